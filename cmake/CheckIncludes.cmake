@@ -1,0 +1,20 @@
+cmake_policy(SET CMP0057 NEW)
+# Fails when a file of the logic includes a system header other than the
+# freestanding ones. Run with -DLIST=file-of-paths -DSTAMP=path.
+set(ALLOWED cstdint cstddef atomic type_traits limits)
+file(STRINGS "${LIST}" FILES)
+set(bad "")
+foreach(f IN LISTS FILES)
+  file(STRINGS "${f}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*<")
+  foreach(line IN LISTS lines)
+    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*<([^>]*)>.*" "\\1" header "${line}")
+    if(NOT header IN_LIST ALLOWED)
+      string(APPEND bad "\n  ${f}: <${header}>")
+    endif()
+  endforeach()
+endforeach()
+if(bad)
+  message(FATAL_ERROR "The logic must build freestanding; these headers are not allowed "
+                      "(only ${ALLOWED}):${bad}")
+endif()
+file(WRITE "${STAMP}" "ok\n")

@@ -1,0 +1,56 @@
+#include <time.h>
+
+#include <cerrno>
+#include <cstdint>
+
+#include "platform/host/host.h"
+
+namespace Host {
+namespace {
+
+constexpr int64_t MicrosPerDay = 86400LL * 1000000;
+constexpr int64_t TicksPerDay = 1573040;
+
+int64_t StartOfDay = 0;     // microseconds since local midnight at start
+int64_t StartMonotonic = 0;  // microseconds on the monotonic clock at start
+
+int64_t Micros(const timespec& T) { return int64_t{T.tv_sec} * 1000000 + T.tv_nsec / 1000; }
+
+int64_t MonotonicNow() {
+    timespec T{};
+    clock_gettime(CLOCK_MONOTONIC, &T);
+    return Micros(T);
+}
+
+int64_t MicrosSinceMidnight() {
+    const int64_t Elapsed = MonotonicNow() - StartMonotonic;
+    return (StartOfDay + Elapsed) % MicrosPerDay;
+}
+
+}  // namespace
+
+void StartClock() {
+    timespec Real{};
+    clock_gettime(CLOCK_REALTIME, &Real);
+    StartMonotonic = MonotonicNow();
+    tm Local{};
+    const time_t Seconds = Real.tv_sec;
+    localtime_r(&Seconds, &Local);
+    StartOfDay = ((int64_t{Local.tm_hour} * 60 + Local.tm_min) * 60 + Local.tm_sec) * 1000000 + Real.tv_nsec / 1000;
+    StartOfDay %= MicrosPerDay;  // a leap second reads as 23:59:60
+}
+
+uint32_t TicksNow() { return static_cast<uint32_t>(MicrosSinceMidnight() * TicksPerDay / MicrosPerDay); }
+
+void SleepUntilNextTick() {
+    const int64_t Of = MicrosSinceMidnight();
+    const int64_t Next = int64_t{TicksNow()} + 1;
+    const int64_t NextOf = Next >= TicksPerDay ? MicrosPerDay : (Next * MicrosPerDay + TicksPerDay - 1) / TicksPerDay;
+    const int64_t Wake = MonotonicNow() + (NextOf - Of);
+    const timespec At{static_cast<time_t>(Wake / 1000000), static_cast<long>(Wake % 1000000 * 1000)};
+    // A signal ends the sleep early (EINTR), which is the point: a Ctrl-C is
+    // acted on at once rather than at the tick.
+    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &At, nullptr);
+}
+
+}  // namespace Host
