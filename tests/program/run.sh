@@ -1,2 +1,95 @@
 #!/usr/bin/env bash
-exit 0
+# The real Linux program, run as a user runs it: exact bytes on standard
+# output and the exit code, for what only a whole process shows (argv, the
+# local clock, a real Ctrl-C).
+set -u
+prog=${RINGMATE:?set RINGMATE to the program}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0 passed=0
+
+banner=$'\r\n\n  Ringmate v1.0      by the Ringmate authors\r\n\r\n'
+no_script=$'\a    ERROR opening Script file !\n\r\n'
+start_error=$'\r\n\a  ERROR in start time, must be in HHMM format.\r\n\r\n'
+halting=$'\r\n\n  Control-Break Pressed, halting..\r\n\r\n'
+
+# check NAME EXPECTED-RC EXPECTED-FILE ACTUAL-RC ACTUAL-FILE
+check() {
+  if [ "$2" = "$4" ] && cmp -s "$3" "$5"; then
+    passed=$((passed + 1))
+  else
+    failures=$((failures + 1))
+    echo "FAIL: $1 (exit code $4, expected $2)"
+    echo "  expected: $(od -c "$3" | head -5)"
+    echo "  actual:   $(od -c "$5" | head -5)"
+  fi
+}
+
+expect() {  # NAME RC BYTES -- ARGS...
+  local name=$1 rc=$2 bytes=$3; shift 4
+  printf '%s' "$bytes" > "$work/expected"
+  timeout 10 "$prog" "$@" > "$work/actual"
+  check "$name" "$rc" "$work/expected" $? "$work/actual"
+}
+
+usage_lines=(
+  "     where HHMMSS is optional start time in 24hr (Military) format"
+  "          if current time > HHMM then it will wait until the time"
+  "          comes around again !!!"
+  "          1st line of script file is COM Port(1-4)"
+  "          2nd line of script file is Baud Rate"
+  "          3rd line of script file is Modem Initialization String"
+  "          4th line of script file is PCPursuit Local Dial String"
+  "          5th line of script file is PCPursuit C D/CITY/Baud,UserID,Password"
+  "          6th line of script file is Phone Number in Remote City"
+  "          7th - ???? lines are script lines, must have one of the following"
+  "                formats or the line is considered a comment:"
+  "          S:String      | Sends string out the serial port"
+  "          W:NNN:String  | Waits NNN seconds for String from serial port"
+  "          H:            | Hangs up the phone (lowers DTR on modem)"
+  "          D:String      | Runs Dos Command String"
+  "          Q:            | Quits the script and resets the modem"
+  "                          If Q not present at the end of your script"
+  "                          the modem will be left 'on-line' at exit"
+)
+usage=$'  Usage:  Ringmate  ScriptFile.Ext  <HHMM>\n\r\n'
+for l in "${usage_lines[@]}"; do usage+="$l"$'\r\n'; done
+
+expect "no argument" 1 "$banner$usage" --
+expect "start time 08" 1 "$banner$start_error" -- "$work/none.scr" 08
+expect "missing script" 2 "$banner"$'\r\n\r\n'"$no_script" -- "$work/none.scr"
+
+# The current minute goes on at once; if the minute turns meanwhile, try again.
+for attempt in 1 2; do
+  now=$(date +%H%M)
+  printf '%s' "$banner"$'\r\n  Waiting for '"${now:0:2}:${now:2:2}"$'.....\r\n\r\n'"$no_script" > "$work/expected"
+  timeout 5 "$prog" "$work/none.scr" "$now" > "$work/actual"
+  rc=$?
+  [ "$(date +%H%M)" = "$now" ] && break
+done
+check "start time of the current minute" 2 "$work/expected" $rc "$work/actual"
+
+# A path of any length: the DOS limit on a file name is not Linux's.
+long="$work/$(printf 'a%.0s' {1..200}).scr"
+: > "$long"
+timeout 5 "$prog" "$long" > "$work/actual"
+rc=$?
+if [ $rc -ne 2 ]; then passed=$((passed + 1)); else failures=$((failures + 1)); echo "FAIL: a 200-byte file name was not opened"; fi
+
+# Ctrl-C at the terminal is Ctrl-Break: the wait ends with its message and 0,
+# at once rather than at the next minute.
+later=$(date -d '+2 hours' +%H%M)
+printf '%s' "$banner"$'\r\n  Waiting for '"${later:0:2}:${later:2:2}"'.....'"$halting" > "$work/expected"
+start=$(date +%s%N)
+timeout 10 "$prog" "$work/none.scr" "$later" > "$work/actual" &
+pid=$!
+sleep 0.5
+pkill -INT -P $pid 2>/dev/null || kill -INT $pid
+wait $pid
+rc=$?
+elapsed_ms=$(( ($(date +%s%N) - start) / 1000000 ))
+check "Ctrl-C during the start-time wait" 0 "$work/expected" $rc "$work/actual"
+if [ $elapsed_ms -gt 2000 ]; then failures=$((failures + 1)); echo "FAIL: Ctrl-C took ${elapsed_ms} ms"; fi
+
+echo "$passed passed, $failures failed"
+[ $failures -eq 0 ]

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <deque>
 #include <memory>
 
 #include "platform/virtual/wire_format.h"
@@ -57,7 +58,10 @@ struct Machine::UartSlot : PcModel::LineSide {
     Line Wire;
     uint16_t Divisor = 0;
     Time TxFreeAt = 0;
-    Time RxFreeAt = 0;
+    // Bytes the peer sent that have not yet crossed, each with the time it
+    // was sent; the one in front is on the wire while WireBusy.
+    std::deque<std::pair<Time, uint8_t>> Outbound;
+    bool WireBusy = false;
 };
 
 // ---- Line -------------------------------------------------------------------
@@ -71,9 +75,11 @@ void Line::Send(const std::string& Bytes) { SendAt(Owner_->Now_, Bytes); }
 
 void Line::SendAt(Time At, const std::string& Bytes) {
     Machine::UartSlot& Slot = *Owner_->Uarts_.at(Index_);
-    for (char C : Bytes) {
-        Slot.RxFreeAt = std::max(Slot.RxFreeAt, At) + ByteTime();
-        Owner_->Schedule({Slot.RxFreeAt, 0, Machine::Event::Kind::WireByte, Index_, static_cast<uint8_t>(C), {}});
+    for (char C : Bytes) Slot.Outbound.push_back({At, static_cast<uint8_t>(C)});
+    if (!Slot.WireBusy && !Slot.Outbound.empty()) {
+        Slot.WireBusy = true;
+        Owner_->Schedule({std::max(Slot.Outbound.front().first, Owner_->Now_), 0, Machine::Event::Kind::WireStart,
+                          Index_, 0, {}});
     }
 }
 
@@ -181,11 +187,23 @@ void Machine::Apply(const Event& E) {
     case Event::Kind::PeerByte:
         if (Peer_ && E.LineIndex == 0) Peer_->OnByte(Uarts_.at(E.LineIndex)->Wire, static_cast<uint8_t>(E.Value));
         break;
-    case Event::Kind::WireByte:
-        Uarts_.at(E.LineIndex)->Uart.Receive(static_cast<uint8_t>(E.Value));
-        if (E.LineIndex == 0) Result_.LineIn.Add(Now_, static_cast<char>(E.Value));
-        Pc_.UpdateRequestLines();
+    case Event::Kind::WireStart:
+        // A byte takes ten bit times at the speed set when it starts.
+        Schedule({Now_ + ByteTime(E.LineIndex), 0, Event::Kind::WireByte, E.LineIndex, 0, {}});
         break;
+    case Event::Kind::WireByte: {
+        UartSlot& Slot = *Uarts_.at(E.LineIndex);
+        const uint8_t Byte = Slot.Outbound.front().second;
+        Slot.Outbound.pop_front();
+        Slot.Uart.Receive(Byte);
+        if (E.LineIndex == 0) Result_.LineIn.Add(Now_, static_cast<char>(Byte));
+        Pc_.UpdateRequestLines();
+        if (Slot.Outbound.empty())
+            Slot.WireBusy = false;
+        else
+            Schedule({std::max(Slot.Outbound.front().first, Now_), 0, Event::Kind::WireStart, E.LineIndex, 0, {}});
+        break;
+    }
     case Event::Kind::ModemInputs:
         Uarts_.at(E.LineIndex)->Uart.SetModemInputs(E.Inputs);
         Pc_.UpdateRequestLines();

@@ -224,7 +224,7 @@ private:
     friend class Line;
     struct UartSlot;
     struct Event {
-        enum class Kind { Key, Break, PeerWake, WireByte, ModemInputs, PeerByte };
+        enum class Kind { Key, Break, PeerWake, WireStart, WireByte, ModemInputs, PeerByte };
         Time At;
         uint64_t Sequence;
         Kind What;
