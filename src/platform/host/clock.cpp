@@ -4,12 +4,12 @@
 #include <cstdint>
 
 #include "platform/host/host.h"
+#include "platform/pcmodel/bios_clock.h"
 
 namespace Host {
 namespace {
 
-constexpr int64_t MicrosPerDay = 86400LL * 1000000;
-constexpr int64_t TicksPerDay = 1573040;
+using PcModel::MicrosPerDay;
 
 int64_t StartOfDay = 0;     // microseconds since local midnight at start
 int64_t StartMonotonic = 0;  // microseconds on the monotonic clock at start
@@ -40,13 +40,10 @@ void StartClock() {
     StartOfDay %= MicrosPerDay;  // a leap second reads as 23:59:60
 }
 
-uint32_t TicksNow() { return static_cast<uint32_t>(MicrosSinceMidnight() * TicksPerDay / MicrosPerDay); }
+uint32_t TicksNow() { return PcModel::TicksAt(MicrosSinceMidnight()); }
 
 void SleepUntilNextTick() {
-    const int64_t Of = MicrosSinceMidnight();
-    const int64_t Next = int64_t{TicksNow()} + 1;
-    const int64_t NextOf = Next >= TicksPerDay ? MicrosPerDay : (Next * MicrosPerDay + TicksPerDay - 1) / TicksPerDay;
-    const int64_t Wake = MonotonicNow() + (NextOf - Of);
+    const int64_t Wake = MonotonicNow() + PcModel::MicrosToNextTick(MicrosSinceMidnight());
     const timespec At{static_cast<time_t>(Wake / 1000000), static_cast<long>(Wake % 1000000 * 1000)};
     // A signal ends the sleep early (EINTR), which is the point: a Ctrl-C is
     // acted on at once rather than at the tick.

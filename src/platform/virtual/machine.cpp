@@ -11,6 +11,7 @@
 #include <deque>
 #include <memory>
 
+#include "platform/pcmodel/bios_clock.h"
 #include "platform/virtual/wire_format.h"
 
 namespace VirtualPc {
@@ -106,7 +107,7 @@ void Machine::SetTimeOfDay(int H, int M, int S, int Hundredths) {
 
 void Machine::SetTickCount(uint32_t Ticks) {
     // The first microsecond at which the BIOS count reads Ticks.
-    StartOfDay_ = (int64_t{Ticks} * Day + TicksPerDay - 1) / TicksPerDay;
+    StartOfDay_ = PcModel::MicrosOfTick(Ticks);
 }
 
 void Machine::SetArgs(std::vector<std::string> Args) { Args_ = std::move(Args); }
@@ -145,17 +146,9 @@ Platform::TimeOfDay Machine::TimeOfDayNow() const {
             static_cast<uint8_t>(Of / Second % 60), static_cast<uint8_t>(Of % Second / (10 * Millisecond))};
 }
 
-uint32_t Machine::TicksNow() const {
-    const int64_t Of = (StartOfDay_ + Now_) % Day;
-    return static_cast<uint32_t>(Of * TicksPerDay / Day);
-}
+uint32_t Machine::TicksNow() const { return PcModel::TicksAt(StartOfDay_ + Now_); }
 
-Time Machine::NextTickAt() const {
-    const int64_t Of = (StartOfDay_ + Now_) % Day;
-    const int64_t Next = int64_t{TicksNow()} + 1;
-    const int64_t NextOf = Next >= TicksPerDay ? Day : (Next * Day + TicksPerDay - 1) / TicksPerDay;
-    return Now_ + std::max<int64_t>(NextOf - Of, 1);
-}
+Time Machine::NextTickAt() const { return Now_ + PcModel::MicrosToNextTick(StartOfDay_ + Now_); }
 
 Time Machine::ByteTime(int LineIndex) const {
     const uint16_t D = Uarts_.at(LineIndex)->Divisor;

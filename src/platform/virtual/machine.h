@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/pcmodel/bios_clock.h"
 #include "platform/pcmodel/pc.h"
 #include "platform/pcmodel/uart8250.h"
 #include "platform/platform.h"
@@ -35,7 +36,7 @@ constexpr Time Minute = 60 * Second;
 constexpr Time Hour = 60 * Minute;
 constexpr Time Day = 24 * Hour;
 
-constexpr uint32_t TicksPerDay = 1573040;
+constexpr uint32_t TicksPerDay = PcModel::TicksPerDay;
 
 // Keys as the BIOS hands them over: scan code high, character code low.
 constexpr uint16_t KeyEsc = 0x011B;
