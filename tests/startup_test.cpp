@@ -135,7 +135,7 @@ TEST(StartUp, StartTimeWait) {
 }
 
 // A negative hour part parses; its total never matches, so only Ctrl-Break
-// ends the wait. "-1" is the hour part alone, so it fails on its minutes.
+// ends the wait.
 TEST(StartUp, NegativeHourIsParsedButNeverReached) {
     Machine M;
     M.SetTimeOfDay(0, 0);

@@ -34,7 +34,10 @@ void SetArgs(int Count, char** Values) {
 namespace Platform {
 namespace {
 
-PcModel::Pc& Pc() {
+// The software PC, once any Ctrl-Break that came in since the last call has
+// been handed on: every operation is a point at which the processor would
+// have taken it.
+PcModel::Pc& ServicedPc() {
     Host::DeliverPendingBreak();
     return Host::Machine();
 }
@@ -45,29 +48,29 @@ constexpr uint16_t CommandTailLimit = 126;
 
 }  // namespace
 
-uint8_t PortIn(uint16_t Port) { return Pc().In(Port); }
+uint8_t PortIn(uint16_t Port) { return ServicedPc().In(Port); }
 void PortOut(uint16_t Port, uint8_t Value) {
-    Pc().Out(Port, Value);
+    ServicedPc().Out(Port, Value);
     Host::Machine().ServiceInterrupts();
 }
 void PortOutWord(uint16_t Port, uint16_t Value) {
-    Pc().OutWord(Port, Value);
+    ServicedPc().OutWord(Port, Value);
     Host::Machine().ServiceInterrupts();
 }
-uint16_t ReadBiosWord(uint16_t Offset) { return Pc().BiosWord(Offset); }
-void WriteBiosWord(uint16_t Offset, uint16_t Value) { Pc().SetBiosWord(Offset, Value); }
-FarAddress GetVector(uint8_t Number) { return Pc().Vector(Number); }
-void SetVector(uint8_t Number, FarAddress Address) { Pc().SetVector(Number, Address); }
+uint16_t ReadBiosWord(uint16_t Offset) { return ServicedPc().BiosWord(Offset); }
+void WriteBiosWord(uint16_t Offset, uint16_t Value) { ServicedPc().SetBiosWord(Offset, Value); }
+FarAddress GetVector(uint8_t Number) { return ServicedPc().Vector(Number); }
+void SetVector(uint8_t Number, FarAddress Address) { ServicedPc().SetVector(Number, Address); }
 FarAddress InterruptEntry(InterruptHandler Handler) { return Host::Machine().EntryFor(Handler); }
-void DisableInterrupts() { Pc().SetInterruptFlag(false); }
+void DisableInterrupts() { ServicedPc().SetInterruptFlag(false); }
 void EnableInterrupts() {
-    Pc().SetInterruptFlag(true);
+    ServicedPc().SetInterruptFlag(true);
     Host::DeliverPendingBreak();
     Host::Machine().ServiceInterrupts();
 }
 
 TimeOfDay GetTimeOfDay() {
-    Pc();
+    ServicedPc();
     timespec Real{};
     clock_gettime(CLOCK_REALTIME, &Real);
     tm Local{};
@@ -78,14 +81,14 @@ TimeOfDay GetTimeOfDay() {
 }
 
 TickCount ReadTickCount() {
-    Pc();
+    ServicedPc();
     const uint32_t Ticks = Host::TicksNow();
     return {static_cast<uint16_t>(Ticks >> 16), static_cast<uint16_t>(Ticks & 0xFFFF)};
 }
 
 // No keyboard yet: a run without one simply sees no keys.
 bool KeyWaiting() {
-    Pc();
+    ServicedPc();
     return false;
 }
 uint16_t ReadKey() { return 0; }
@@ -133,7 +136,7 @@ uint16_t RunCommand(Base::Text Program, Base::Text Tail) {
 }
 
 uint16_t OpenTextFile(Base::Text Name) {
-    Pc();
+    ServicedPc();
     CloseTextFile();
     const std::string Path = Bytes(Name);
     // A name with a NUL in it names no file, whatever its first part would.
@@ -143,7 +146,7 @@ uint16_t OpenTextFile(Base::Text Name) {
 }
 
 int32_t ReadTextFile(char* Buffer, uint16_t Capacity) {
-    Pc();
+    ServicedPc();
     if (Host::TextFile < 0) return -1;
     for (;;) {
         const ssize_t N = read(Host::TextFile, Buffer, Capacity);
@@ -158,7 +161,7 @@ void CloseTextFile() {
 }
 
 void WriteStandardOutput(const char* Data, uint16_t Length) {
-    Pc();
+    ServicedPc();
     // Unbuffered: what the program writes stands on the console at once.
     while (Length > 0) {
         const ssize_t N = write(STDOUT_FILENO, Data, Length);
@@ -177,7 +180,7 @@ void ExitProcess(uint8_t Code) {
 
 void Idle() {
     Host::SleepUntilNextTick();
-    Pc();
+    ServicedPc();
 }
 
 }  // namespace Platform
