@@ -96,9 +96,7 @@ void Line::WakeAt(Time At) { Owner_->Schedule({At, 0, Machine::Event::Kind::Peer
 
 Machine::Machine() { AddUart(0x3F8, 4); }
 
-Machine::~Machine() {
-    for (UartSlot* S : Uarts_) delete S;
-}
+Machine::~Machine() = default;
 
 void Machine::SetTimeOfDay(int H, int M, int S, int Hundredths) {
     StartOfDay_ = ((int64_t{H} * 60 + M) * 60 + S) * Second + int64_t{Hundredths} * 10 * Millisecond;
@@ -128,12 +126,9 @@ void Machine::SetBiosComPorts(uint16_t Com1, uint16_t Com2, uint16_t Com3, uint1
     BiosComPorts_[3] = Com4;
 }
 void Machine::AddUart(uint16_t Base, uint8_t Irq, PcModel::Uart8250::Kind Kind) {
-    Uarts_.push_back(new UartSlot(this, static_cast<int>(Uarts_.size()), Base, Irq, Kind));
+    Uarts_.push_back(std::make_unique<UartSlot>(this, static_cast<int>(Uarts_.size()), Base, Irq, Kind));
 }
-void Machine::RemoveUarts() {
-    for (UartSlot* S : Uarts_) delete S;
-    Uarts_.clear();
-}
+void Machine::RemoveUarts() { Uarts_.clear(); }
 void Machine::ConnectPeer(Peer* P) { Peer_ = P; }
 void Machine::SetModemInputs(const PcModel::ModemInputs& Inputs) { InitialInputs_ = Inputs; }
 void Machine::SetPicMask(uint8_t Mask) { PicMask_ = Mask; }
@@ -373,7 +368,7 @@ void Machine::Finish(RunResult::Ending How, int Code, const std::string& Why) {
     Result_.PicInService = Pc_.Pic().InService();
     for (int i = 0; i < 4; ++i) Result_.BiosComPorts[i] = Pc_.BiosWord(static_cast<uint16_t>(2 * i));
     Result_.Uarts.clear();
-    for (const UartSlot* S : Uarts_) Result_.Uarts.push_back({S->Base, S->Uart.Peek()});
+    for (const auto& S : Uarts_) Result_.Uarts.push_back({S->Base, S->Uart.Peek()});
     Result_.InterruptFlag = Pc_.InterruptFlag();
     Result_.BreakChecking = BreakChecking_;
     Result_.KeysLeft = static_cast<uint16_t>(KeyBuffer_.size());
@@ -394,8 +389,8 @@ void Machine::RunChild(const std::function<void()>& Body, int WriteFd) {
     ResultFd_ = WriteFd;
     for (int i = 0; i < 4; ++i) Pc_.SetBiosWord(static_cast<uint16_t>(2 * i), BiosComPorts_[i]);
     Pc_.Pic().Write(1, PicMask_);
-    for (UartSlot* S : Uarts_) {
-        S->Uart.Connect(S);
+    for (const auto& S : Uarts_) {
+        S->Uart.Connect(S.get());
         Pc_.AttachUart(S->Base, S->Irq, &S->Uart);
     }
     if (!Uarts_.empty()) Uarts_[0]->Uart.SetModemInputs(InitialInputs_);

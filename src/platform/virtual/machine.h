@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <queue>
 #include <string>
 #include <vector>
@@ -261,7 +262,7 @@ private:
     uint16_t CommandResult_ = 0;
     Time CommandDuration_ = 0;
     uint16_t BiosComPorts_[4] = {0x3F8, 0, 0, 0};
-    std::vector<UartSlot*> Uarts_;
+    std::vector<std::unique_ptr<UartSlot>> Uarts_;
     Peer* Peer_ = nullptr;
     PcModel::ModemInputs InitialInputs_;
     uint8_t PicMask_ = 0xB8;
