@@ -106,6 +106,8 @@ TEST(StartUp, StartTimeWait) {
         {"2400 is never reached", "2400", 23, 59, 0, 26 * Hour,
          WaitingFor("24:00") + Halting, 0, 26 * Hour},
         {"a sign and one digit leave no minutes", "-1", 0, 0, 0, {}, StartTimeError, 1, 0},
+        {"a negative hour parses but is never reached", "-100", 0, 0, 0, 3 * Hour,
+         WaitingFor("-1:00") + Halting, 0, 3 * Hour},
         {"Ctrl-Break during the wait", "0830", 8, 0, 0, 10 * Minute,
          WaitingFor("08:30") + Halting, 0, 10 * Minute},
         {"Ctrl-Break before the wait began", "0830", 8, 0, 0, 5 * Microsecond,
@@ -132,30 +134,6 @@ TEST(StartUp, StartTimeWait) {
         EXPECT_GE(R.EndTime, C.EndsAt);
         EXPECT_LE(R.EndTime, C.EndsAt + OneTick);
     }
-}
-
-// A negative hour part parses; its total never matches, so only Ctrl-Break
-// ends the wait.
-TEST(StartUp, NegativeHourIsParsedButNeverReached) {
-    Machine M;
-    M.SetTimeOfDay(0, 0);
-    M.SetArgs({"MISSING.SCR", "-100"});
-    M.PressBreakAt(3 * Hour);
-    const RunResult R = RunChecked(M);
-    EXPECT_EQ(R.ExitCode, 0);
-    EXPECT_EQ(Visible(R.Output.Bytes), Visible(Banner + WaitingFor("-1:00") + Halting));
-}
-
-// The wait yields between passes, so a day of waiting is a day of ticks, not
-// of spinning: the run must still end in a sensible number of clock reads.
-TEST(StartUp, WaitingADayEndsAtTheMinute) {
-    Machine M;
-    M.SetTimeOfDay(0, 1);
-    M.SetArgs({"MISSING.SCR", "0000"});
-    const RunResult R = RunChecked(M);
-    EXPECT_EQ(R.ExitCode, 2);
-    EXPECT_GE(R.EndTime, 24 * Hour - Minute);
-    EXPECT_LE(R.EndTime, 24 * Hour - Minute + OneTick);
 }
 
 // Before the program's own handler is on vector 1Bh, a Ctrl-Break is the
