@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "base/short_string.h"
+
 namespace Driver {
 
 // The process exit codes, one meaning each.
@@ -24,7 +26,27 @@ extern bool Online;
 // Installed on vector 1Bh; sets BreakFlag and does nothing else.
 void BreakHandler();
 
-// Opens the script named by argument 1, reads its header and opens the port.
+// The six header lines of the script, as read and tested.
+struct ScriptHeaderFields {
+    uint8_t PortNumber = 0;   // 1 to 4
+    uint16_t BaudRate = 0;    // a multiple of 1200 from 1200 to 64800
+    Base::ShortString<80> ModemInit;
+    Base::ShortString<80> LocalDial;
+    Base::ShortString<80> PcpConnect;  // "C D/CITY/Baud,UserID,Password"
+    Base::ShortString<12> RemotePhone;
+};
+extern ScriptHeaderFields ScriptHeader;
+
+// Opens the script named by argument 1, reads and tests its header and opens
+// the port. It returns only with the port open and the script at line 7;
+// every failure ends the process with its message.
 void ReadScriptHeader();
+
+// Ends the run if Ctrl-Break has been pressed: the modem hangs up, the port
+// is released, exit 0. Otherwise returns at once and changes nothing.
+void CheckBreak();
+// The connection is gone: the message, the script closed, the port released
+// (which hangs up), exit 1.
+[[noreturn]] void CarrierLost();
 
 }  // namespace Driver

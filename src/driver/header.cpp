@@ -1,21 +1,83 @@
 // The script header: the file named by argument 1 and its six lines.
 
 #include "base/console.h"
+#include "comport/comport.h"
 #include "driver/driver.h"
+#include "driver/parse_integer.h"
+#include "driver/script_file.h"
 #include "platform/platform.h"
 
 using Base::Lit;
 
 namespace Driver {
 
+ScriptHeaderFields ScriptHeader;
+
+namespace {
+
+constexpr uint16_t BaudStep = 1200;
+constexpr uint16_t MaxBaud = 64800;
+
+// The framing is fixed; the script only chooses the port and the speed.
+constexpr char Parity = 'N';
+constexpr int16_t DataBits = 8;
+constexpr int16_t StopBits = 1;
+
+[[noreturn]] void HeaderError(Base::Text Message) {
+    Base::WriteText(Message);
+    Base::WriteChar(Base::Bel);
+    Base::WriteEndOfLine();
+    CloseScript();
+    Platform::ExitProcess(ExitError);
+}
+
+[[noreturn]] void ScriptFileError(Base::Text Message) {
+    Base::WriteChar(Base::Bel);
+    Base::WriteText(Message);
+    Base::WriteChar(Base::Lf);
+    Base::WriteEndOfLine();
+    Platform::ExitProcess(ExitScriptNotOpened);
+}
+
+// A header the file could not deliver is not a header with empty lines: a
+// dial with half its settings would run unattended to no purpose.
+void ReadHeaderLine() {
+    if (ReadScriptLine()) return;
+    CloseScript();
+    ScriptFileError(Lit("    ERROR reading Script file !"));
+}
+
+}  // namespace
+
 void ReadScriptHeader() {
-    if (Platform::OpenTextFile(Platform::ArgText(1)) != 0) {
-        Base::WriteChar(Base::Bel);
-        Base::WriteText(Lit("    ERROR opening Script file !\n"));
-        Base::WriteEndOfLine();
-        Platform::ExitProcess(ExitScriptNotOpened);
+    if (!OpenScript(Platform::ArgText(1))) ScriptFileError(Lit("    ERROR opening Script file !"));
+
+    ReadHeaderLine();
+    const ParsedInteger Port = ParseInteger(ScriptLine.View());
+    if (Port.ErrorPos != 0 || Port.Value < 1 || Port.Value > 4) HeaderError(Lit("    ERROR in port number !"));
+    ScriptHeader.PortNumber = static_cast<uint8_t>(Port.Value);
+
+    ReadHeaderLine();
+    // A line that fails to parse gives 0, which the range test rejects.
+    const int32_t Baud = ParseInteger(ScriptLine.View()).Value;
+    if (Baud < BaudStep || Baud > MaxBaud || Baud % BaudStep != 0) HeaderError(Lit("    ERROR in baud rate !"));
+    ScriptHeader.BaudRate = static_cast<uint16_t>(Baud);
+
+    ReadHeaderLine();
+    ScriptHeader.ModemInit.Assign(ScriptLine.View());
+    ReadHeaderLine();
+    ScriptHeader.LocalDial.Assign(ScriptLine.View());
+    ReadHeaderLine();
+    ScriptHeader.PcpConnect.Assign(ScriptLine.View());
+    ReadHeaderLine();
+    ScriptHeader.RemotePhone.Assign(ScriptLine.View());
+
+    if (!ComPort::OpenPort(ScriptHeader.PortNumber, ScriptHeader.BaudRate, Parity, DataBits, StopBits)) {
+        // The number the script asked for, even where another port stood in.
+        Base::WriteText(Lit("    ERROR opening COM port "));
+        Base::WriteDecimal(ScriptHeader.PortNumber);
+        HeaderError(Lit(""));
     }
-    // The six header lines and the port come with the serial driver.
 }
 
 }  // namespace Driver

@@ -1,6 +1,7 @@
 // Process entry: break handling, banner, usage, and the start-time wait.
 
 #include "base/console.h"
+#include "comport/comport.h"
 #include "driver/driver.h"
 #include "driver/parse_integer.h"
 #include "platform/platform.h"
@@ -123,6 +124,7 @@ void BreakHandler() { BreakFlag.store(true, std::memory_order_relaxed); }
 
     ReadScriptHeader();
     // The dial stages and the script runner take over from here; until they
-    // exist there is nothing more a run can do.
+    // exist a run can only let the port go and stop.
+    ComPort::ClosePort();
     Platform::ExitProcess(ExitError);
 }
