@@ -4,7 +4,9 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build test demo clean
+TSAN_BUILD ?= build-tsan
+
+.PHONY: all deps configure build test tsan demo clean
 
 all: build
 
@@ -22,10 +24,18 @@ build: configure
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
+# The whole suite again with ThreadSanitizer: the receive ring is shared with
+# an interrupt handler that runs on another thread on the host.
+tsan: deps
+	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRINGMATE_SANITIZE=thread
+	cmake --build $(TSAN_BUILD) -j $(JOBS)
+	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:handle_segv=0 \
+	  ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS)
+
 demo: build
 	@echo "The demo call needs the simulated network, which is not built yet."
 	@echo "Meanwhile, here is the program's own start-up:"
 	-$(BUILD)/ringmate
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(TSAN_BUILD)

@@ -1,0 +1,68 @@
+// The receive ring with its handler on a thread of its own, as on the host:
+// a million bytes cross it with no lock, and none may be lost, doubled or
+// reordered. Run under ThreadSanitizer (make tsan), this is the proof that
+// the one-writer-per-index protocol holds without a data race.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <thread>
+
+#include "comport/comport.h"
+#include "thread_platform.h"
+
+namespace {
+
+constexpr uint32_t Bytes = 1000000;
+
+// A sequence whose bytes do not repeat in any short period, so a byte taken
+// twice or out of order shows as a mismatch at once.
+uint8_t SequenceByte(uint32_t Index) {
+    uint32_t X = Index * 2654435761u;
+    X ^= X >> 15;
+    return static_cast<uint8_t>(X >> 7);
+}
+
+int HeldBytes() {
+    const int Head = ComPort::RxHead.load(std::memory_order_acquire);
+    const int Tail = ComPort::RxTail.load(std::memory_order_acquire);
+    return (Head - Tail + ComPort::RxBufferSize) % ComPort::RxBufferSize;
+}
+
+TEST(ReceiveRingThreads, MillionBytesArriveWholeAndInOrder) {
+    ASSERT_TRUE(ComPort::OpenPort(1, 2400, 'N', 8, 1));
+
+    std::thread Interrupts([] {
+        for (uint32_t i = 0; i < Bytes; ++i) {
+            // The ring is never allowed to fill: every byte must arrive.
+            while (HeldBytes() >= ComPort::RxBufferSize - 1) std::this_thread::yield();
+            ThreadPlatform::SetReceivedByte(SequenceByte(i));
+            ComPort::RxInterrupt();
+        }
+    });
+
+    uint32_t Received = 0;
+    uint32_t Mismatches = 0;
+    uint32_t FirstMismatch = 0;
+    while (Received < Bytes) {
+        uint8_t C = 0;
+        if (!ComPort::ReadChar(C)) {
+            std::this_thread::yield();
+            continue;
+        }
+        if (C != SequenceByte(Received) && Mismatches++ == 0) FirstMismatch = Received;
+        ++Received;
+    }
+    Interrupts.join();
+
+    EXPECT_EQ(Mismatches, 0u) << "first at byte " << FirstMismatch;
+    uint8_t Extra = 0;
+    EXPECT_FALSE(ComPort::ReadChar(Extra)) << "a byte came out twice";
+    EXPECT_FALSE(ComPort::RxOverflow.load());
+    EXPECT_EQ(ComPort::RxCount.load(), 0);
+    EXPECT_GT(ComPort::RxMaxCount.load(), 0);
+    EXPECT_LE(ComPort::RxMaxCount.load(), ComPort::RxBufferSize - 1);
+}
+
+}  // namespace
