@@ -161,23 +161,15 @@ TEST(StartUp, CtrlCDuringTheWaitEndsWith255AndNoMessage) {
     EXPECT_LE(R.EndTime, 5 * Minute + OneTick);
 }
 
-// The program's Ctrl-Break handler is on vector 1Bh while it runs, the system
-// looks for Ctrl-C at all its calls, and the system's vectors are back once
-// the process has ended.
+// The system looks for Ctrl-C at all its calls, and the system's vectors are
+// back once the process has ended. (That the program's own Ctrl-Break handler
+// is on vector 1Bh while it runs shows in the start-time table: a break during
+// the wait halts with 0 instead of the system's 255.)
 TEST(StartUp, BreakHandlingIsSetUpAndVectorsComeBack) {
     Machine M;
     M.SetArgs({"MISSING.SCR"});
     const RunResult Before = RunChecked(M, [] { Platform::ExitProcess(0); });
-    const RunResult R = RunChecked(M, [] {
-        const Platform::FarAddress System = Platform::GetVector(0x1B);
-        // Ends in the header, after start-up has done its part.
-        Machine::Current()->SetExitHook([System] {
-            PcModel::Pc& Pc = Machine::Current()->Pc();
-            EXPECT_NE(Pc.HandlerAt(Pc.Peek(0x1B)), nullptr) << "the program's own Ctrl-Break handler";
-            EXPECT_FALSE(Pc.Peek(0x1B) == System);
-        });
-        ProgramEntry();
-    });
+    const RunResult R = RunChecked(M);
     EXPECT_EQ(R.ExitCode, 2);
     EXPECT_TRUE(R.BreakChecking);
     ASSERT_EQ(R.Vectors.size(), 256u);

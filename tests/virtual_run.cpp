@@ -3,12 +3,19 @@
 #include <gtest/gtest-spi.h>
 
 #include <memory>
+#include <vector>
 
 namespace TestSupport {
 namespace {
 
 // A failure line: "file\nline\nmessage".
 constexpr const char* FailurePrefix = "test failure\n";
+
+// The child's exit checks; each run is a fresh child, so they start empty.
+std::vector<std::function<void()>>& ExitChecks() {
+    static std::vector<std::function<void()>> Checks;
+    return Checks;
+}
 
 }  // namespace
 
@@ -20,7 +27,9 @@ VirtualPc::RunResult RunChecked(VirtualPc::Machine& M, const std::function<void(
         static std::unique_ptr<::testing::ScopedFakeTestPartResultReporter> Reporter;
         Reporter = std::make_unique<::testing::ScopedFakeTestPartResultReporter>(
             ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &Results);
+        ExitChecks().clear();
         VirtualPc::Machine::Current()->SetExitHook([] {
+            for (const std::function<void()>& Check : ExitChecks()) Check();
             for (int i = 0; i < Results.size(); ++i) {
                 const ::testing::TestPartResult& P = Results.GetTestPartResult(i);
                 if (!P.failed()) continue;
@@ -41,6 +50,8 @@ VirtualPc::RunResult RunChecked(VirtualPc::Machine& M, const std::function<void(
     if (R.How == VirtualPc::RunResult::Ending::Failed) ADD_FAILURE() << "the run failed: " << R.Failure;
     return R;
 }
+
+void AtExit(std::function<void()> Check) { ExitChecks().push_back(std::move(Check)); }
 
 std::string Visible(const std::string& Bytes) {
     std::string Out;

@@ -13,6 +13,10 @@ namespace TestSupport {
 
 VirtualPc::RunResult RunChecked(VirtualPc::Machine& M, const std::function<void()>& Body = [] { ProgramEntry(); });
 
+// Inside a RunChecked body: Check runs in the child as the process ends,
+// however it ends, and the assertions it makes are reported like the body's.
+void AtExit(std::function<void()> Check);
+
 // Bytes as a reader can check them: CR, LF, BEL and others by name.
 std::string Visible(const std::string& Bytes);
 

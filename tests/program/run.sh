@@ -59,6 +59,16 @@ expect "no argument" 1 "$banner$usage" --
 expect "start time 08" 1 "$banner$start_error" -- "$work/none.scr" 08
 expect "missing script" 2 "$banner"$'\r\n\r\n'"$no_script" -- "$work/none.scr"
 
+# The header: run like this, no UART answers at COM1, so a good header ends
+# at the port; a bad port or baud line ends before any port is looked at.
+header_rest=$'ATZ\r\nATDT5551234\r\nC D/NYNYC/2400,USER,PASS\r\n5551212\r\n'
+printf '%s' $'1\r\n2400\r\n'"$header_rest" > "$work/good.scr"
+printf '%s' $'5\r\n2400\r\n'"$header_rest" > "$work/port.scr"
+printf '%s' $'1\r\n2401\r\n'"$header_rest" > "$work/baud.scr"
+expect "good header, no UART" 1 "$banner"$'\r\n\r\n    ERROR opening COM port 1\a\r\n' -- "$work/good.scr"
+expect "bad port line" 1 "$banner"$'\r\n\r\n    ERROR in port number !\a\r\n' -- "$work/port.scr"
+expect "bad baud line" 1 "$banner"$'\r\n\r\n    ERROR in baud rate !\a\r\n' -- "$work/baud.scr"
+
 # The current minute goes on at once; if the minute turns meanwhile, try again.
 for attempt in 1 2; do
   now=$(date +%H%M)
