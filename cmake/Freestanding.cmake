@@ -37,3 +37,12 @@ target_compile_options(freestanding_check PRIVATE ${REAL_MODE_FLAGS})
 target_link_options(freestanding_check PRIVATE -m16 -nostdlib -static -no-pie
   -Wl,-T,${CMAKE_SOURCE_DIR}/cmake/real-mode.ld -Wl,--no-undefined -Wl,--build-id=none -Wl,--no-warn-rwx-segments)
 add_dependencies(freestanding_check freestanding_includes)
+
+# On the real-mode target the receive count is shared with the interrupt
+# handler; its decrement in ReadChar must be one locked instruction, and the
+# handler's increment too, never a call into a runtime library.
+add_test(NAME real_mode_ring_count_is_changed_by_single_locked_instructions
+  COMMAND bash -c "set -o pipefail
+    objdump -d -M i8086 --disassemble=_ZN7ComPort8ReadCharERh \"$0\" | grep -q 'lock decw' &&
+    objdump -d -M i8086 --disassemble=_ZN7ComPort11RxInterruptEv \"$0\" | grep -q 'lock incw' &&
+    ! objdump -d -M i8086 \"$0\" | grep -q '__atomic'" $<TARGET_FILE:freestanding_check>)
