@@ -23,8 +23,8 @@ constexpr char Parity = 'N';
 constexpr int16_t DataBits = 8;
 constexpr int16_t StopBits = 1;
 
-[[noreturn]] void HeaderError(Base::Text Message) {
-    Base::WriteText(Message);
+// Every header error ends alike once its text is out.
+[[noreturn]] void HeaderFailed() {
     Base::WriteChar(Base::Bel);
     Base::WriteEndOfLine();
     CloseScript();
@@ -54,13 +54,19 @@ void ReadScriptHeader() {
 
     ReadHeaderLine();
     const ParsedInteger Port = ParseInteger(ScriptLine.View());
-    if (Port.ErrorPos != 0 || Port.Value < 1 || Port.Value > 4) HeaderError(Lit("    ERROR in port number !"));
+    if (Port.ErrorPos != 0 || Port.Value < 1 || Port.Value > 4) {
+        Base::WriteText(Lit("    ERROR in port number !"));
+        HeaderFailed();
+    }
     ScriptHeader.PortNumber = static_cast<uint8_t>(Port.Value);
 
     ReadHeaderLine();
     // A line that fails to parse gives 0, which the range test rejects.
     const int32_t Baud = ParseInteger(ScriptLine.View()).Value;
-    if (Baud < BaudStep || Baud > MaxBaud || Baud % BaudStep != 0) HeaderError(Lit("    ERROR in baud rate !"));
+    if (Baud < BaudStep || Baud > MaxBaud || Baud % BaudStep != 0) {
+        Base::WriteText(Lit("    ERROR in baud rate !"));
+        HeaderFailed();
+    }
     ScriptHeader.BaudRate = static_cast<uint16_t>(Baud);
 
     ReadHeaderLine();
@@ -76,7 +82,7 @@ void ReadScriptHeader() {
         // The number the script asked for, even where another port stood in.
         Base::WriteText(Lit("    ERROR opening COM port "));
         Base::WriteDecimal(ScriptHeader.PortNumber);
-        HeaderError(Lit(""));
+        HeaderFailed();
     }
 }
 
