@@ -1,7 +1,5 @@
 #include "thread_platform.h"
 
-#include <cstdlib>
-
 #include "platform/platform.h"
 
 namespace ThreadPlatform {
@@ -37,7 +35,5 @@ void SetVector(uint8_t, FarAddress) {}
 FarAddress InterruptEntry(InterruptHandler) { return {}; }
 void DisableInterrupts() {}
 void EnableInterrupts() {}
-void Idle() {}
-[[noreturn]] void ExitProcess(uint8_t Code) { std::_Exit(Code); }
 
 }  // namespace Platform
