@@ -206,6 +206,10 @@ public:
     // After an operation that may let an interrupt through.
     void AfterOperation() { Settle(); }
     void IdleUntilSomethingHappens();
+    // Calls of the seam's Idle so far: a polling loop that spins instead of
+    // yielding shows as too few of them.
+    void CountIdle() { ++IdleCalls_; }
+    uint64_t IdleCalls() const { return IdleCalls_; }
     Platform::TimeOfDay TimeOfDayNow() const;
     uint32_t TicksNow() const;
     bool KeyWaiting();
@@ -275,6 +279,7 @@ private:
     uint64_t Sequence_ = 0;
     std::priority_queue<Event, std::vector<Event>, std::greater<Event>> Events_;
     bool Processing_ = false;
+    uint64_t IdleCalls_ = 0;
     int KeysToCome_ = 0;  // keys and breaks scheduled but not yet pressed
     int ResultFd_ = -1;
     bool BreakPending_ = false;

@@ -114,6 +114,9 @@ void WriteStandardOutput(const char* Data, uint16_t Length) { M().WriteOutput(Da
 
 void ExitProcess(uint8_t Code) { M().Exit(Code); }
 
-void Idle() { M().IdleUntilSomethingHappens(); }
+void Idle() {
+    M().CountIdle();
+    M().IdleUntilSomethingHappens();
+}
 
 }  // namespace Platform

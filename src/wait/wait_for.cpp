@@ -1,0 +1,32 @@
+#include "platform/platform.h"
+#include "wait/line_buffer.h"
+#include "wait/wait.h"
+
+namespace Wait {
+namespace {
+
+// The other side never sends it, so a wait for it is a pause that echoes.
+constexpr Base::Text PauseText = Base::Lit("ZZ");
+
+}  // namespace
+
+bool WaitFor(Base::Text Target, uint16_t Seconds, bool Echo) {
+    const Base::Text Wanted = Target.Head(Base::String255::MaxLength);
+    const int32_t Start = Secs();
+    LineBuffer.Clear();
+    for (;;) {
+        const Taken Got = TakeByte(Echo);
+        // The line changes only when a byte is added, so only then can the
+        // text have come.
+        if (Got == Taken::Added && LineEndsWith(Wanted)) break;
+        if (SecsSince(Start) > Seconds) break;
+        if (Got == Taken::Nothing) Platform::Idle();
+    }
+    // The clock decides, not the test that ended the loop: a text that
+    // completes as the limit passes is too late.
+    return SecsSince(Start) <= Seconds;
+}
+
+void Pause(uint16_t Seconds) { static_cast<void>(WaitFor(PauseText, Seconds, true)); }
+
+}  // namespace Wait
