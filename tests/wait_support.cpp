@@ -140,6 +140,8 @@ WaitRun CheckWait(const WaitCase& C) {
     Time Due = Out.Begin;
     if (C.Ends.What == Ending::Kind::AtStep) {
         Due = TimeOfTick(C.RunTick, TickOfStep(Out.StartTick, C.Ends.Step));
+    } else if (C.Ends.What == Ending::Kind::AtLastKey) {
+        Due = C.WaitAt + (C.Keys.empty() ? 0 : std::max<Time>(C.Keys.back().After, 0));
     } else if (!R.Output.Times.empty()) {
         Due = R.Output.Times.back();
     }

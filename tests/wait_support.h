@@ -31,17 +31,19 @@ Time TimeOfTick(uint32_t RunTick, uint32_t Tick);
 enum class Call { WaitFor, WaitForAny, Pause };
 
 // How a wait must end: promptly after the last byte it took (or its start,
-// when it took none), or promptly after the clock's Step-th step from the
-// reading the wait started with.
+// when it took none), promptly after the clock's Step-th step from the
+// reading the wait started with, or promptly after the case's last key.
 struct Ending {
-    enum class Kind { Promptly, AtStep } What = Kind::Promptly;
+    enum class Kind { Promptly, AtStep, AtLastKey } What = Kind::Promptly;
     int Step = 0;
 };
 inline Ending AtStep(int Step) { return {Ending::Kind::AtStep, Step}; }
+inline constexpr Ending AtLastKey = {Ending::Kind::AtLastKey, 0};
 
 struct Key {
     Time After;  // from the wait's start; 0 or less: typed before the call
     uint16_t Code;
+    bool operator==(const Key&) const = default;
 };
 
 struct WaitCase {
