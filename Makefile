@@ -6,7 +6,7 @@ JOBS ?= $(shell nproc)
 
 TSAN_BUILD ?= build-tsan
 
-.PHONY: all deps configure build test tsan demo clean
+.PHONY: all deps configure build test tsan bench demo clean
 
 all: build
 
@@ -31,6 +31,11 @@ tsan: deps
 	cmake --build $(TSAN_BUILD) -j $(JOBS)
 	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:handle_segv=0 \
 	  ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS)
+
+# The benchmarks, optimised as the program is; their figures go into
+# bench/RESULTS.md by hand, with the machine they ran on.
+bench: build
+	$(BUILD)/ringmate_bench --benchmark_counters_tabular=true
 
 demo: build
 	@echo "The demo call needs the simulated network, which is not built yet."

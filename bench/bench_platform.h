@@ -1,0 +1,12 @@
+#pragma once
+
+#include <cstdint>
+
+namespace BenchPlatform {
+
+// What the UART's receive register reads, for the next RxInterrupt.
+extern uint8_t Received;
+// Everything the echo wrote, so the writes cannot be optimised away.
+extern uint64_t BytesWritten;
+
+}  // namespace BenchPlatform
