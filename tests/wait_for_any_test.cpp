@@ -177,7 +177,7 @@ TEST(WaitForAny, TheClockOverrulesAMatchAndEscOverrulesBoth) {
     Cases.push_back(C);
     C = Any("Esc typed as a match arrives gives 255", Local);
     C.During = "BUSY", C.DuringAfter = 1 * Second, C.Result = 255, C.Echoed = "BUSY",
-    C.Keys = {{1 * Second + 4 * 1041, KeyEsc}};
+    C.Keys = {{1 * Second + 4 * ByteTime9600, KeyEsc}};
     Cases.push_back(C);
     C = Any("Esc typed in the pass of a match landing at the limit gives 255", Local);
     C.Seconds = 2, C.During = "BUSY", C.LandsAtStep = 3, C.Result = 255, C.Echoed = "BUSY", C.Ends = AtStep(3);
@@ -186,12 +186,8 @@ TEST(WaitForAny, TheClockOverrulesAMatchAndEscOverrulesBoth) {
         SCOPED_TRACE(W.Name);
         if (W.Result == 255 && W.LandsAtStep) {
             // The key lands with the last byte, at the step itself.
-            const WaitRun Probe = CheckWait([&] {
-                WaitCase P = W;
-                P.Result = 0;
-                return P;
-            }());
-            W.Keys = {{TimeOfTick(W.RunTick, TickOfStep(Probe.StartTick, 3)) - W.WaitAt, KeyEsc}};
+            W.Keys = {{TimeOfTick(W.RunTick, TickOfStep(TickAt(W.RunTick, W.WaitAt), W.LandsAtStep)) - W.WaitAt,
+                       KeyEsc}};
         }
         CheckWait(W);
     }

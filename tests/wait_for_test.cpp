@@ -159,6 +159,13 @@ TEST(WaitFor, YieldsOnlyWhenNothingCame) {
         EXPECT_EQ(R.Idles, Ticks) << "one yield per clock tick, nothing in between";
     }
     {
+        SCOPED_TRACE("the same for the wait for several texts");
+        WaitCase C{.Name = "idle", .What = Call::WaitForAny, .Text = "A;B", .Seconds = 2, .Result = 0,
+                   .Ends = AtStep(3)};
+        const WaitRun R = CheckWait(C);
+        EXPECT_EQ(R.Idles, TickOfStep(R.StartTick, 3) - R.StartTick);
+    }
+    {
         SCOPED_TRACE("a whole line waiting in the ring");
         const WaitRun R = CheckWait({.Name = "busy", .Text = "GHI", .Before = Line300 + "\rGHI", .Result = 1,
                                      .Echoed = Line300 + "\rGHI"});

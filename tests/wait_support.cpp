@@ -52,6 +52,8 @@ Time TimeOfTick(uint32_t RunTick, uint32_t Tick) {
     return D < 0 ? D + Day : D;
 }
 
+uint32_t TickAt(uint32_t RunTick, Time At) { return PcModel::TicksAt(PcModel::MicrosOfTick(RunTick) + At); }
+
 WaitRun CheckWait(const WaitCase& C) {
     Machine M;
     Wire P;
@@ -73,6 +75,7 @@ WaitRun CheckWait(const WaitCase& C) {
         W.WakeAt(C.WaitAt);
         IdleUntil(C.WaitAt);
         ASSERT_EQ(Pc.Now(), C.WaitAt) << "the case's bytes did not fit before its start";
+        ASSERT_EQ(W.ByteTime(), ByteTime9600);
         ASSERT_EQ(ComPort::RxCount, static_cast<int16_t>(C.Before.size()));
         ASSERT_TRUE(Pc.KeyWaiting() == (KeysBefore > 0));
 

@@ -19,6 +19,9 @@ using VirtualPc::Time;
 // a few platform calls, far less than one byte at 9600 or one clock tick.
 constexpr Time Promptly = 20 * VirtualPc::Microsecond;
 
+// One byte on the wire at the line speed of every case: ten bits at 9600.
+constexpr Time ByteTime9600 = 10 * VirtualPc::Second * 12 / 115200;
+
 // Seconds since midnight as T / 18.2 rounds, worked out in floating point.
 int32_t SecsOfTick(uint32_t Tick);
 // The tick at which the clock, standing at StartTick, has taken Steps steps
@@ -27,6 +30,8 @@ uint32_t TickOfStep(uint32_t StartTick, int Steps);
 // The first moment of Tick, in virtual time of a run that started at the
 // first moment of RunTick, going forward round the day.
 Time TimeOfTick(uint32_t RunTick, uint32_t Tick);
+// The tick that a run started at the first moment of RunTick shows At later.
+uint32_t TickAt(uint32_t RunTick, Time At);
 
 enum class Call { WaitFor, WaitForAny, Pause };
 

@@ -1,3 +1,4 @@
+#include "base/short_string.h"
 #include "platform/platform.h"
 #include "wait/line_buffer.h"
 #include "wait/wait.h"
@@ -8,10 +9,14 @@ namespace {
 // The other side never sends it, so a wait for it is a pause that echoes.
 constexpr Base::Text PauseText = Base::Lit("ZZ");
 
+// The call's own copy of its target, whatever the caller's bytes do meanwhile.
+Base::String255 TargetCopy;
+
 }  // namespace
 
 bool WaitFor(Base::Text Target, uint16_t Seconds, bool Echo) {
-    const Base::Text Wanted = Target.Head(Base::String255::MaxLength);
+    TargetCopy.Assign(Target);
+    const Base::Text Wanted = TargetCopy.View();
     const int32_t Start = Secs();
     LineBuffer.Clear();
     for (;;) {
