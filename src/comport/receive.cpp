@@ -62,9 +62,11 @@ bool ReadChar(uint8_t& C) {
     const int16_t Tail = RxTail.load(std::memory_order_relaxed);
     if (RxHead.load(std::memory_order_acquire) == Tail) return false;
     C = RxBuffer[Tail];
-    RxTail.store(Following(Tail), std::memory_order_release);
-    // One indivisible decrement: an increment by the handler in between is never lost.
+    // One indivisible decrement: an increment by the handler in between is
+    // never lost. It comes before the slot is freed: a handler that filled
+    // the freed slot first would count a byte more than the ring can hold.
     RxCount.fetch_sub(1, std::memory_order_relaxed);
+    RxTail.store(Following(Tail), std::memory_order_release);
     return true;
 }
 

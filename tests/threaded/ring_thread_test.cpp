@@ -65,4 +65,38 @@ TEST(ReceiveRingThreads, MillionBytesArriveWholeAndInOrder) {
     EXPECT_LE(ComPort::RxMaxCount.load(), ComPort::RxBufferSize - 1);
 }
 
+// The ring kept full for a long time: every read frees the one slot the
+// handler is waiting for, so the handler stores into it the moment it can.
+// The count must never show more than the ring can hold, however the two
+// interleave; the high-water mark keeps the worst moment.
+TEST(ReceiveRingThreads, CountNeverShowsMoreThanTheRingHolds) {
+    constexpr uint32_t Total = 300000;
+    constexpr int Full = ComPort::RxBufferSize - 1;
+    ASSERT_TRUE(ComPort::OpenPort(1, 2400, 'N', 8, 1));
+    std::atomic<bool> Fed{false};
+
+    std::thread Interrupts([&] {
+        for (uint32_t i = 0; i < Total; ++i) {
+            while (HeldBytes() >= Full) {
+            }
+            ThreadPlatform::SetReceivedByte(SequenceByte(i));
+            ComPort::RxInterrupt();
+        }
+        Fed = true;
+    });
+
+    uint32_t Received = 0;
+    while (Received < Total) {
+        // Reads only once the ring is full again, until the feeding ends.
+        if (!Fed && HeldBytes() < Full) continue;
+        uint8_t C = 0;
+        if (ComPort::ReadChar(C)) ++Received;
+    }
+    Interrupts.join();
+
+    EXPECT_FALSE(ComPort::RxOverflow.load());
+    EXPECT_EQ(ComPort::RxCount.load(), 0);
+    EXPECT_EQ(ComPort::RxMaxCount.load(), Full);
+}
+
 }  // namespace
