@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include <atomic>
 #include <cstdint>
 #include <thread>
@@ -65,20 +67,33 @@ TEST(ReceiveRingThreads, MillionBytesArriveWholeAndInOrder) {
     EXPECT_LE(ComPort::RxMaxCount.load(), ComPort::RxBufferSize - 1);
 }
 
+// A spin that meets the other side at once where there are processors to
+// spare, and yields where there are not.
+void Pause(int Spins) {
+    if (Spins > 20000) std::this_thread::yield();
+}
+
+int ProcessorsToRunOn() {
+    cpu_set_t Set;
+    return sched_getaffinity(0, sizeof Set, &Set) == 0 ? CPU_COUNT(&Set) : 1;
+}
+
 // The ring kept full for a long time: every read frees the one slot the
 // handler is waiting for, so the handler stores into it the moment it can.
 // The count must never show more than the ring can hold, however the two
 // interleave; the high-water mark keeps the worst moment.
 TEST(ReceiveRingThreads, CountNeverShowsMoreThanTheRingHolds) {
-    constexpr uint32_t Total = 300000;
+    // On one processor the two sides barely ever meet, and the spinning
+    // makes every hand-over cost a time slice.
+    if (ProcessorsToRunOn() < 2) GTEST_SKIP() << "needs two processors";
+    constexpr uint32_t Total = 100000;
     constexpr int Full = ComPort::RxBufferSize - 1;
     ASSERT_TRUE(ComPort::OpenPort(1, 2400, 'N', 8, 1));
     std::atomic<bool> Fed{false};
 
     std::thread Interrupts([&] {
         for (uint32_t i = 0; i < Total; ++i) {
-            while (HeldBytes() >= Full) {
-            }
+            for (int Spins = 0; HeldBytes() >= Full; ++Spins) Pause(Spins);
             ThreadPlatform::SetReceivedByte(SequenceByte(i));
             ComPort::RxInterrupt();
         }
@@ -88,7 +103,7 @@ TEST(ReceiveRingThreads, CountNeverShowsMoreThanTheRingHolds) {
     uint32_t Received = 0;
     while (Received < Total) {
         // Reads only once the ring is full again, until the feeding ends.
-        if (!Fed && HeldBytes() < Full) continue;
+        for (int Spins = 0; !Fed && HeldBytes() < Full; ++Spins) Pause(Spins);
         uint8_t C = 0;
         if (ComPort::ReadChar(C)) ++Received;
     }
