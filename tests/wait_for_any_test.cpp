@@ -68,7 +68,8 @@ TEST(WaitForAny, MakesItsEntriesFromTheList) {
         SCOPED_TRACE("list \"" + R.List + "\"");
         EXPECT_EQ(EntriesOf(R.List), R.Entries);
     }
-    for (const Row& R : Rows) EXPECT_EQ(SplitList(R.List), R.Entries) << "the test's own reading of \"" << R.List << '"';
+    // The reading the comparison with a whole-line search relies on.
+    for (const Row& R : Rows) EXPECT_EQ(SplitList(R.List), R.Entries) << "the test's own reading of " << R.List;
     // Entries left over from a longer list are not carried into a shorter one.
     EntriesOf("a;b;c");
     EntriesOf("x");

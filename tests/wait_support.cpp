@@ -88,12 +88,11 @@ WaitRun CheckWait(const WaitCase& C) {
 
         const uint64_t IdlesBefore = Pc.IdleCalls();
         const Time Begin = Pc.Now();
+        const Base::Text Text{C.Text.data(), static_cast<uint16_t>(C.Text.size())};
         int Result = -1;
         switch (C.What) {
-        case Call::WaitFor: Result = Wait::WaitFor({C.Text.data(), static_cast<uint16_t>(C.Text.size())}, C.Seconds, C.Echo); break;
-        case Call::WaitForAny:
-            Result = Wait::WaitForAny({C.Text.data(), static_cast<uint16_t>(C.Text.size())}, C.Seconds, C.AllowAbort, C.Echo);
-            break;
+        case Call::WaitFor: Result = Wait::WaitFor(Text, C.Seconds, C.Echo); break;
+        case Call::WaitForAny: Result = Wait::WaitForAny(Text, C.Seconds, C.AllowAbort, C.Echo); break;
         case Call::Pause: Wait::Pause(C.Seconds); break;
         }
         const Time End = Pc.Now();

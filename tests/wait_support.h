@@ -54,19 +54,19 @@ struct Key {
 struct WaitCase {
     const char* Name;
     Call What = Call::WaitFor;
-    std::string Text = {};     // WaitFor's target, WaitForAny's list
+    std::string Text = {};  // WaitFor's target, WaitForAny's list
     uint16_t Seconds = 5;
     bool Echo = true;
     bool AllowAbort = true;
-    std::string Before = {};   // in the ring when the wait starts
-    std::string During = {};   // starts on the wire DuringAfter into the wait,
+    std::string Before = {};  // in the ring when the wait starts
+    std::string During = {};  // starts on the wire DuringAfter into the wait,
     Time DuringAfter = 200 * VirtualPc::Millisecond;
-    int LandsAtStep = 0;     // or, when set, its last byte lands as the clock takes this step
+    int LandsAtStep = 0;  // or, when set, so that its last byte lands as the clock takes this step
     std::vector<Key> Keys = {};
 
-    int Result = 0;          // WaitFor: 1 true, 0 false; Pause: not checked
-    std::string Echoed = {};   // exactly what standard output got
-    std::string Left = {};   // what the next reader finds in the ring
+    int Result = 0;           // WaitFor: 1 true, 0 false; Pause: not checked
+    std::string Echoed = {};  // exactly what standard output got
+    std::string Left = {};    // what the next reader finds in the ring
     Ending Ends = {};
     int KeysLeft = 0;
 
