@@ -1,6 +1,8 @@
 // The seam for the benchmarks: a machine that is all CPU. The clock stands
 // still and no key comes, so a wait ends only by a match; the byte RBR holds
-// is whatever the benchmark put there; standard output goes nowhere.
+// is whatever the benchmark put there; standard output goes nowhere. Only the
+// operations that the waits and the driver reach are here: the link says so
+// if a benchmark ever needs more.
 
 #include "bench_platform.h"
 
@@ -26,20 +28,10 @@ FarAddress InterruptEntry(InterruptHandler) { return {}; }
 void DisableInterrupts() {}
 void EnableInterrupts() {}
 
-TimeOfDay GetTimeOfDay() { return {}; }
 TickCount ReadTickCount() { return {0, 1000}; }
 bool KeyWaiting() { return false; }
 uint16_t ReadKey() { return 0; }
-void SetBreakChecking(bool) {}
-uint16_t ArgCount() { return 0; }
-Base::Text ArgText(uint16_t) { return {}; }
-uint16_t GetEnvVar(Base::Text, char*, uint16_t) { return 0; }
-uint16_t RunCommand(Base::Text, Base::Text) { return 0; }
-uint16_t OpenTextFile(Base::Text) { return 2; }
-int32_t ReadTextFile(char*, uint16_t) { return 0; }
-void CloseTextFile() {}
 void WriteStandardOutput(const char*, uint16_t Length) { BenchPlatform::BytesWritten += Length; }
-[[noreturn]] void ExitProcess(uint8_t) { __builtin_trap(); }
 void Idle() {}
 
 }  // namespace Platform
