@@ -1,0 +1,1 @@
+#include "sim/far_side.h"
