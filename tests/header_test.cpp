@@ -24,6 +24,10 @@ const std::string EmptyLine = "\r\n\r\n";
 const std::string PortError = "    ERROR in port number !\a\r\n";
 const std::string BaudError = "    ERROR in baud rate !\a\r\n";
 const std::string ReadError = "\a    ERROR reading Script file !\n\r\n";
+// A good header goes on to the dial; the tests stop it there with a
+// Ctrl-Break, taken at the dial's first check.
+const std::string BreakMessage = "\a\r\n\n  Control Break pressed, aborting....\r\n\n\r\n";
+constexpr VirtualPc::Time BreakAt = VirtualPc::Millisecond;
 std::string ComPortError(const std::string& Number) { return "    ERROR opening COM port " + Number + "\a\r\n"; }
 
 // Lines 3 to 6 of a header whose test needs nothing of them.
@@ -107,12 +111,12 @@ void ExpectOpenedThenReleased(const RunResult& R, const UartState& U, uint16_t D
 struct HeaderCase {
     const char* Name;
     std::string Script;
-    std::string Message;  // what follows the banner and its empty line
+    std::string Message;  // what follows the banner and its empty line; none: the header passed
     uint16_t Divisor;     // the port was opened at this divisor; 0: never touched
 };
 
-// For now a good header ends the run with the port closed, exit 1 and nothing
-// written after the empty line.
+// A bad header ends the run with its message and exit 1; a good one opens
+// the port and the dial begins (stopped by Ctrl-Break, exit 0).
 TEST(ScriptHeader, LinesOneAndTwo) {
     const std::string Long(254, ' ');
     const HeaderCase Cases[] = {
@@ -175,11 +179,13 @@ TEST(ScriptHeader, LinesOneAndTwo) {
         Machine M;
         M.SetArgs({"T.SCR"});
         M.AddFile("T.SCR", C.Script);
+        M.PressBreakAt(BreakAt);
         HardwareUse Use;
         const RunResult R = RunLogged(M, Use);
+        const bool Passed = C.Message.empty();
         EXPECT_EQ(R.How, RunResult::Ending::Exited);
-        EXPECT_EQ(R.ExitCode, 1);
-        EXPECT_EQ(Visible(R.Output.Bytes), Visible(Banner + EmptyLine + C.Message));
+        EXPECT_EQ(R.ExitCode, Passed ? 0 : 1);
+        EXPECT_EQ(Visible(R.Output.Bytes), Visible(Banner + EmptyLine + (Passed ? BreakMessage : C.Message)));
         ASSERT_EQ(R.Uarts.size(), 1u);
         if (C.Divisor == 0) {
             ExpectPortUntouched(R, Use);
@@ -209,9 +215,10 @@ TEST(ScriptHeader, EachPortNumberOpensItsOwnUart) {
         M.SetBiosComPorts(0x3F8, 0x2F8, 0, 0);
         M.SetArgs({"T.SCR"});
         M.AddFile("T.SCR", Header(C.Port, "9600"));
+        M.PressBreakAt(BreakAt);
         const RunResult R = RunChecked(M);
-        EXPECT_EQ(R.ExitCode, 1);
-        EXPECT_EQ(Visible(R.Output.Bytes), Visible(Banner + EmptyLine));
+        EXPECT_EQ(R.ExitCode, 0);
+        EXPECT_EQ(Visible(R.Output.Bytes), Visible(Banner + EmptyLine + BreakMessage));
         ASSERT_EQ(R.Uarts.size(), 4u);
         for (int i = 0; i < 4; ++i) {
             SCOPED_TRACE("UART " + std::to_string(i));
@@ -281,7 +288,7 @@ struct ReadFailureCase {
     const char* Name;
     std::string Script;
     int64_t FailAt;       // reading fails once this many bytes have been read
-    std::string Message;  // what follows the banner and its empty line
+    std::string Message;  // what follows the banner and its empty line; none: the header passed
     int ExitCode;
     bool Opened;          // the header passed and the port was opened
 };
@@ -300,10 +307,10 @@ TEST(ScriptHeader, ScriptFileFailsToRead) {
         {"after a last line that has no CR", Full.substr(0, Full.size() - 2), static_cast<int64_t>(Full.size()) - 2,
          ReadError, 2, false},
         {"where a short file would have ended", Short, static_cast<int64_t>(Short.size()), ReadError, 2, false},
-        {"after line 6's CR, before its LF", Full, static_cast<int64_t>(Full.size()) - 1, "", 1, true},
-        {"right after a complete header", Full + "S:AT\r\n", static_cast<int64_t>(Full.size()), "", 1, true},
-        {"at the end of a complete header", Full, static_cast<int64_t>(Full.size()), "", 1, true},
-        {"past a Ctrl-Z in line 3", "1\r\n2400\r\nAT\x1A", 12, "", 1, true},
+        {"after line 6's CR, before its LF", Full, static_cast<int64_t>(Full.size()) - 1, BreakMessage, 0, true},
+        {"right after a complete header", Full + "S:AT\r\n", static_cast<int64_t>(Full.size()), BreakMessage, 0, true},
+        {"at the end of a complete header", Full, static_cast<int64_t>(Full.size()), BreakMessage, 0, true},
+        {"past a Ctrl-Z in line 3", "1\r\n2400\r\nAT\x1A", 12, BreakMessage, 0, true},
         // Lines 1 and 2 are tested before line 3 is read.
         {"inside line 3 after a bad port line", Header("0", "2400"), 10, PortError, 1, false},
         {"inside line 3 after a bad baud line", Header("1", "2401"), 10, BaudError, 1, false},
@@ -313,6 +320,7 @@ TEST(ScriptHeader, ScriptFileFailsToRead) {
         Machine M;
         M.SetArgs({"T.SCR"});
         M.AddFile("T.SCR", C.Script, C.FailAt);
+        M.PressBreakAt(BreakAt);
         HardwareUse Use;
         const RunResult R = RunLogged(M, Use);
         EXPECT_EQ(R.How, RunResult::Ending::Exited);

@@ -1,5 +1,5 @@
-// The program driver: process entry, the start-time wait, the script header
-// and the shared exits. It is the only module that ends the process.
+// The program driver: process entry, the start-time wait, the script header,
+// the shared exits, and the exit codes every way out of the process uses.
 #pragma once
 
 #include <atomic>

@@ -1,10 +1,11 @@
 // Process entry: break handling, banner, usage, and the start-time wait.
 
 #include "base/console.h"
-#include "comport/comport.h"
+#include "dialer/dialer.h"
 #include "driver/driver.h"
 #include "driver/parse_integer.h"
 #include "platform/platform.h"
+#include "script/script_runner.h"
 
 using Base::Lit;
 using Base::Text;
@@ -123,8 +124,6 @@ void BreakHandler() { BreakFlag.store(true, std::memory_order_relaxed); }
     Base::WriteEndOfLine();
 
     ReadScriptHeader();
-    // The dial stages and the script runner take over from here; until they
-    // exist a run can only let the port go and stop.
-    ComPort::ClosePort();
-    Platform::ExitProcess(ExitError);
+    Dialer::Dial();
+    Script::ScriptRunner();
 }

@@ -1,0 +1,115 @@
+// Stage 1: the local modem calls the network's access node.
+
+#include "base/console.h"
+#include "base/text.h"
+#include "comport/comport.h"
+#include "dialer/dialer.h"
+#include "dialer/send_line.h"
+#include "driver/driver.h"
+#include "driver/script_file.h"
+#include "platform/platform.h"
+#include "wait/wait.h"
+
+using Base::Lit;
+using Base::Text;
+
+namespace Dialer {
+
+namespace {
+
+enum class LocalState : uint8_t { LocalAttempt, LocalWait };
+
+// The limit is tested before each attempt and the count raised after each
+// dial line, so the first line and 25 retries go out: 26 in all.
+constexpr int16_t MaxLocalRetries = 25;
+
+constexpr Text LocalResults = Lit("TONE;BUSY;NO CARRIER;CONNECT;RING;VOICE");
+enum LocalResult : int16_t {
+    LocalTimedOut = Wait::TimedOut,
+    LocalTone = 1,
+    LocalBusy = 2,
+    LocalNoCarrier = 3,
+    LocalConnect = 4,
+    LocalRing = 5,
+    LocalVoice = 6,
+    LocalAborted = Wait::Aborted,
+};
+
+constexpr uint16_t InitSeconds = 10;
+constexpr uint16_t ResultSeconds = 30;
+// After a silent dial a key to the modem ends the dial; it says so.
+constexpr uint16_t AbandonSeconds = 5;
+
+[[noreturn]] void LocalRetriesExhausted() {
+    Base::WriteText(Lit("\r\n\n  Could not connect, retries exhausted.\r\n"));
+    Base::WriteEndOfLine();
+    Driver::CloseScript();
+    // The release drops DTR and RTS itself, which hangs the modem up.
+    ComPort::ClosePort();
+    Platform::ExitProcess(Driver::ExitError);
+}
+
+[[noreturn]] void LocalAbortExit() {
+    ComPort::SendString(Lit(" \r"));
+    Base::WriteText(Lit(" Dialing aborted ......\n"));
+    Base::WriteEndOfLine();
+    ComPort::DropDtr();
+    ComPort::ClosePort();
+    Platform::ExitProcess(Driver::ExitByUser);
+}
+
+}  // namespace
+
+void LocalCall() {
+    const Driver::ScriptHeaderFields& Header = Driver::ScriptHeader;
+    RetryCount = 0;
+    LocalState State = LocalState::LocalAttempt;
+    for (;;) {
+        switch (State) {
+        case LocalState::LocalAttempt:
+            Driver::CheckBreak();
+            if (RetryCount > MaxLocalRetries) LocalRetriesExhausted();
+            Wait::Pause(1);
+            SendLine(Header.ModemInit.View());
+            // A modem that never says OK still gets the dial line.
+            (void)Wait::WaitFor(Lit("OK"), InitSeconds, true);
+            DrainReceived();
+            Wait::Pause(1);
+            SendLine(Header.LocalDial.View());
+            ++RetryCount;
+            State = LocalState::LocalWait;
+            break;
+
+        case LocalState::LocalWait:
+            Driver::CheckBreak();
+            MatchIndex = Wait::WaitForAny(LocalResults, ResultSeconds, true, true);
+            switch (MatchIndex) {
+            case LocalTimedOut:
+                ComPort::SendString(Lit(" \r"));
+                (void)Wait::WaitFor(Lit("NO CARRIER"), AbandonSeconds, true);
+                State = LocalState::LocalAttempt;
+                break;
+            case LocalConnect:
+                Driver::Online = true;
+                return;
+            case LocalRing:
+                // Someone is calling in; that is no answer to our dial, and
+                // it costs no attempt.
+                State = LocalState::LocalWait;
+                break;
+            case LocalAborted:
+                LocalAbortExit();
+            case LocalTone:
+            case LocalBusy:
+            case LocalNoCarrier:
+            case LocalVoice:
+            default:
+                State = LocalState::LocalAttempt;
+                break;
+            }
+            break;
+        }
+    }
+}
+
+}  // namespace Dialer

@@ -1,0 +1,21 @@
+// The script's command lines, played once the remote system has answered.
+#pragma once
+
+#include <cstdint>
+
+#include "base/short_string.h"
+
+namespace Script {
+
+// The first two bytes of the line being run, the first one upper-cased.
+extern Base::ShortString<2> LineCommand;
+// The seconds of the last wait line that was run.
+extern int16_t WaitTime;
+// The clock's reading when the last hang-up began.
+extern int32_t HangupStart;
+
+// Runs the script from its seventh line on. It never returns: the end of the
+// script, a quit line, Ctrl-Break and a lost carrier all end the process.
+[[noreturn]] void ScriptRunner();
+
+}  // namespace Script
