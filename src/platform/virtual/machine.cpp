@@ -115,6 +115,10 @@ void Machine::AddFile(std::string Name, std::string Contents, int64_t FailAt) {
 }
 void Machine::PressKeyAt(Time At, uint16_t Key) { Keys_.emplace_back(At, Key); }
 void Machine::PressBreakAt(Time At) { Breaks_.push_back(At); }
+void Machine::PressKeyLater(Time At, uint16_t Key) {
+    Schedule({std::max(At, Now_), 0, Event::Kind::Key, 0, Key, {}});
+}
+void Machine::PressBreakLater(Time At) { Schedule({std::max(At, Now_), 0, Event::Kind::Break, 0, 0, {}}); }
 void Machine::SetCommandResult(uint16_t Result, Time Duration) {
     CommandResult_ = Result;
     CommandDuration_ = Duration;
@@ -289,6 +293,9 @@ uint16_t Machine::GetEnv(const std::string& UpperName, char* Value, uint16_t Cap
 uint16_t Machine::RunCommand(const std::string& Program, const std::string& Tail) {
     DosCall(false);
     Result_.Commands.push_back({Now_, Program, Tail});
+    // EXEC finds no file by an empty name.
+    constexpr uint16_t FileNotFound = 2;
+    if (Program.empty()) return FileNotFound;
     if (CommandResult_ != 0) return CommandResult_;
     Pc_.SwapProcessVectors();
     InCommand_ = true;

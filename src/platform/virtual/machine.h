@@ -195,6 +195,10 @@ public:
     PcModel::Pc& Pc() { return Pc_; }
     PcModel::Uart8250& Uart(int Index);
     Time Now() const { return Now_; }
+    // Keys and Ctrl-Break pressed from inside the run, as a peer reacts to a
+    // moment of the dialogue; At is not before Now.
+    void PressKeyLater(Time At, uint16_t Key);
+    void PressBreakLater(Time At);
     // A note carried back in RunResult::Notes.
     void Note(std::string Text) { Result_.Notes.push_back(std::move(Text)); }
     // Called in the child as the process ends, before the results go back.
