@@ -1,0 +1,132 @@
+#include "scenario.h"
+
+#include <cstdio>
+#include <map>
+#include <memory>
+
+
+namespace Scenario {
+namespace {
+
+using VirtualPc::Machine;
+
+// The far side on the virtual PC's line: the models see a Wire, the machine
+// sees a Peer. A user's actions fire from the models' events.
+class Bridge : public VirtualPc::Peer, public Sim::Wire {
+public:
+    Bridge(const Setup& S) : Far_(S.Peer), Actions_(S.Actions) {}
+
+    Sim::FarSide& Far() { return Far_; }
+
+    void Start(VirtualPc::Line& L) override {
+        Line_ = &L;
+        Far_.SetObserver([this](Sim::Wire&, const Sim::Event& E) { Observe(E.What); });
+        for (const Action& A : Actions_)
+            if (A.After.empty()) Fire(A);
+        Far_.Start(*this);
+    }
+    void OnByte(VirtualPc::Line& L, uint8_t Byte) override {
+        Line_ = &L;
+        Far_.OnByte(*this, Byte);
+    }
+    void OnModemControl(VirtualPc::Line& L, bool Dtr, bool Rts) override {
+        Line_ = &L;
+        Far_.OnModemControl(*this, Dtr, Rts);
+    }
+    void OnWake(VirtualPc::Line& L) override {
+        Line_ = &L;
+        Far_.OnWake(*this);
+    }
+
+    Sim::Time Now() const override { return Line_->Now(); }
+    void Send(const std::string& Bytes) override { Line_->Send(Bytes); }
+    void SetModemInputs(const Sim::ModemInputs& In) override {
+        PcModel::ModemInputs Out;
+        Out.Cts = In.Cts;
+        Out.Dsr = In.Dsr;
+        Out.Ri = In.Ri;
+        Out.Dcd = In.Dcd;
+        Line_->SetModemInputs(Out);
+    }
+    void WakeAt(Sim::Time At) override { Line_->WakeAt(At); }
+
+private:
+    void Observe(const std::string& What) {
+        const int Seen = ++Seen_[What];
+        for (const Action& A : Actions_)
+            if (A.After == What && A.Occurrence == Seen) Fire(A);
+    }
+    void Fire(const Action& A) {
+        Machine& M = *Machine::Current();
+        if (A.What == Action::Kind::Key)
+            M.PressKeyLater(M.Now() + A.Delay, A.Key);
+        else
+            M.PressBreakLater(M.Now() + A.Delay);
+    }
+
+    Sim::FarSide Far_;
+    std::vector<Action> Actions_;
+    std::map<std::string, int> Seen_;
+    VirtualPc::Line* Line_ = nullptr;
+};
+
+constexpr const char* EventNote = "far side ";
+
+}  // namespace
+
+Action PressEsc(std::string After, int Occurrence, Time Delay) {
+    return {std::move(After), Occurrence, Delay, Action::Kind::Key, VirtualPc::KeyEsc};
+}
+
+Action PressBreak(std::string After, int Occurrence, Time Delay) {
+    return {std::move(After), Occurrence, Delay, Action::Kind::Break, 0};
+}
+
+std::string Header(const std::string& Port, const std::string& Baud) {
+    return Port + "\r\n" + Baud + "\r\n" + ModemInit + "\r\n" + LocalDial + "\r\n" + PcpConnect + "\r\n" +
+           RemotePhone + "\r\n";
+}
+
+Outcome Play(const Setup& S) {
+    Machine M;
+    M.SetTimeOfDay(S.StartHour, S.StartMinute);
+    M.SetArgs({"RUN.SCR"});
+    M.AddFile("RUN.SCR", S.Script, S.FailAt);
+    for (const auto& [Name, Value] : S.Env) M.AddEnv(Name, Value);
+    M.SetCommandResult(S.CommandResult, S.CommandDuration);
+    Bridge Peer(S);
+    M.ConnectPeer(&Peer);
+
+    Outcome O;
+    O.Run = M.Run([&Peer] {
+        // The far side lives in the run's own process; its history comes back
+        // as notes, however the process ends.
+        Machine::Current()->SetExitHook([&Peer] {
+            for (const Sim::Event& E : Peer.Far().History())
+                Machine::Current()->Note(EventNote + std::to_string(E.At) + " " + E.What);
+        });
+        ProgramEntry();
+    });
+    for (const std::string& N : O.Run.Notes) {
+        if (N.rfind(EventNote, 0) != 0) continue;
+        const std::string Rest = N.substr(std::string(EventNote).size());
+        const size_t Blank = Rest.find(' ');
+        O.History.push_back({std::stoll(Rest.substr(0, Blank)), Rest.substr(Blank + 1)});
+    }
+    for (const VirtualPc::ModemLineChange& C : O.Run.ModemLines) O.ModemLines.push_back({C.Dtr, C.Rts});
+    return O;
+}
+
+int Count(const Outcome& O, const std::string& What) {
+    int N = 0;
+    for (const Sim::Event& E : O.History) N += E.What == What;
+    return N;
+}
+
+Time TimeOf(const Outcome& O, const std::string& What, int Occurrence) {
+    for (const Sim::Event& E : O.History)
+        if (E.What == What && --Occurrence == 0) return E.At;
+    return -1;
+}
+
+}  // namespace Scenario

@@ -1,0 +1,47 @@
+// The whole-run scenario tables: each row a script, a far side and the
+// user's actions, and everything the run must do with them.
+
+#include <gtest/gtest.h>
+
+#include "scenario.h"
+#include "virtual_run.h"
+
+namespace Scenario {
+
+Outcome Check(const Case& C) {
+    SCOPED_TRACE(C.Name);
+    Outcome O = Play(C.Given);
+    const VirtualPc::RunResult& R = O.Run;
+    EXPECT_EQ(R.How, VirtualPc::RunResult::Ending::Exited) << R.Failure;
+    EXPECT_EQ(R.ExitCode, C.ExitCode);
+    EXPECT_EQ(TestSupport::Visible(R.LineOut.Bytes), TestSupport::Visible(C.Line));
+    EXPECT_EQ(TestSupport::Visible(R.Output.Bytes),
+              TestSupport::Visible(TestSupport::Banner + "\r\n\r\n" + C.Output));
+    EXPECT_EQ(O.ModemLines, C.ModemLines);
+    if (C.AtLeast) EXPECT_GE(R.EndTime, C.AtLeast);
+    if (C.AtMost) EXPECT_LE(R.EndTime, C.AtMost);
+    if (C.ScriptAtLeast || C.ScriptAtMost) {
+        const Time Answer = TimeOf(O, Sim::Events::OutdialAnswer);
+        EXPECT_GE(Answer, 0) << "the outdial modem never answered";
+        if (C.ScriptAtLeast) EXPECT_GE(R.EndTime - Answer, C.ScriptAtLeast);
+        if (C.ScriptAtMost) EXPECT_LE(R.EndTime - Answer, C.ScriptAtMost);
+    }
+    std::vector<std::pair<std::string, std::string>> Commands;
+    for (const VirtualPc::CommandRun& Run : R.Commands) Commands.push_back({Run.Program, Run.Tail});
+    EXPECT_EQ(Commands, C.Commands);
+    return O;
+}
+
+
+namespace {
+
+TEST(Scenarios, DialStages) {
+    for (const Case& C : DialScenarios()) Check(C);
+}
+
+TEST(Scenarios, ScriptLines) {
+    for (const Case& C : ScriptScenarios()) Check(C);
+}
+
+}  // namespace
+}  // namespace Scenario
