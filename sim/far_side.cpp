@@ -1,1 +1,63 @@
+// The far side put together: one call's path from the local modem through
+// the node and the outdial modem to the board, on one schedule.
 #include "sim/far_side.h"
+
+#include "sim/board.h"
+#include "sim/hop.h"
+#include "sim/local_modem.h"
+#include "sim/node.h"
+#include "sim/outdial.h"
+#include "sim/schedule.h"
+
+namespace Sim {
+
+struct FarSide::Models {
+    explicit Models(FarSideConfig C)
+        : Config(std::move(C)),
+          Remote(Config.Board, Clock, Record, [this](Wire& W) { Local.CallEnded(W); }),
+          Dialout(Config.Outdial, Clock, Record, Remote),
+          Network(Config.Node, Clock, Record, Dialout, [this](Wire& W) { Local.CallEnded(W); }),
+          Local(Config.Local, Clock, Record, Network) {}
+
+    // Declared in the order they are built: each model holds the next hop.
+    FarSideConfig Config;
+    Schedule Clock;
+    Log Record;
+    Board Remote;
+    Outdial Dialout;
+    Node Network;
+    LocalModem Local;
+};
+
+FarSide::FarSide(FarSideConfig Config) : Parts(std::make_unique<Models>(std::move(Config))) {}
+FarSide::~FarSide() = default;
+FarSide::FarSide(FarSide&&) noexcept = default;
+FarSide& FarSide::operator=(FarSide&&) noexcept = default;
+
+void FarSide::Start(Wire& W) {
+    Parts->Local.Start(W);
+    Parts->Record.Tell(W);
+}
+
+void FarSide::OnByte(Wire& W, uint8_t Byte) {
+    Parts->Local.OnByte(W, Byte);
+    Parts->Record.Tell(W);
+}
+
+void FarSide::OnModemControl(Wire& W, bool Dtr, bool /*Rts*/) {
+    Parts->Local.OnModemControl(W, Dtr);
+    Parts->Record.Tell(W);
+}
+
+void FarSide::OnWake(Wire& W) {
+    Parts->Clock.RunDue(W);
+    Parts->Record.Tell(W);
+}
+
+const std::vector<Event>& FarSide::History() const { return Parts->Record.History; }
+
+void FarSide::SetObserver(std::function<void(Wire&, const Event&)> Observer) {
+    Parts->Record.Observer = std::move(Observer);
+}
+
+}  // namespace Sim

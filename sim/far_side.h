@@ -5,22 +5,48 @@
 // Every behaviour the dialer branches on can be chosen per attempt. Lists of
 // per-attempt choices are used in order and their last entry repeats; an
 // empty list means the friendly default (connect, answer).
+//
+// The models in short:
+// - Local modem: CTS and DSR on from the start, DCD only while connected.
+//   In command mode it echoes every byte and answers any AT line that is no
+//   dial with "OK"; other lines it lets pass. While it dials, any byte from
+//   the program stops the dial (not echoed): "NO CARRIER" follows, whatever
+//   the dial was going to give. DTR counts as high until the host reports
+//   it; a dial while DTR is low is ignored, DTR falling during a dial ends
+//   it without a word, and DTR falling while connected hangs up: carrier off
+//   after LocalHangUpDelay, no text. When the far end ends the call (HANG,
+//   the board's goodbye, DropCarrierAfter) the carrier goes at once with
+//   "NO CARRIER".
+// - Node: the CR ending the wake-up gets "TERMINAL=", the next line (the
+//   terminal type) gets "@"; either prompt can be turned off, and connect
+//   commands and HANG are taken in any state. A line typed while a connect
+//   command is still unanswered gives that attempt up. Through to an outdial
+//   modem, everything passes but "@" CR at the start of a line, which always
+//   gets the "@" prompt back and drops what the session still had due; then
+//   "D" disconnects it. The node does not echo.
+// - Outdial modem: no echo; "ATZ", "I", Ctrl-E CR, and at the "*" prompt
+//   dial commands and CR alone. Other lines, and a dial before the prompt,
+//   get nothing.
+// - Board: no echo; every line moves it on (name, password, menu).
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "sim/wire.h"
 
 namespace Sim {
 
-// How a reply line reaches the line.
+// How the texts of one attempt reach the line: everything that attempt
+// sends ("RING" and "DIALING..." too), and nothing after it.
 enum class Delivery : uint8_t {
     Whole,             // all at once, behind the reply's delay
     ByteAtATime,       // one byte every ByteGap
-    SplitAcrossLines,  // CR LF in the middle of the reply's key word
+    SplitAcrossLines,  // CR LF inside the word the dialer listens for (see Texts)
 };
 
 // ---- Local modem --------------------------------------------------------
@@ -33,7 +59,7 @@ enum class LocalResult : uint8_t {
     NoDialtoneWord,  // "NODIALTONE", the report written as one word
     Voice,           // "VOICE"
     Silence,         // nothing, until a byte from the program aborts the dial ("NO CARRIER")
-    Garbage,         // a line of noise, then nothing
+    Garbage,         // a line of noise, then nothing: the dial is still going
 };
 
 struct LocalDial {
@@ -43,7 +69,7 @@ struct LocalDial {
 };
 
 struct LocalModemConfig {
-    bool Alive = true;    // false: no echo and no reply to anything
+    bool Alive = true;    // false: no echo and no reply to anything (events still noted)
     bool InitOk = true;   // "OK" to a command line that is not a dial
     std::string ConnectSpeed = "2400";
     std::vector<LocalDial> Dials;  // per dial command
@@ -74,7 +100,7 @@ struct NodeConfig {
 
 enum class ResetReply : uint8_t {
     Ok,        // "OK" to "ATZ"
-    IdleOnly,  // nothing to "ATZ", "IDLE" to "I"
+    IdleOnly,  // nothing to "ATZ", "IDLE" to "I" (Ok answers "I" too)
     Silent,    // nothing to either
 };
 
@@ -83,7 +109,7 @@ enum class OutdialResult : uint8_t {
     Busy,            // "BUSY"
     NoDialTone,      // "NO DIAL TONE"
     FailedCall,      // "FAILED CALL"
-    InvalidCommand,  // "INVALID COMMAND"
+    InvalidCommand,  // "INVALID COMMAND", then the "*" prompt again
     Silence,         // nothing
     Garbage,         // a line of noise
 };
@@ -126,12 +152,127 @@ struct Event {
 };
 
 namespace Events {
-// Names filled in with the models; tests refer to these constants.
-}
+// Local modem.
+inline constexpr const char* LocalCommand = "local.command";  // an AT line that is no dial
+inline constexpr const char* LocalDial = "local.dial";        // a dial line (ATD...), each one
+inline constexpr const char* LocalAbort = "local.abort";      // a byte from the program cut a dial short
+inline constexpr const char* LocalConnect = "local.connect";  // "CONNECT" starts to go out
+inline constexpr const char* LocalResult = "local.result";    // any other end of a dial starts to go out
+inline constexpr const char* CarrierUp = "carrier.up";
+inline constexpr const char* CarrierDown = "carrier.down";
+// Network access node.
+inline constexpr const char* NodeLogin = "node.login";          // the CR that ends the wake-up
+inline constexpr const char* NodeTerminal = "node.terminal";    // the terminal type line ("D1")
+inline constexpr const char* NodeConnect = "node.connect";      // a connect command, each one
+inline constexpr const char* NodeConnected = "node.connected";  // the call is through to an outdial modem
+inline constexpr const char* NodeResult = "node.result";        // any other answer to a connect command
+inline constexpr const char* NodeHang = "node.hang";
+inline constexpr const char* NodeEscape = "node.escape";          // "@" CR at the start of a line
+inline constexpr const char* NodeDisconnect = "node.disconnect";  // "D" after the escape
+// Outdial modem.
+inline constexpr const char* OutdialReset = "outdial.reset";    // "ATZ"
+inline constexpr const char* OutdialIdle = "outdial.idle";      // "I"
+inline constexpr const char* OutdialPrompt = "outdial.prompt";  // Ctrl-E and CR
+inline constexpr const char* OutdialDial = "outdial.dial";      // a dial command, each one
+inline constexpr const char* OutdialAnswer = "outdial.answer";  // "ANSWER TONE" starts to go out
+inline constexpr const char* OutdialResult = "outdial.result";  // any other end of a dial starts to go out
+// Bulletin board.
+inline constexpr const char* BoardAnswered = "board.answered";
+inline constexpr const char* BoardGoodbye = "board.goodbye";
+inline constexpr const char* BoardDrop = "board.drop";  // DropCarrierAfter ran out
+}  // namespace Events
+
+// ---- Timing ---------------------------------------------------------------
+// Every delay counts from the byte or the moment that caused the reply. A
+// reply delivered ByteAtATime starts at its delay and takes ByteGap a byte.
+
+inline constexpr Time ByteGap = 200 * Millisecond;
+
+inline constexpr Time LocalReplyDelay = 100 * Millisecond;   // "OK", and "NO CARRIER" after an abort
+inline constexpr Time RingGap = 6 * Second;                  // between the dial and each "RING"
+inline constexpr Time LocalConnectDelay = 18 * Second;       // after the last ring (or the dial)
+inline constexpr Time LocalBusyDelay = 5 * Second;           // likewise
+inline constexpr Time LocalOtherDelay = 3 * Second;          // any other result, and the noise
+inline constexpr Time LocalHangUpDelay = 50 * Millisecond;   // DTR low to carrier off
+
+inline constexpr Time NodeReplyDelay = 300 * Millisecond;    // prompts, "?", "DISCONNECTED"
+inline constexpr Time NodeConnectDelay = 3 * Second;         // any answer to a connect command
+inline constexpr Time NetworkHangUpDelay = 500 * Millisecond;  // "DISCONNECTED" after HANG to carrier off
+
+inline constexpr Time OutdialReplyDelay = 300 * Millisecond;   // "OK", "IDLE", the prompt, "DIALING..."
+inline constexpr Time OutdialRingingDelay = 6 * Second;        // dial to "RINGING..."
+inline constexpr Time OutdialAnswerDelay = 18 * Second;        // dial to "ANSWER TONE"
+inline constexpr Time OutdialBusyDelay = 5 * Second;           // dial to "BUSY"
+inline constexpr Time OutdialNoDialToneDelay = 2 * Second;     // dial to "NO DIAL TONE"
+inline constexpr Time OutdialFailedDelay = 10 * Second;        // dial to "FAILED CALL"
+inline constexpr Time OutdialNoiseDelay = 3 * Second;          // dial to the noise
+
+inline constexpr Time BoardWelcomeDelay = 2 * Second;   // answer tone to the welcome
+inline constexpr Time BoardReplyDelay = 500 * Millisecond;
+inline constexpr Time BoardHangUpDelay = 1 * Second;    // "Goodbye!" to carrier off
+
+// ---- Texts ----------------------------------------------------------------
+// What the far side says, byte for byte. Two lines are made from what the
+// program sent: the local modem's "\r\nCONNECT " + ConnectSpeed + "\r\n", and
+// the node's answers "\r\n" + address + NodeConnected (or NodeBusy,
+// NodeNotOperating), the address being the connect command's text after "C"
+// up to its first comma, blanks trimmed ("C D/NYNYO/24,ID,PW" gives
+// "D/NYNYO/24").
+//
+// SplitAcrossLines puts CR LF into the key word the dialer listens for, at
+// its blank if it has one and else in its middle: "CON\r\nNECT", "BU\r\nSY",
+// "NO\r\n CARRIER", "NO DIALTO\r\nNE", "VO\r\nICE", "RI\r\nNG",
+// "CONN\r\nECTED", "OPER\r\nATING", "ANSWER\r\n TONE", "NO DIAL\r\n TONE",
+// "FAI\r\nLED CALL", "INVALID\r\n COMMAND". Noise has no key word.
+namespace Texts {
+inline constexpr std::string_view LocalOk = "\r\nOK\r\n";
+inline constexpr std::string_view LocalRing = "\r\nRING\r\n";
+inline constexpr std::string_view LocalConnect = "\r\nCONNECT ";  // then the speed and CR LF
+inline constexpr std::string_view LocalBusy = "\r\nBUSY\r\n";
+inline constexpr std::string_view LocalNoCarrier = "\r\nNO CARRIER\r\n";
+inline constexpr std::string_view LocalNoDialtone = "\r\nNO DIALTONE\r\n";
+inline constexpr std::string_view LocalNoDialtoneWord = "\r\nNODIALTONE\r\n";
+inline constexpr std::string_view LocalVoice = "\r\nVOICE\r\n";
+
+// Line noise: NUL, 0xFF and other 8-bit bytes, no letters, no "ZZ", CR LF.
+inline constexpr std::string_view Noise{"\x00\xff\x8f~\xa4\x00\xe3+\xb7\xfe\x80\r\n", 13};
+
+inline constexpr std::string_view NodeTerminalPrompt = "\r\nTERMINAL=";
+inline constexpr std::string_view NodePrompt = "\r\n@";
+inline constexpr std::string_view NodeError = "\r\n?\r\n@";  // a line the node does not know
+inline constexpr std::string_view NodeConnected = " CONNECTED\r\n";
+inline constexpr std::string_view NodeBusy = " BUSY\r\n";
+inline constexpr std::string_view NodeNotOperating = " NOT OPERATING\r\n";
+// To "D" after the escape, and to HANG.
+inline constexpr std::string_view NodeDisconnected = "\r\nDISCONNECTED\r\n";
+
+inline constexpr std::string_view OutdialOk = "\r\nOK\r\n";
+inline constexpr std::string_view OutdialIdle = "\r\nIDLE\r\n";
+inline constexpr std::string_view OutdialPrompt = "\r\nHELLO: I'M READY\r\n*";
+inline constexpr std::string_view OutdialStar = "\r\n*";  // to CR alone at the prompt
+inline constexpr std::string_view OutdialDialing = "\r\nDIALING...\r\n";
+inline constexpr std::string_view OutdialRinging = "RINGING...\r\n";
+inline constexpr std::string_view OutdialAnswer = "ANSWER TONE\r\nON LINE\r\n";
+inline constexpr std::string_view OutdialBusy = "BUSY\r\n";  // after "DIALING..."
+inline constexpr std::string_view OutdialNoDialTone = "\r\nNO DIAL TONE\r\n";
+inline constexpr std::string_view OutdialFailed = "FAILED CALL\r\n";  // after "DIALING..."
+inline constexpr std::string_view OutdialInvalid = "\r\nINVALID COMMAND\r\n*";
+
+inline constexpr std::string_view BoardWelcome = "\r\n\r\nWelcome to the Ringmate Test BBS\r\nName? ";
+inline constexpr std::string_view BoardPassword = "\r\nPassword? ";
+inline constexpr std::string_view BoardMenu = "\r\nMain menu: [M]essages [F]iles [G]oodbye\r\nCommand? ";
+inline constexpr std::string_view BoardMessages = "\r\nNo new messages.";  // then the menu
+inline constexpr std::string_view BoardFiles = "\r\nNo files yet.";        // then the menu
+inline constexpr std::string_view BoardUnknown = "\r\n?";                  // then the menu
+inline constexpr std::string_view BoardGoodbye = "\r\nGoodbye!\r\n";
+}  // namespace Texts
 
 class FarSide : public FarEnd {
 public:
     explicit FarSide(FarSideConfig Config);
+    ~FarSide() override;
+    FarSide(FarSide&&) noexcept;
+    FarSide& operator=(FarSide&&) noexcept;
     void Start(Wire&) override;
     void OnByte(Wire&, uint8_t) override;
     void OnModemControl(Wire&, bool Dtr, bool Rts) override;
@@ -141,6 +282,10 @@ public:
     // Called at each event as it happens, with the wire, so a test can act
     // at a moment of the dialogue (press a key, drop the carrier).
     void SetObserver(std::function<void(Wire&, const Event&)> Observer);
+
+private:
+    struct Models;
+    std::unique_ptr<Models> Parts;
 };
 
 }  // namespace Sim

@@ -1,0 +1,69 @@
+#include "sim/board.h"
+
+#include <algorithm>
+
+namespace Sim {
+
+Board::Board(const BoardConfig& Config, Schedule& S, Log& L, EndCall HangUp)
+    : Config(Config), Record(L), HangUp(std::move(HangUp)), Replies(S), Carrier(S) {}
+
+void Board::Begin(Wire& W, Time NotBefore) {
+    End();
+    Record.Note(W, Events::BoardAnswered);
+    State = Mode::Name;
+    const Time Welcome = std::max(BoardWelcomeDelay, NotBefore + ByteGap - W.Now());
+    Replies.Reply(W, Welcome, Texts::BoardWelcome);
+    if (Config.DropCarrierAfter >= 0) {
+        Carrier.After(W, Config.DropCarrierAfter, [this](Wire& W) {
+            Record.Note(W, Events::BoardDrop);
+            HangUp(W);
+        });
+    }
+}
+
+void Board::End() {
+    Replies.Drop();
+    Carrier.Drop();
+    Reader.Clear();
+    State = Mode::Idle;
+}
+
+void Board::OnByte(Wire& W, uint8_t Byte) {
+    if (State == Mode::Idle || State == Mode::Gone) return;
+    if (auto Line = Reader.Feed(Byte)) OnLine(W, *Line);
+}
+
+// Every line moves the dialogue on; the board does not check a name or a
+// password, it only wants one of each.
+void Board::OnLine(Wire& W, const std::string& Line) {
+    switch (State) {
+    case Mode::Name:
+        State = Mode::Password;
+        Replies.Reply(W, BoardReplyDelay, Texts::BoardPassword);
+        return;
+    case Mode::Password:
+        State = Mode::Menu;
+        Replies.Reply(W, BoardReplyDelay, Texts::BoardMenu);
+        return;
+    case Mode::Menu: break;
+    case Mode::Idle:
+    case Mode::Gone: return;
+    }
+    const std::string Said = Upper(Trimmed(Line));
+    const char Choice = Said.empty() ? '\0' : Said.front();
+    if (Choice == 'G') {
+        Record.Note(W, Events::BoardGoodbye);
+        State = Mode::Gone;
+        Carrier.Drop();
+        Replies.Reply(W, BoardReplyDelay, Texts::BoardGoodbye);
+        Replies.After(W, BoardReplyDelay + BoardHangUpDelay, [this](Wire& W) { HangUp(W); });
+        return;
+    }
+    std::string Reply;
+    if (Choice == 'M') Reply = Texts::BoardMessages;
+    else if (Choice == 'F') Reply = Texts::BoardFiles;
+    else if (Choice != '\0') Reply = Texts::BoardUnknown;
+    Replies.Reply(W, BoardReplyDelay, Reply + std::string(Texts::BoardMenu));
+}
+
+}  // namespace Sim

@@ -1,0 +1,48 @@
+// The packet network's access node, reached once the local modem connects:
+// the wake-up, the terminal type, the "@" prompt and its commands, and the
+// calls it puts through to an outdial modem in the remote city.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "sim/far_side.h"
+#include "sim/hop.h"
+#include "sim/lines.h"
+#include "sim/schedule.h"
+
+namespace Sim {
+
+class Node : public Hop {
+public:
+    Node(const NodeConfig& Config, Schedule& S, Log& L, Hop& Outdial, EndCall HangUp);
+
+    void Begin(Wire& W) override;
+    void OnByte(Wire& W, uint8_t Byte) override;
+    void End() override;
+
+private:
+    enum class Mode : uint8_t { Idle, WakeUp, Terminal, Prompt, Session, Escaped, Closing };
+
+    void OnSessionByte(Wire& W, uint8_t Byte);
+    void OnLine(Wire& W, const std::string& Line);
+    void Connect(Wire& W, const std::string& Line);
+    void Hang(Wire& W);
+    void Disconnect(Wire& W);
+    void CloseSession();
+
+    const NodeConfig& Config;
+    Log& Record;
+    Hop& Outdial;
+    EndCall HangUp;
+    Lane Replies;  // prompts and the node's own answers
+    Lane Attempt;  // the answer to the connect command in hand
+    LineReader Reader;
+    Mode State = Mode::Idle;
+    bool SessionOpen = false;
+    bool AtLineStart = true;  // where an "@" may start the escape
+    bool HeldAt = false;      // an "@" kept back until the next byte shows what it was
+    size_t Connects = 0;
+};
+
+}  // namespace Sim

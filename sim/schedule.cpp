@@ -1,0 +1,61 @@
+#include "sim/schedule.h"
+
+#include <algorithm>
+
+namespace Sim {
+
+void Schedule::At(Wire& W, Time When, Action Do) {
+    When = std::max(When, W.Now());
+    Due.emplace(std::make_pair(When, Taken++), std::move(Do));
+    W.WakeAt(When);
+}
+
+void Schedule::RunDue(Wire& W) {
+    // One at a time: an action may add to the map or run a model that does.
+    while (!Due.empty() && Due.begin()->first.first <= W.Now()) {
+        Action Do = std::move(Due.begin()->second);
+        Due.erase(Due.begin());
+        Do(W);
+    }
+}
+
+void Lane::After(Wire& W, Time Delay, Schedule::Action Do) {
+    S.At(W, W.Now() + Delay, [this, Mine = Generation, Do = std::move(Do)](Wire& W) {
+        if (Mine == Generation) Do(W);
+    });
+}
+
+Time Lane::Reply(Wire& W, Time Delay, std::string_view Text, Delivery How, std::string_view Key) {
+    const std::string Shaped =
+        How == Delivery::SplitAcrossLines ? SplitKeyWord(Text, Key) : std::string(Text);
+    Time At = std::max(W.Now() + Delay, FreeAt);
+    if (Shaped.empty()) return At;
+    if (How != Delivery::ByteAtATime) {
+        After(W, At - W.Now(), [Shaped](Wire& W) { W.Send(Shaped); });
+        FreeAt = At;
+        return At;
+    }
+    for (char Byte : Shaped) {
+        After(W, At - W.Now(), [Byte](Wire& W) { W.Send(std::string(1, Byte)); });
+        At += ByteGap;
+    }
+    FreeAt = At;
+    return At - ByteGap;
+}
+
+void Lane::Drop() {
+    ++Generation;
+    FreeAt = 0;
+}
+
+std::string SplitKeyWord(std::string_view Text, std::string_view Key) {
+    std::string Out(Text);
+    if (Key.empty()) return Out;
+    const size_t Where = Out.find(Key);
+    if (Where == std::string::npos) return Out;
+    const size_t Blank = Key.find(' ');
+    Out.insert(Where + (Blank != std::string_view::npos ? Blank : Key.size() / 2), "\r\n");
+    return Out;
+}
+
+}  // namespace Sim
