@@ -73,6 +73,9 @@ struct LocalModemConfig {
     bool InitOk = true;   // "OK" to a command line that is not a dial
     std::string ConnectSpeed = "2400";
     std::vector<LocalDial> Dials;  // per dial command
+    // false: the modem keeps its call when DTR falls, as one set to ignore
+    // DTR does; only the far end can end the call then.
+    bool HangsUpOnDtr = true;
 };
 
 // ---- Network access node ------------------------------------------------

@@ -116,7 +116,7 @@ void LocalModem::Abort(Wire& W) {
 void LocalModem::OnModemControl(Wire& W, bool NewDtr) {
     const bool Fell = Dtr && !NewDtr;
     Dtr = NewDtr;
-    if (!Fell) return;
+    if (!Fell || !Config.HangsUpOnDtr) return;
     if (State == Mode::Dialing) {
         // Back on hook before anything was said: no result to give.
         Replies.Drop();

@@ -26,7 +26,7 @@ Setup Given(FarSideConfig Peer, std::string Script = "", std::vector<Action> Act
 
 FarSideConfig Friendly() { return {}; }
 
-FarSideConfig LocalDials(std::vector<LocalDial> Dials) {
+FarSideConfig LocalDials(std::vector<Sim::LocalDial> Dials) {
     FarSideConfig C;
     C.Local.Dials = std::move(Dials);
     return C;
@@ -121,13 +121,34 @@ std::vector<Case> DialScenarios() {
                                D));
     }
     {
+        // Slow replies still count; a word cut by a line end is no reply.
+        Dialogue D;
+        LocalTry(D, T::LocalBusy);
+        LocalTry(D, "\r\nVO\r\nICE\r\n");
+        D.Typed(" \r");  // the modem is back in command mode and says nothing
+        LocalTry(D, LocalConnected());
+        AfterLocal(D);
+        Case C = Reached("BUSY a byte at a time counts; VOICE split across lines is thirty silent seconds",
+                         Given(LocalDials({{LocalResult::Busy, 0, Delivery::ByteAtATime},
+                                           {LocalResult::Voice, 0, Delivery::SplitAcrossLines},
+                                           {LocalResult::Connect}})),
+                         D);
+        C.AtLeast = 35 * Second;
+        Rows.push_back(C);
+    }
+    {
         Dialogue D;
         LocalTry(D, "");
         D.Sent(" \r");
         Rows.push_back({"Esc in the wait for the local result", Given(Friendly(), "", {PressEsc(E::LocalDial, 1, 2 * Second)}),
                         D.Line, D.Heard + DialingAborted, {Up, Down}, 0});
-        Rows.push_back({"Esc in the first pause waits for the result wait", Given(Friendly(), "", {PressEsc("", 1, 500 * Millisecond)}),
-                        D.Line, D.Heard + DialingAborted, {Up, Down}, 0});
+        // The key waits in the buffer; the result wait takes it on its first
+        // pass, before the dial line's echo is back.
+        Dialogue Early;
+        Early.Typed(ModemInit + "\r").Got(T::LocalOk);
+        Rows.push_back({"Esc in the first pause waits for the result wait",
+                        Given(Friendly(), "", {PressEsc("", 1, 500 * Millisecond)}), D.Line,
+                        Early.Heard + DialingAborted, {Up, Down}, 0});
     }
     {
         Dialogue D;
@@ -179,6 +200,19 @@ std::vector<Case> DialScenarios() {
                                            {NodeResult::Garbage},
                                            {NodeResult::Busy}})),
                         D.Line, D.HeardUpTo("CARRIER") + CityExhausted, {Up, Down}, 1});
+    }
+
+    {
+        Dialogue D;
+        LocalTry(D, LocalConnected());
+        Login(D);
+        CityTry(D, " BU\r\nSY\r\n");  // ten seconds without a reply
+        CityTry(D, std::string(T::NodeConnected));
+        OutdialReady(D);
+        RemoteTry(D, Answered());
+        Rows.push_back(Reached("BUSY split across lines counts as ten silent seconds",
+                               Given(CityAnswers({{NodeResult::Busy, Delivery::SplitAcrossLines}, {NodeResult::Connected}})),
+                               D));
     }
 
     // ---- Stage 3 -----------------------------------------------------------
@@ -304,6 +338,13 @@ std::vector<Case> DialScenarios() {
                          D);
         C.AtLeast = 50 * Second;
         Rows.push_back(C);
+    }
+    {
+        Dialogue D;
+        ToPrompt(D);
+        RemoteTry(D, Answered());
+        Rows.push_back(Reached("ANSWER TONE a byte at a time",
+                               Given(CityAnswers({}, {Dials({{OutdialResult::AnswerTone, Delivery::ByteAtATime}})})), D));
     }
     {
         // DIAL TONE on the 60th dial: stage 2 goes on from 60, so 41 more

@@ -52,6 +52,16 @@ Outcome Play(const Setup& S);
 // One row of a scenario table: what is given and everything that must come
 // of it.
 struct Case {
+    Case() = default;
+    Case(std::string Name, Setup Given, std::string Line, std::string Output,
+         std::vector<std::pair<bool, bool>> ModemLines, int ExitCode)
+        : Name(std::move(Name)),
+          Given(std::move(Given)),
+          Line(std::move(Line)),
+          Output(std::move(Output)),
+          ModemLines(std::move(ModemLines)),
+          ExitCode(ExitCode) {}
+
     std::string Name;
     Setup Given;
     std::string Line;    // the bytes the program put on the line, in order

@@ -18,13 +18,21 @@ Outcome Check(const Case& C) {
     EXPECT_EQ(TestSupport::Visible(R.Output.Bytes),
               TestSupport::Visible(TestSupport::Banner + "\r\n\r\n" + C.Output));
     EXPECT_EQ(O.ModemLines, C.ModemLines);
-    if (C.AtLeast) EXPECT_GE(R.EndTime, C.AtLeast);
-    if (C.AtMost) EXPECT_LE(R.EndTime, C.AtMost);
+    if (C.AtLeast) {
+        EXPECT_GE(R.EndTime, C.AtLeast);
+    }
+    if (C.AtMost) {
+        EXPECT_LE(R.EndTime, C.AtMost);
+    }
     if (C.ScriptAtLeast || C.ScriptAtMost) {
         const Time Answer = TimeOf(O, Sim::Events::OutdialAnswer);
         EXPECT_GE(Answer, 0) << "the outdial modem never answered";
-        if (C.ScriptAtLeast) EXPECT_GE(R.EndTime - Answer, C.ScriptAtLeast);
-        if (C.ScriptAtMost) EXPECT_LE(R.EndTime - Answer, C.ScriptAtMost);
+        if (C.ScriptAtLeast) {
+            EXPECT_GE(R.EndTime - Answer, C.ScriptAtLeast);
+        }
+        if (C.ScriptAtMost) {
+            EXPECT_LE(R.EndTime - Answer, C.ScriptAtMost);
+        }
     }
     std::vector<std::pair<std::string, std::string>> Commands;
     for (const VirtualPc::CommandRun& Run : R.Commands) Commands.push_back({Run.Program, Run.Tail});

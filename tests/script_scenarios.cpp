@@ -118,21 +118,41 @@ std::vector<Case> ScriptScenarios() {
     for (const Row& R : std::initializer_list<Row>{
              {"a hang-up whose carrier goes at once; the next send raises DTR again", "H:\r\nS:AFTER\r\n", "AFTER\r\n",
               HangingUp + OnLine, {Up, Down, Up}},
-             {"a send after the board has hung up tests no carrier once hung up",
+             {"once hung up, neither a wait nor a send tests the carrier",
               "S:GUEST\r\nS:PW\r\nS:G\r\nW:10:Goodbye!\r\nH:\r\nW:3:NEVER\r\nS:AFTER\r\n", "GUEST\r\nPW\r\nG\r\nAFTER\r\n",
-              OnLine + Welcome + Password + Menu + UpTo(std::string(T::BoardGoodbye), "Goodbye!") + HangingUp +
-                  "\r\n" + std::string(T::LocalNoCarrier),
+              OnLine + Welcome + Password + Menu + UpTo(std::string(T::BoardGoodbye), "Goodbye!") + HangingUp + "\r\n",
               {Up, Down, Up}},
              {"quit: the message, then the modem lines drop; nothing after it runs", "q:and the rest\r\nS:NEVER\r\n", "",
               Quitting, {Up, Down}},
              {"the end of the script leaves the modem on line", "S:GUEST\r\nW:10:Password?\r\n", "GUEST\r\n",
               OnLine + Welcome + UpTo(Password, "Password?"), {Up}},
              {"Ctrl-Break during a wait is taken before the next line", "W:10:Name?\r\nS:NEVER\r\n", "",
-              ToName + BreakMessage, {Up, Down}, 0, {}, {PressBreak(E::BoardAnswered)}},
+              ToName + BreakMessage, {Up, Down}, 0, {}, {PressBreak(E::BoardAnswered, 1, 1 * Second)}},
              {"Ctrl-Break during the last line's wait: the end of the script comes first", "W:10:Name?\r\n", "", ToName,
-              {Up}, 0, {}, {PressBreak(E::BoardAnswered)}},
+              {Up}, 0, {}, {PressBreak(E::BoardAnswered, 1, 1 * Second)}},
          })
         Rows.push_back(Make(R));
+
+    {
+        // A modem that keeps its call when DTR drops: the hang-up gives up
+        // after more than 15 steps of the clock, at most 16.
+        FarSideConfig Stays;
+        Stays.Local.HangsUpOnDtr = false;
+        Case C = Make({"a hang-up whose carrier stays ends after 16 seconds; the end leaves DTR down", "H:\r\n", "",
+                       HangingUp, {Up, Down}, 0, Stays});
+        C.ScriptAtLeast = 15 * Second;
+        C.ScriptAtMost = 16100 * Millisecond;
+        Rows.push_back(C);
+        // The same hang-up begun seconds before midnight waits as long.
+        C.Name = "a hang-up across midnight waits as long";
+        C.Given.Script = Header() + "W:55:NEVER\r\nH:\r\n";
+        C.Given.StartHour = 23;
+        C.Given.StartMinute = 58;
+        C.Output = Make({"", "", "", OnLine + Welcome + HangingUp}).Output;
+        C.ScriptAtLeast = (55 + 15) * Second;
+        C.ScriptAtMost = (56 + 16) * Second + 200 * Millisecond;
+        Rows.push_back(C);
+    }
 
     // ---- DOS commands --------------------------------------------------------
     {
@@ -144,7 +164,7 @@ std::vector<Case> ScriptScenarios() {
     }
     {
         Case C = Make({"a DOS command without COMSPEC: the error, then the next line", "D:DIR\r\nS:GUEST\r\n", "GUEST\r\n",
-                       OnLine + DosExecError});
+                       OnLine + DosExecError + Welcome});
         C.Commands = {{"", "/C DIR"}};
         Rows.push_back(C);
     }
