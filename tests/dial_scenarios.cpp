@@ -71,10 +71,13 @@ std::vector<Case> DialScenarios() {
         Through(D);
         D.Got(T::BoardWelcome);
         D.Sent("GUEST\r\n").Got(T::BoardPassword).Sent("PW\r\n").Got(T::BoardMenu).Sent("G\r\n").Got(T::BoardGoodbye);
-        Rows.push_back({"a plain call and a short script",
-                        Given(Friendly(), "W:30:Name?\r\nS:GUEST\r\nW:10:Password?\r\nS:PW\r\nW:10:Command?\r\n"
-                                          "S:G\r\nW:10:Goodbye!\r\nQ:\r\n"),
-                        D.Line, D.HeardUpTo("Goodbye!") + Quitting, {Up, Down}, 0});
+        Case C{"a plain call and a short script",
+               Given(Friendly(), "W:30:Name?\r\nS:GUEST\r\nW:10:Password?\r\nS:PW\r\nW:10:Command?\r\n"
+                                 "S:G\r\nW:10:Goodbye!\r\nQ:\r\n"),
+               D.Line, D.HeardUpTo("Goodbye!") + Quitting, {Up, Down}, 0};
+        // The node wants two seconds after the connect before its wake-up.
+        C.Gaps = {{E::LocalConnect, 1, "@", 2 * Second, 3100 * Millisecond}};
+        Rows.push_back(C);
     }
 
     // ---- Stage 1 -----------------------------------------------------------
@@ -231,10 +234,13 @@ std::vector<Case> DialScenarios() {
         CityTry(D, T::NodeConnected);
         OutdialReady(D);
         RemoteTry(D, Answered());
-        Rows.push_back(Reached("Esc in the dial wait lets that outdial modem go and connects anew",
-                               Given(CityAnswers({}, {Dials({{OutdialResult::Silence}}), {}}), "",
-                                     {PressEsc(E::OutdialDial, 1, 1 * Second)}),
-                               D));
+        Case C = Reached("Esc in the dial wait lets that outdial modem go and connects anew",
+                         Given(CityAnswers({}, {Dials({{OutdialResult::Silence}}), {}}), "",
+                               {PressEsc(E::OutdialDial, 1, 1 * Second)}),
+                         D);
+        // The disconnect goes on at its answer; then stage 2's pause.
+        C.Gaps = {{E::NodeDisconnect, 1, PcpConnect, 1300 * Millisecond, 2500 * Millisecond}};
+        Rows.push_back(C);
     }
     {
         Dialogue D;
@@ -315,6 +321,20 @@ std::vector<Case> DialScenarios() {
                         D.HeardUpTo("CARRIER") + CityExhausted, {Up, Down}, 1});
     }
     {
+        // Neither OK nor IDLE: the disconnect comes before any break check.
+        Dialogue D;
+        LocalTry(D, LocalConnected());
+        Login(D);
+        CityTry(D, T::NodeConnected);
+        D.Sent("ATZ\r").Sent("I\r");
+        DisconnectCity(D);
+        OutdialSession Silent;
+        Silent.Reset = ResetReply::Silent;
+        Rows.push_back({"Ctrl-Break during a silent reset is taken after the disconnect",
+                        Given(CityAnswers({}, {Silent}), "", {PressBreak(E::OutdialIdle, 1, 1 * Second)}), D.Line,
+                        D.HeardUpTo("DISC") + BreakMessage, {Up, Down}, 0});
+    }
+    {
         Dialogue D;
         ToPrompt(D);
         for (int i = 0; i < 100; ++i) RemoteTry(D, BusyDial);
@@ -336,7 +356,10 @@ std::vector<Case> DialScenarios() {
                                                        {OutdialResult::Silence},
                                                        {OutdialResult::AnswerTone}})})),
                          D);
-        C.AtLeast = 50 * Second;
+        // Fifty seconds, the pause after the CR, and the next dial's own. The
+        // time-out ends on a step of the clock, so each pause after it lasts
+        // two steps.
+        C.Gaps = {{E::OutdialDial, 2, "D" + RemotePhone, 54 * Second, 55100 * Millisecond}};
         Rows.push_back(C);
     }
     {

@@ -49,6 +49,15 @@ struct Outcome {
 
 Outcome Play(const Setup& S);
 
+// How long the program took to send Sent after the Occurrence-th far-side
+// event After: for the pauses and waits whose only effect is time.
+struct Gap {
+    std::string After;
+    int Occurrence;
+    std::string Sent;
+    Time AtLeast, AtMost;
+};
+
 // One row of a scenario table: what is given and everything that must come
 // of it.
 struct Case {
@@ -73,6 +82,7 @@ struct Case {
     // Bounds on the time from the outdial modem's answer to the end of the
     // run: the script's own time (0: not checked).
     Time ScriptAtLeast = 0, ScriptAtMost = 0;
+    std::vector<Gap> Gaps;
     // The commands run, as program and tail.
     std::vector<std::pair<std::string, std::string>> Commands;
 };

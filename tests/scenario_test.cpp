@@ -34,6 +34,19 @@ Outcome Check(const Case& C) {
             EXPECT_LE(R.EndTime - Answer, C.ScriptAtMost);
         }
     }
+    for (const Gap& G : C.Gaps) {
+        SCOPED_TRACE("from " + G.After + " to " + TestSupport::Visible(G.Sent));
+        const Time From = TimeOf(O, G.After, G.Occurrence);
+        EXPECT_GE(From, 0) << "the far side never saw it";
+        if (From < 0) continue;
+        const std::string& Line = R.LineOut.Bytes;
+        size_t At = 0;
+        while (At < Line.size() && (R.LineOut.Times[At] < From || Line.compare(At, G.Sent.size(), G.Sent) != 0)) ++At;
+        EXPECT_LT(At, Line.size()) << "never sent after it";
+        if (At == Line.size()) continue;
+        EXPECT_GE(R.LineOut.Times[At] - From, G.AtLeast);
+        EXPECT_LE(R.LineOut.Times[At] - From, G.AtMost);
+    }
     std::vector<std::pair<std::string, std::string>> Commands;
     for (const VirtualPc::CommandRun& Run : R.Commands) Commands.push_back({Run.Program, Run.Tail});
     EXPECT_EQ(Commands, C.Commands);
