@@ -64,5 +64,19 @@ TEST(Scenarios, ScriptLines) {
     for (const Case& C : ScriptScenarios()) Check(C);
 }
 
+// The quit line's message is out before the modem lines drop, so a user
+// watching sees why the call ended as it ends.
+TEST(Scenarios, QuitWritesItsMessageBeforeTheHangUp) {
+    for (const Case& C : ScriptScenarios()) {
+        if (C.Name.rfind("quit:", 0) != 0) continue;
+        const Outcome O = Check(C);
+        ASSERT_EQ(O.Run.ModemLines.size(), 2u);
+        ASSERT_FALSE(O.Run.Output.Times.empty());
+        EXPECT_LT(O.Run.Output.Times.back(), O.Run.ModemLines.back().At);
+        return;
+    }
+    FAIL() << "no quit row";
+}
+
 }  // namespace
 }  // namespace Scenario

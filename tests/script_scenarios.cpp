@@ -108,16 +108,21 @@ std::vector<Case> ScriptScenarios() {
              {"a carrier lost in a send line's pause is found by the next send", "S:GUEST\r\nS:PW\r\n", "GUEST\r\n",
               OnLine + std::string(T::LocalNoCarrier) + CarrierLostMessage, {Up, Down}, 1,
               CarrierFor(500 * Millisecond)},
-             {"a carrier lost during a wait is found after it", "W:5:NEVER\r\nS:NEVER\r\n", "",
+             {"a carrier lost during the last line's wait is found after it", "W:5:NEVER\r\n", "",
               OnLine + Welcome + std::string(T::LocalNoCarrier) + CarrierLostMessage, {Up, Down}, 1,
               CarrierFor(3 * Second)},
          })
         Rows.push_back(Make(R));
 
     // ---- Hang-up, quit and the end ------------------------------------------
+    {
+        Case C = Make({"a hang-up whose carrier goes at once; the next send raises DTR again", "H:\r\nS:AFTER\r\n",
+                       "AFTER\r\n", HangingUp + OnLine, {Up, Down, Up}});
+        // The carrier goes 50 ms after DTR; then only the send's own pause.
+        C.ScriptAtMost = 2200 * Millisecond;
+        Rows.push_back(C);
+    }
     for (const Row& R : std::initializer_list<Row>{
-             {"a hang-up whose carrier goes at once; the next send raises DTR again", "H:\r\nS:AFTER\r\n", "AFTER\r\n",
-              HangingUp + OnLine, {Up, Down, Up}},
              {"once hung up, neither a wait nor a send tests the carrier",
               "S:GUEST\r\nS:PW\r\nS:G\r\nW:10:Goodbye!\r\nH:\r\nW:3:NEVER\r\nS:AFTER\r\n", "GUEST\r\nPW\r\nG\r\nAFTER\r\n",
               OnLine + Welcome + Password + Menu + UpTo(std::string(T::BoardGoodbye), "Goodbye!") + HangingUp + "\r\n",
