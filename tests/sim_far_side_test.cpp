@@ -338,6 +338,20 @@ TEST(SimLocalModem, DtrDropHangsUpWithoutAWord) {
     EXPECT_EQ(Shown(R.Heard()), Shown("AT\r" + Ok));
 }
 
+// A modem told to ignore DTR keeps its call: the carrier stays and the call
+// behind it goes on.
+TEST(SimLocalModem, IgnoringDtrKeepsTheCall) {
+    FarSideConfig Config;
+    Config.Local.HangsUpOnDtr = false;
+    Rig R(Config);
+    R.ReachNode();
+    R.Dtr(false);
+    R.Type("@D\r");
+    R.Wait(10 * Second);
+    EXPECT_TRUE(R.Dcd());
+    EXPECT_EQ(Shown(R.Heard()), Shown(Str(Texts::NodeTerminalPrompt)));
+}
+
 // ---- Network access node --------------------------------------------------
 
 TEST(SimNode, LoginAndConnectAnswers) {

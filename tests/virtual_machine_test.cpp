@@ -213,8 +213,12 @@ TEST(VirtualServices, CommandStandInRecordsAndKeepsTheWireRunning) {
     EXPECT_GE(R.EndTime, 3 * Second);
 
     M.SetCommandResult(8);
-    const RunResult Failed = RunChecked(M, [] { EXPECT_EQ(Platform::RunCommand(Base::Lit(""), Base::Lit("/C DIR")), 8); });
-    ASSERT_EQ(Failed.Commands.size(), 1u);
+    const RunResult Failed = RunChecked(M, [] {
+        EXPECT_EQ(Platform::RunCommand(Base::Lit("C:\\COMMAND.COM"), Base::Lit("/C DIR")), 8);
+        // No file has an empty name, whatever the stand-in was told.
+        EXPECT_EQ(Platform::RunCommand(Base::Lit(""), Base::Lit("/C DIR")), 2);
+    });
+    ASSERT_EQ(Failed.Commands.size(), 2u);
 }
 
 TEST(VirtualServices, FilesEnvironmentAndArguments) {
