@@ -36,6 +36,7 @@ tsan: deps
 # bench/RESULTS.md by hand, with the machine they ran on.
 bench: build
 	$(BUILD)/ringmate_bench --benchmark_counters_tabular=true
+	$(BUILD)/scenario_bench --benchmark_counters_tabular=true
 
 demo: build
 	@echo "The demo call needs the simulated network, which is not built yet."
