@@ -40,6 +40,8 @@ constexpr uint8_t WakeUpSecond = 'D';
 constexpr Text TerminalPrompt = Lit("TERMINAL=");
 constexpr Text TerminalType = Lit("D1");
 constexpr Text NodePrompt = Lit("@");
+constexpr uint16_t TerminalSeconds = 3;
+constexpr uint16_t PromptSeconds = 2;
 
 [[noreturn]] void CityRetriesExhausted() {
     HangupNode();
@@ -50,8 +52,11 @@ constexpr Text NodePrompt = Lit("@");
     Platform::ExitProcess(Driver::ExitError);
 }
 
+// A space and CR end whatever the node is doing before the hang-up.
+constexpr Text Abandon = Lit(" \r");
+
 [[noreturn]] void CityAbortExit() {
-    ComPort::SendString(Lit(" \r"));
+    ComPort::SendString(Abandon);
     HangupNode();
     ComPort::DropDtr();
     Base::WriteText(Lit(" Dialing aborted ......\n"));
@@ -68,9 +73,9 @@ void NetworkLogin() {
     ComPort::SendChar(WakeUpSecond);
     Wait::Pause(1);
     ComPort::SendChar(Base::Cr);
-    (void)Wait::WaitFor(TerminalPrompt, 3, true);
+    (void)Wait::WaitFor(TerminalPrompt, TerminalSeconds, true);
     SendLine(TerminalType);
-    (void)Wait::WaitFor(NodePrompt, 2, true);
+    (void)Wait::WaitFor(NodePrompt, PromptSeconds, true);
     RetryCount = 0;
 }
 

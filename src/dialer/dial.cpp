@@ -13,6 +13,24 @@ namespace Dialer {
 int16_t RetryCount = 0;
 int16_t MatchIndex = 0;
 
+namespace {
+
+// The network's hang-up, answered in the end by the local modem's report of
+// the lost carrier.
+constexpr Base::Text HangCommand = Lit("HANG\r");
+constexpr Base::Text HangReply = Lit("CARRIER");
+constexpr uint16_t HangSeconds = 2;
+
+// The network's escape from an outdial modem to its own prompt, and its
+// disconnect command, answered by a line holding "DISCONNECTED".
+constexpr Base::Text EscapeCommand = Lit("@\r");
+constexpr Base::Text EscapeReply = Lit("@");
+constexpr Base::Text DisconnectCommand = Lit("D\r");
+constexpr Base::Text DisconnectReply = Lit("DISC");
+constexpr uint16_t DisconnectSeconds = 3;
+
+}  // namespace
+
 void Dial() {
     LocalCall();
     CityConnect(CityEntry::Login);
@@ -27,15 +45,15 @@ void DrainReceived() {
 }
 
 void HangupNode() {
-    ComPort::SendString(Lit("HANG\r"));
-    (void)Wait::WaitFor(Lit("CARRIER"), 2, true);
+    ComPort::SendString(HangCommand);
+    (void)Wait::WaitFor(HangReply, HangSeconds, true);
 }
 
 void DisconnectCity() {
-    ComPort::SendString(Lit("@\r"));
-    (void)Wait::WaitFor(Lit("@"), 3, true);
-    ComPort::SendString(Lit("D\r"));
-    (void)Wait::WaitFor(Lit("DISC"), 3, true);
+    ComPort::SendString(EscapeCommand);
+    (void)Wait::WaitFor(EscapeReply, DisconnectSeconds, true);
+    ComPort::SendString(DisconnectCommand);
+    (void)Wait::WaitFor(DisconnectReply, DisconnectSeconds, true);
 }
 
 }  // namespace Dialer

@@ -35,9 +35,12 @@ enum LocalResult : int16_t {
     LocalAborted = Wait::Aborted,
 };
 
+constexpr Text InitReply = Lit("OK");
 constexpr uint16_t InitSeconds = 10;
 constexpr uint16_t ResultSeconds = 30;
 // After a silent dial a key to the modem ends the dial; it says so.
+constexpr Text Abandon = Lit(" \r");
+constexpr Text AbandonReply = Lit("NO CARRIER");
 constexpr uint16_t AbandonSeconds = 5;
 
 [[noreturn]] void LocalRetriesExhausted() {
@@ -50,7 +53,7 @@ constexpr uint16_t AbandonSeconds = 5;
 }
 
 [[noreturn]] void LocalAbortExit() {
-    ComPort::SendString(Lit(" \r"));
+    ComPort::SendString(Abandon);
     Base::WriteText(Lit(" Dialing aborted ......\n"));
     Base::WriteEndOfLine();
     ComPort::DropDtr();
@@ -72,7 +75,7 @@ void LocalCall() {
             Wait::Pause(1);
             SendLine(Header.ModemInit.View());
             // A modem that never says OK still gets the dial line.
-            (void)Wait::WaitFor(Lit("OK"), InitSeconds, true);
+            (void)Wait::WaitFor(InitReply, InitSeconds, true);
             DrainReceived();
             Wait::Pause(1);
             SendLine(Header.LocalDial.View());
@@ -85,8 +88,8 @@ void LocalCall() {
             MatchIndex = Wait::WaitForAny(LocalResults, ResultSeconds, true, true);
             switch (MatchIndex) {
             case LocalTimedOut:
-                ComPort::SendString(Lit(" \r"));
-                (void)Wait::WaitFor(Lit("NO CARRIER"), AbandonSeconds, true);
+                ComPort::SendString(Abandon);
+                (void)Wait::WaitFor(AbandonReply, AbandonSeconds, true);
                 State = LocalState::LocalAttempt;
                 break;
             case LocalConnect:

@@ -42,6 +42,9 @@ constexpr uint16_t ResultSeconds = 50;
 constexpr Text ResetCommand = Lit("ATZ\r");
 constexpr Text IdleCommand = Lit("I\r");
 constexpr Text WakeUp = Lit("\x05\r");
+constexpr Text ResetReply = Lit("OK");
+constexpr Text IdleReply = Lit("IDLE");
+constexpr Text Prompt = Lit("*");
 constexpr Text DialCommand = Lit("D");
 
 [[noreturn]] void RemoteRetriesExhausted() {
@@ -66,13 +69,13 @@ RemoteOutcome RemoteDial() {
             Wait::Pause(1);
             DrainReceived();
             ComPort::SendString(ResetCommand);
-            if (Wait::WaitFor(Lit("OK"), ResetSeconds, true)) {
+            if (Wait::WaitFor(ResetReply, ResetSeconds, true)) {
                 State = RemoteState::OutdialPrompt;
                 break;
             }
             // A modem that only reports itself idle is alive; reset it again.
             ComPort::SendString(IdleCommand);
-            if (Wait::WaitFor(Lit("IDLE"), ResetSeconds, true)) break;
+            if (Wait::WaitFor(IdleReply, ResetSeconds, true)) break;
             // No break check here: stage 2's next attempt starts with one.
             DisconnectCity();
             return RemoteOutcome::BackToCity;
@@ -80,7 +83,7 @@ RemoteOutcome RemoteDial() {
         case RemoteState::OutdialPrompt:
             Wait::Pause(1);
             ComPort::SendString(WakeUp);
-            if (Wait::WaitFor(Lit("*"), PromptSeconds, true)) {
+            if (Wait::WaitFor(Prompt, PromptSeconds, true)) {
                 RetryCount = 0;
                 State = RemoteState::RemoteAttempt;
             } else {
