@@ -168,6 +168,15 @@ std::vector<Case> ScriptScenarios() {
         Rows.push_back(C);
     }
     {
+        // The system's own handler has Ctrl-Break while the command runs.
+        Case C = Make({"Ctrl-Break during a DOS command is the command's, not the script's", "D:DIR\r\nW:10:Name?\r\n",
+                       "", ToName, {Up}, 0, {}, {PressBreak(E::BoardAnswered, 1, 3 * Second)}});
+        C.Given.Env = {{"COMSPEC", Comspec}};
+        C.Given.CommandDuration = 5 * Second;
+        C.Commands = {{Comspec, "/C DIR"}};
+        Rows.push_back(C);
+    }
+    {
         Case C = Make({"a DOS command without COMSPEC: the error, then the next line", "D:DIR\r\nS:GUEST\r\n", "GUEST\r\n",
                        OnLine + DosExecError + Welcome});
         C.Commands = {{"", "/C DIR"}};
