@@ -190,6 +190,17 @@ std::vector<Case> ScriptScenarios() {
         Rows.push_back(C);
     }
     {
+        // Cut to what fits, it would name some other program.
+        Case C = Make({"a COMSPEC too long to hold is not run", "D:DIR\r\n", "", OnLine + DosExecError});
+        C.Given.Env = {{"COMSPEC", "C:\\" + std::string(125, 'D') + "\\COMMAND.COM"}};
+        Rows.push_back(C);
+        C.Name = "a COMSPEC of 128 bytes is run";
+        C.Given.Env = {{"COMSPEC", "C:\\" + std::string(113, 'D') + "\\COMMAND.COM"}};
+        C.Output = Make({"", "", "", OnLine}).Output;
+        C.Commands = {{C.Given.Env[0].second, "/C DIR"}};
+        Rows.push_back(C);
+    }
+    {
         const std::string Long(200, 'x');
         Case C = Make({"a long DOS command keeps 123 bytes of it", "D:" + Long + "\r\n", "", OnLine});
         C.Given.Env = {{"COMSPEC", Comspec}};
