@@ -31,7 +31,8 @@ constexpr int32_t HangupSeconds = 15;
 
 // "/C " and the command: a DOS command tail holds 126 bytes.
 constexpr uint16_t TailCapacity = 126;
-// Room for any path DOS can name.
+// Room for any path DOS can name, and one byte more to tell a longer value,
+// which cut short would name some other program.
 constexpr uint16_t ProgramCapacity = 128;
 
 // A send or wait line finds a lost connection only while the call is
@@ -95,11 +96,13 @@ void DosLine() {
     Base::ShortString<TailCapacity> Tail;
     Tail.Assign(Lit("/C "));
     Tail.Append(Rest());
-    char Program[ProgramCapacity];
-    const uint16_t ProgramLength = Platform::GetEnvVar(Lit("COMSPEC"), Program, ProgramCapacity);
+    char Program[ProgramCapacity + 1];
+    const uint16_t ProgramLength = Platform::GetEnvVar(Lit("COMSPEC"), Program, ProgramCapacity + 1);
     // An empty program name cannot be started, so no interpreter is an error
     // like any other. What the command itself returns is its own business.
-    if (Platform::RunCommand({Program, ProgramLength}, Tail.View()) != 0) {
+    const bool Started =
+        ProgramLength <= ProgramCapacity && Platform::RunCommand({Program, ProgramLength}, Tail.View()) == 0;
+    if (!Started) {
         Base::WriteText(Lit("\r\n\n ERROR on Dos Exec !\a\n"));
         Base::WriteEndOfLine();
     }
