@@ -103,7 +103,7 @@ std::vector<Case> DialScenarios() {
         AfterLocal(D);
         Case C = Reached("thirty silent seconds: a space and CR, then a new attempt",
                          Given(LocalDials({{LocalResult::Silence}, {LocalResult::Connect}})), D);
-        C.AtLeast = 30 * Second;
+        C.Gaps = {{E::LocalDial, 1, " \r", 30 * Second, 31100 * Millisecond}};
         Rows.push_back(C);
     }
     {
