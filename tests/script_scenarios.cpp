@@ -100,6 +100,7 @@ std::vector<Case> ScriptScenarios() {
              {"a wait time above 32767 is skipped", "W:32768:NEVER\r\n", "", ""},
              {"a wait time that is no number is skipped", "W:five:NEVER\r\n", "", ""},
              {"a wait line without a second colon is skipped", "W:5\r\n", "", ""},
+             {"a wait line without a time is skipped", "W::NEVER\r\n", "", ""},
          })
         Rows.push_back(Make(R));
 
@@ -116,7 +117,7 @@ std::vector<Case> ScriptScenarios() {
 
     // ---- Hang-up, quit and the end ------------------------------------------
     {
-        Case C = Make({"a hang-up whose carrier goes at once; the next send raises DTR again", "H:\r\nS:AFTER\r\n",
+        Case C = Make({"a hang-up whose carrier goes at once; the next send raises DTR again", "h: now\r\nS:AFTER\r\n",
                        "AFTER\r\n", HangingUp + OnLine, {Up, Down, Up}});
         // The carrier goes 50 ms after DTR; then only the send's own pause.
         C.ScriptAtMost = 2200 * Millisecond;
