@@ -41,10 +41,11 @@ void TestCarrier() {
     if (Driver::Online && !ComPort::CarrierDetect()) Driver::CarrierLost();
 }
 
-Text Rest() { return Driver::ScriptLine.View().From(CommandLength); }
+// What follows the command letter and its colon.
+Text Argument() { return Driver::ScriptLine.View().From(CommandLength); }
 
 void SendLine() {
-    const Text Message = Rest();
+    const Text Message = Argument();
     TestCarrier();
     Wait::Pause(1);
     // At most 253 bytes of text, so CR and LF always fit.
@@ -56,7 +57,7 @@ void SendLine() {
 }
 
 void WaitLine() {
-    const Text Rest = Script::Rest();
+    const Text Rest = Argument();
     uint16_t Colon = 0;
     while (Colon < Rest.Length && Rest[Colon] != ':') ++Colon;
     if (Colon == Rest.Length) return;
@@ -95,7 +96,7 @@ void DosLine() {
     Wait::Pause(1);
     Base::ShortString<TailCapacity> Tail;
     Tail.Assign(Lit("/C "));
-    Tail.Append(Rest());
+    Tail.Append(Argument());
     char Program[ProgramCapacity + 1];
     const uint16_t ProgramLength = Platform::GetEnvVar(Lit("COMSPEC"), Program, ProgramCapacity + 1);
     // An empty program name cannot be started, so no interpreter is an error
