@@ -5,7 +5,7 @@
 #include "base/text.h"
 #include "comport/comport.h"
 #include "dialer/dialer.h"
-#include "dialer/send_line.h"
+#include "dialer/stage_parts.h"
 #include "driver/driver.h"
 #include "platform/platform.h"
 #include "wait/wait.h"
@@ -52,14 +52,11 @@ constexpr uint16_t PromptSeconds = 2;
     Platform::ExitProcess(Driver::ExitError);
 }
 
-// A space and CR end whatever the node is doing before the hang-up.
-constexpr Text Abandon = Lit(" \r");
-
 [[noreturn]] void CityAbortExit() {
     ComPort::SendString(Abandon);
     HangupNode();
     ComPort::DropDtr();
-    Base::WriteText(Lit(" Dialing aborted ......\n"));
+    Base::WriteText(DialingAborted);
     Base::WriteEndOfLine();
     ComPort::ClosePort();
     Platform::ExitProcess(Driver::ExitByUser);

@@ -4,7 +4,7 @@
 #include "base/text.h"
 #include "comport/comport.h"
 #include "dialer/dialer.h"
-#include "dialer/send_line.h"
+#include "dialer/stage_parts.h"
 #include "driver/driver.h"
 #include "driver/script_file.h"
 #include "platform/platform.h"
@@ -39,7 +39,6 @@ constexpr Text InitReply = Lit("OK");
 constexpr uint16_t InitSeconds = 10;
 constexpr uint16_t ResultSeconds = 30;
 // After a silent dial a key to the modem ends the dial; it says so.
-constexpr Text Abandon = Lit(" \r");
 constexpr Text AbandonReply = Lit("NO CARRIER");
 constexpr uint16_t AbandonSeconds = 5;
 
@@ -54,7 +53,7 @@ constexpr uint16_t AbandonSeconds = 5;
 
 [[noreturn]] void LocalAbortExit() {
     ComPort::SendString(Abandon);
-    Base::WriteText(Lit(" Dialing aborted ......\n"));
+    Base::WriteText(DialingAborted);
     Base::WriteEndOfLine();
     ComPort::DropDtr();
     ComPort::ClosePort();

@@ -4,7 +4,7 @@
 #include "base/text.h"
 #include "comport/comport.h"
 #include "dialer/dialer.h"
-#include "dialer/send_line.h"
+#include "dialer/stage_parts.h"
 #include "driver/driver.h"
 #include "platform/platform.h"
 #include "wait/wait.h"
