@@ -171,6 +171,16 @@ void WriteStandardOutput(const char* Data, uint16_t Length) {
     }
 }
 
+void WriteStandardError(const char* Data, uint16_t Length) {
+    while (Length > 0) {
+        const ssize_t N = write(STDERR_FILENO, Data, Length);
+        if (N < 0 && errno == EINTR) continue;
+        if (N <= 0) return;
+        Data += N;
+        Length = static_cast<uint16_t>(Length - N);
+    }
+}
+
 void ExitProcess(uint8_t Code) {
     CloseTextFile();
     Host::ReleaseLines(false);
