@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -163,7 +164,11 @@ private:
         }
         Uart.Receive(Pending.front());
         Pending.pop_front();
-        NextDelivery = At + ByteMicros;
+        // The wire's own pace, counted from when this byte was due rather
+        // than from when it went in: the delay of a thread's wake-up must not
+        // add to every byte of a long stream. A byte late by more than one
+        // byte time lets the next follow at once, never more than one.
+        NextDelivery = std::max(NextDelivery + ByteMicros, At - ByteMicros);
         PcModel::Pc& Pc = Machine();
         Pc.UpdateRequestLines();
         Pc.ServiceInterrupts();
@@ -197,7 +202,11 @@ private:
             if (P[1].revents & POLLOUT) Device->Flush();
             if (P[1].revents & (POLLIN | POLLHUP | POLLERR)) {
                 Got.clear();
-                if (!Device->Receive(Got)) {
+                // After a quiet spell the first byte is due as it comes.
+                const bool WasIdle = Pending.empty();
+                const bool Alive = Device->Receive(Got);
+                if (WasIdle && !Got.empty()) NextDelivery = std::max(NextDelivery, MonotonicNow());
+                if (!Alive) {
                     // Gone for good: the carrier is lost, and nothing is read again.
                     Gone = true;
                     RefreshInputs();
