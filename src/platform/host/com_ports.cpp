@@ -166,8 +166,9 @@ private:
         Pending.pop_front();
         // The wire's own pace, counted from when this byte was due rather
         // than from when it went in: the delay of a thread's wake-up must not
-        // add to every byte of a long stream. A byte late by more than one
-        // byte time lets the next follow at once, never more than one.
+        // add to every byte of a long stream. Bytes held up catch up at
+        // once, but the line never gets more than two bytes ahead of its
+        // speed.
         NextDelivery = std::max(NextDelivery + ByteMicros, At - ByteMicros);
         PcModel::Pc& Pc = Machine();
         Pc.UpdateRequestLines();
