@@ -401,3 +401,39 @@ TEST(ScriptHeader, TextFields) {
 }
 
 }  // namespace
+
+namespace {
+
+// A file from a Linux editor: the header fails as the Parts say, and one
+// line on standard error says why; standard output is unchanged.
+TEST(ScriptHeader, LinuxLineEndsAreExplained) {
+    const std::string Advice =
+        "Script lines end in CR LF, and this file has LF alone; convert it with unix2dos FILE or sed -i 's/$/\\r/' FILE\n";
+    struct Case {
+        const char* Name;
+        std::string Script;
+        std::string Message;
+        bool Advised;
+    } Cases[] = {
+        {"LF alone throughout", "1\n2400\nATZ\nATDT5551234\nC D/NYNYC/2400,U,P\n5551212\n", PortError, true},
+        {"LF alone after a good first line", "1\r2400\nATZ\n", BaudError, true},
+        {"CR LF with a bad port number", Header("x", "2400"), PortError, false},
+        {"CR alone with a bad speed", "1\r300\rATZ\r", BaudError, false},
+        {"a bad port and no line end at all", "9", PortError, false},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        Machine M;
+        M.SetArgs({"TEST.SCR"});
+        M.AddFile("TEST.SCR", C.Script);
+        const RunResult R = RunChecked(M);
+        EXPECT_EQ(R.ExitCode, 1);
+        EXPECT_EQ(Visible(R.Output.Bytes), Visible(Banner + EmptyLine + C.Message));
+        std::vector<std::string> Errors;
+        for (const std::string& N : R.Notes)
+            if (N.rfind("stderr: ", 0) == 0) Errors.push_back(N.substr(8));
+        EXPECT_EQ(Errors, C.Advised ? std::vector<std::string>{Advice} : std::vector<std::string>{});
+    }
+}
+
+}  // namespace

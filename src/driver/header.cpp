@@ -23,10 +23,16 @@ constexpr char Parity = 'N';
 constexpr int16_t DataBits = 8;
 constexpr int16_t StopBits = 1;
 
+constexpr char LineEndAdvice[] =
+    "Script lines end in CR LF, and this file has LF alone; convert it with unix2dos FILE or sed -i 's/$/\\r/' FILE\n";
+
 // Every header error ends alike once its text is out.
 [[noreturn]] void HeaderFailed() {
     Base::WriteChar(Base::Bel);
     Base::WriteEndOfLine();
+    // A file from a Linux editor fails here as one long first line; the
+    // error alone would send the user looking at the wrong thing.
+    if (ScriptHasBareLineFeed()) Platform::WriteStandardError(LineEndAdvice, sizeof LineEndAdvice - 1);
     CloseScript();
     Platform::ExitProcess(ExitError);
 }

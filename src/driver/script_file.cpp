@@ -21,6 +21,7 @@ uint16_t BlockLength = 0;
 uint16_t BlockPos = 0;
 bool FileEnded = false;
 bool ReadFailed = false;
+bool BareLineFeed = false;
 
 // The next byte without taking it; false at the end of the file or once a
 // read has failed.
@@ -49,7 +50,7 @@ void Take() { ++BlockPos; }
 
 bool OpenScript(Base::Text Name) {
     BlockLength = BlockPos = 0;
-    FileEnded = ReadFailed = false;
+    FileEnded = ReadFailed = BareLineFeed = false;
     return Platform::OpenTextFile(Name) == 0;
 }
 
@@ -65,6 +66,8 @@ bool ReadScriptLine() {
     uint8_t Byte = 0;
     // Bytes past the 255th fall away in Append; the line is still consumed.
     while (Peek(Byte) && Byte != Base::Cr && Byte != Base::CtrlZ) {
+        // The LF of a CR LF pair was taken with its CR; any other is bare.
+        if (Byte == Base::Lf) BareLineFeed = true;
         ScriptLine.Append(Byte);
         Take();
     }
@@ -82,6 +85,8 @@ bool ReadScriptLine() {
     }
     return true;
 }
+
+bool ScriptHasBareLineFeed() { return BareLineFeed; }
 
 bool ScriptAtEnd() {
     uint8_t Byte = 0;

@@ -23,6 +23,9 @@ void CloseScript();
 // ended from there on, since a line cut short by the failure is not the
 // script's line.
 [[nodiscard]] bool ReadScriptLine();
+// True once a line read so far held an LF that no CR came before: a file
+// written with Linux line ends, which reads as one long line.
+bool ScriptHasBareLineFeed();
 // True when the next byte is a Ctrl-Z or there is none (or the file failed).
 bool ScriptAtEnd();
 

@@ -110,6 +110,10 @@ void CloseTextFile();
 // once, also without an end of line.
 void WriteStandardOutput(const char* Data, uint16_t Length);
 
+// Standard error: a line of advice for the user, apart from the program's
+// output so that a redirected transcript stays as it is.
+void WriteStandardError(const char* Data, uint16_t Length);
+
 // Ends the process with Code. The vectors saved when the process started are
 // put back first and standard output is flushed.
 [[noreturn]] void ExitProcess(uint8_t Code);

@@ -8,6 +8,10 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0 passed=0
 
+# No test may reach a real serial port of the machine it runs on (on a VM
+# COM1 is often the console): every port names a device that is not there.
+for n in 1 2 3 4; do export RINGMATE_COM$n="$work/no-com$n"; done
+
 banner=$'\r\n\n  Ringmate v1.0      by the Ringmate authors\r\n\r\n'
 no_script=$'\a    ERROR opening Script file !\n\r\n'
 start_error=$'\r\n\a  ERROR in start time, must be in HHMM format.\r\n\r\n'
@@ -59,13 +63,19 @@ expect "no argument" 1 "$banner$usage" --
 expect "start time 08" 1 "$banner$start_error" -- "$work/none.scr" 08
 expect "missing script" 2 "$banner"$'\r\n\r\n'"$no_script" -- "$work/none.scr"
 
-# The header: run like this, no UART answers at COM1, so a good header ends
-# at the port; a bad port or baud line ends before any port is looked at.
+# The header: with no device behind COM1 a good header ends at the port; a bad port or baud line ends before any port is looked at.
 header_rest=$'ATZ\r\nATDT5551234\r\nC D/NYNYC/2400,USER,PASS\r\n5551212\r\n'
 printf '%s' $'1\r\n2400\r\n'"$header_rest" > "$work/good.scr"
 printf '%s' $'5\r\n2400\r\n'"$header_rest" > "$work/port.scr"
 printf '%s' $'1\r\n2401\r\n'"$header_rest" > "$work/baud.scr"
-expect "good header, no UART" 1 "$banner"$'\r\n\r\n    ERROR opening COM port 1\a\r\n' -- "$work/good.scr"
+expect "good header, no device" 1 "$banner"$'\r\n\r\n    ERROR opening COM port 1\a\r\n' -- "$work/good.scr"
+# ... and standard error says why, in one line.
+timeout 10 "$prog" "$work/good.scr" > /dev/null 2> "$work/stderr"
+if [ "$(cat "$work/stderr")" = "ringmate: COM1: $work/no-com1: No such file or directory" ]; then
+  passed=$((passed + 1))
+else
+  failures=$((failures + 1)); echo "FAIL: the reason for the port error: $(cat "$work/stderr")"
+fi
 expect "bad port line" 1 "$banner"$'\r\n\r\n    ERROR in port number !\a\r\n' -- "$work/port.scr"
 expect "bad baud line" 1 "$banner"$'\r\n\r\n    ERROR in baud rate !\a\r\n' -- "$work/baud.scr"
 

@@ -63,6 +63,7 @@ uint16_t OpenTextFile(Base::Text) { return 2; }
 int32_t ReadTextFile(char*, uint16_t) { return 0; }
 void CloseTextFile() {}
 void WriteStandardOutput(const char*, uint16_t) {}
+void WriteStandardError(const char*, uint16_t) {}
 [[noreturn]] void ExitProcess(uint8_t) {
     for (;;) {
     }

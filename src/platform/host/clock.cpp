@@ -16,18 +16,18 @@ int64_t StartMonotonic = 0;  // microseconds on the monotonic clock at start
 
 int64_t Micros(const timespec& T) { return int64_t{T.tv_sec} * 1000000 + T.tv_nsec / 1000; }
 
-int64_t MonotonicNow() {
-    timespec T{};
-    clock_gettime(CLOCK_MONOTONIC, &T);
-    return Micros(T);
-}
-
 int64_t MicrosSinceMidnight() {
     const int64_t Elapsed = MonotonicNow() - StartMonotonic;
     return (StartOfDay + Elapsed) % MicrosPerDay;
 }
 
 }  // namespace
+
+int64_t MonotonicNow() {
+    timespec T{};
+    clock_gettime(CLOCK_MONOTONIC, &T);
+    return Micros(T);
+}
 
 void StartClock() {
     timespec Real{};
@@ -42,12 +42,6 @@ void StartClock() {
 
 uint32_t TicksNow() { return PcModel::TicksAt(MicrosSinceMidnight()); }
 
-void SleepUntilNextTick() {
-    const int64_t Wake = MonotonicNow() + PcModel::MicrosToNextTick(MicrosSinceMidnight());
-    const timespec At{static_cast<time_t>(Wake / 1000000), static_cast<long>(Wake % 1000000 * 1000)};
-    // A signal ends the sleep early (EINTR), which is the point: a Ctrl-C is
-    // acted on at once rather than at the tick.
-    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &At, nullptr);
-}
+int64_t NextTickAt() { return MonotonicNow() + PcModel::MicrosToNextTick(MicrosSinceMidnight()); }
 
 }  // namespace Host

@@ -1,45 +1,37 @@
-#include <signal.h>
+#include <thread>
 
 #include "platform/host/host.h"
+#include "platform/host/keys/keyboard.h"
 #include "platform/platform.h"
 
 namespace Host {
-namespace {
 
-volatile sig_atomic_t BreakRequested = 0;
-
-void OnInterrupt(int) { BreakRequested = 1; }
-
-}  // namespace
+std::thread::id MainThread;
 
 PcModel::Pc& Machine() {
     static PcModel::Pc Pc;
     return Pc;
 }
 
-void InstallSignalHandlers() {
-    struct sigaction Action {};
-    Action.sa_handler = OnInterrupt;
-    sigemptyset(&Action.sa_mask);
-    Action.sa_flags = 0;  // no SA_RESTART: a sleep must end when Ctrl-C comes
-    sigaction(SIGINT, &Action, nullptr);
-    signal(SIGPIPE, SIG_IGN);
+std::recursive_mutex& MachineLock() {
+    static std::recursive_mutex Lock;
+    return Lock;
 }
 
-void DeliverPendingBreak() {
-    if (!BreakRequested || !Machine().InterruptFlag()) return;
-    BreakRequested = 0;
-    // Before the program has its own Ctrl-Break handler the system's is in
-    // place, and that one ends the process as a Ctrl-C does.
-    if (!Machine().Interrupt(0x1B)) Platform::ExitProcess(255);
-}
+bool OnMainThread() { return std::this_thread::get_id() == MainThread; }
 
 }  // namespace Host
 
 int main(int argc, char** argv) {
+    Host::MainThread = std::this_thread::get_id();
     Host::SetArgs(argc, argv);
     Host::StartClock();
     Host::InstallSignalHandlers();
-    Host::Machine().SaveProcessVectors();
+    Host::Keyboard::Take();
+    {
+        std::lock_guard<std::recursive_mutex> Hold(Host::MachineLock());
+        Host::SetUpComPorts();
+        Host::Machine().SaveProcessVectors();
+    }
     ProgramEntry();
 }

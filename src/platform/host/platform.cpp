@@ -2,8 +2,6 @@
 // services are the process's own.
 
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -13,9 +11,8 @@
 #include <string>
 
 #include "platform/host/host.h"
+#include "platform/host/keys/keyboard.h"
 #include "platform/platform.h"
-
-extern char** environ;
 
 namespace Host {
 namespace {
@@ -34,43 +31,57 @@ void SetArgs(int Count, char** Values) {
 namespace Platform {
 namespace {
 
-// The software PC, once any Ctrl-Break that came in since the last call has
-// been handed on: every operation is a point at which the processor would
-// have taken it.
-PcModel::Pc& ServicedPc() {
-    Host::DeliverPendingBreak();
-    return Host::Machine();
-}
+// The software PC, held for one operation, once any signal that came in
+// since the last one has been acted on: every operation is a point at which
+// the processor would have taken a Ctrl-Break.
+class Serviced {
+public:
+    Serviced() : Hold_(Host::MachineLock()) { Host::ServiceSignals(); }
+    PcModel::Pc& Pc() { return Host::Machine(); }
+
+private:
+    std::lock_guard<std::recursive_mutex> Hold_;
+};
 
 std::string Bytes(Base::Text T) { return std::string(T.Data, T.Length); }
 
-constexpr uint16_t CommandTailLimit = 126;
-
 }  // namespace
 
-uint8_t PortIn(uint16_t Port) { return ServicedPc().In(Port); }
+uint8_t PortIn(uint16_t Port) {
+    Serviced S;
+    Host::BeforeAccess(Port);
+    const uint8_t Value = S.Pc().In(Port);
+    Host::AfterRead(Port);
+    return Value;
+}
 void PortOut(uint16_t Port, uint8_t Value) {
-    ServicedPc().Out(Port, Value);
-    Host::Machine().ServiceInterrupts();
+    Serviced S;
+    Host::BeforeAccess(Port);
+    S.Pc().Out(Port, Value);
+    S.Pc().ServiceInterrupts();
 }
 void PortOutWord(uint16_t Port, uint16_t Value) {
-    ServicedPc().OutWord(Port, Value);
-    Host::Machine().ServiceInterrupts();
+    Serviced S;
+    Host::BeforeAccess(Port);
+    Host::BeforeAccess(static_cast<uint16_t>(Port + 1));
+    S.Pc().OutWord(Port, Value);
+    S.Pc().ServiceInterrupts();
 }
-uint16_t ReadBiosWord(uint16_t Offset) { return ServicedPc().BiosWord(Offset); }
-void WriteBiosWord(uint16_t Offset, uint16_t Value) { ServicedPc().SetBiosWord(Offset, Value); }
-FarAddress GetVector(uint8_t Number) { return ServicedPc().Vector(Number); }
-void SetVector(uint8_t Number, FarAddress Address) { ServicedPc().SetVector(Number, Address); }
-FarAddress InterruptEntry(InterruptHandler Handler) { return Host::Machine().EntryFor(Handler); }
-void DisableInterrupts() { ServicedPc().SetInterruptFlag(false); }
+uint16_t ReadBiosWord(uint16_t Offset) { return Serviced().Pc().BiosWord(Offset); }
+void WriteBiosWord(uint16_t Offset, uint16_t Value) { Serviced().Pc().SetBiosWord(Offset, Value); }
+FarAddress GetVector(uint8_t Number) { return Serviced().Pc().Vector(Number); }
+void SetVector(uint8_t Number, FarAddress Address) { Serviced().Pc().SetVector(Number, Address); }
+FarAddress InterruptEntry(InterruptHandler Handler) { return Serviced().Pc().EntryFor(Handler); }
+void DisableInterrupts() { Serviced().Pc().SetInterruptFlag(false); }
 void EnableInterrupts() {
-    ServicedPc().SetInterruptFlag(true);
-    Host::DeliverPendingBreak();
-    Host::Machine().ServiceInterrupts();
+    Serviced S;
+    S.Pc().SetInterruptFlag(true);
+    Host::ServiceSignals();
+    S.Pc().ServiceInterrupts();
 }
 
 TimeOfDay GetTimeOfDay() {
-    ServicedPc();
+    Serviced S;
     timespec Real{};
     clock_gettime(CLOCK_REALTIME, &Real);
     tm Local{};
@@ -81,17 +92,21 @@ TimeOfDay GetTimeOfDay() {
 }
 
 TickCount ReadTickCount() {
-    ServicedPc();
+    Serviced S;
     const uint32_t Ticks = Host::TicksNow();
     return {static_cast<uint16_t>(Ticks >> 16), static_cast<uint16_t>(Ticks & 0xFFFF)};
 }
 
-// No keyboard yet: a run without one simply sees no keys.
 bool KeyWaiting() {
-    ServicedPc();
-    return false;
+    Serviced S;
+    const int64_t Now = Host::MonotonicNow();
+    Host::Keyboard::Poll(Now);
+    return Host::Keyboard::KeyWaiting(Now);
 }
-uint16_t ReadKey() { return 0; }
+uint16_t ReadKey() {
+    Serviced S;
+    return Host::Keyboard::ReadKey(Host::MonotonicNow());
+}
 
 // Linux has no break checking of its own to switch; Ctrl-C is always seen.
 void SetBreakChecking(bool) {}
@@ -110,6 +125,8 @@ uint16_t GetEnvVar(Base::Text Name, char* Value, uint16_t Capacity) {
     for (char& C : Upper)
         if (C >= 'a' && C <= 'z') C = static_cast<char>(C - 'a' + 'A');
     const char* Found = std::getenv(Upper.c_str());
+    // The command interpreter a Linux system always has.
+    if (!Found && Upper == "COMSPEC") Found = "/bin/sh";
     if (!Found) return 0;
     size_t Length = std::strlen(Found);
     if (Length > Capacity) Length = Capacity;
@@ -117,26 +134,8 @@ uint16_t GetEnvVar(Base::Text Name, char* Value, uint16_t Capacity) {
     return static_cast<uint16_t>(Length);
 }
 
-uint16_t RunCommand(Base::Text Program, Base::Text Tail) {
-    // "/C command" is the DOS interpreter's way of saying what sh says with -c.
-    std::string Command = Bytes(Tail.Head(CommandTailLimit));
-    std::string Flag = "-c";
-    if (Command.size() >= 2 && Command[0] == '/' && (Command[1] == 'C' || Command[1] == 'c'))
-        Command.erase(0, Command.size() > 2 && Command[2] == ' ' ? 3 : 2);
-    std::string Path = Bytes(Program);
-    if (Path.empty() || Path.find('\0') != std::string::npos) return ENOENT;
-    char* Argv[] = {Path.data(), Flag.data(), Command.data(), nullptr};
-    pid_t Child = 0;
-    const int Failed = posix_spawn(&Child, Path.c_str(), nullptr, nullptr, Argv, environ);
-    if (Failed != 0) return static_cast<uint16_t>(Failed);
-    int Status = 0;
-    while (waitpid(Child, &Status, 0) < 0 && errno == EINTR) {
-    }
-    return 0;
-}
-
 uint16_t OpenTextFile(Base::Text Name) {
-    ServicedPc();
+    Serviced S;
     CloseTextFile();
     const std::string Path = Bytes(Name);
     // A name with a NUL in it names no file, whatever its first part would.
@@ -146,7 +145,7 @@ uint16_t OpenTextFile(Base::Text Name) {
 }
 
 int32_t ReadTextFile(char* Buffer, uint16_t Capacity) {
-    ServicedPc();
+    Serviced S;
     if (Host::TextFile < 0) return -1;
     for (;;) {
         const ssize_t N = read(Host::TextFile, Buffer, Capacity);
@@ -161,7 +160,7 @@ void CloseTextFile() {
 }
 
 void WriteStandardOutput(const char* Data, uint16_t Length) {
-    ServicedPc();
+    { Serviced S; }
     // Unbuffered: what the program writes stands on the console at once.
     while (Length > 0) {
         const ssize_t N = write(STDOUT_FILENO, Data, Length);
@@ -172,15 +171,25 @@ void WriteStandardOutput(const char* Data, uint16_t Length) {
     }
 }
 
-void ExitProcess(uint8_t Code) {
-    CloseTextFile();
-    Host::Machine().RestoreProcessVectors();
-    _exit(Code);
+void WriteStandardError(const char* Data, uint16_t Length) {
+    while (Length > 0) {
+        const ssize_t N = write(STDERR_FILENO, Data, Length);
+        if (N < 0 && errno == EINTR) continue;
+        if (N <= 0) return;
+        Data += N;
+        Length = static_cast<uint16_t>(Length - N);
+    }
 }
 
-void Idle() {
-    Host::SleepUntilNextTick();
-    ServicedPc();
+void ExitProcess(uint8_t Code) {
+    CloseTextFile();
+    Host::ReleaseLines(false);
+    Host::Keyboard::Restore();
+    {
+        std::lock_guard<std::recursive_mutex> Hold(Host::MachineLock());
+        Host::Machine().RestoreProcessVectors();
+    }
+    _exit(Code);
 }
 
 }  // namespace Platform

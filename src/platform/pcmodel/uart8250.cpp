@@ -160,6 +160,10 @@ void Uart8250::SetModemInputs(const ModemInputs& New) {
     Inputs_ = New;
 }
 
+void Uart8250::PresetModemControl(bool Dtr, bool Rts) {
+    Mcr_ = static_cast<uint8_t>((Mcr_ & ~(McrDtr | McrRts)) | (Dtr ? McrDtr : 0) | (Rts ? McrRts : 0));
+}
+
 UartRegisters Uart8250::Peek() const {
     return {Rbr_, Ier_, InterruptId(), Lcr_, Mcr_, LineStatus(), ModemStatus(), Scr_, Divisor()};
 }

@@ -58,6 +58,9 @@ public:
     void Receive(uint8_t Byte);                          // a byte completes on the wire
     void SetModemInputs(const ModemInputs& Inputs);
     ModemInputs Inputs() const { return Inputs_; }
+    // DTR and RTS as the previous user of the port left them, which a fresh
+    // process finds in MCR; no change reaches the line side.
+    void PresetModemControl(bool Dtr, bool Rts);
     // A transmitter that never reports ready, for the tests of a stuck line:
     // LSR then reads THRE and TEMT clear (the written byte still goes out).
     void SetTransmitterStuck(bool Stuck) { TransmitterStuck_ = Stuck; }

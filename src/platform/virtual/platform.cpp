@@ -112,6 +112,10 @@ void CloseTextFile() { M().CloseFile(); }
 
 void WriteStandardOutput(const char* Data, uint16_t Length) { M().WriteOutput(Data, Length); }
 
+// Carried back with the notes, one per call, so a test can read it apart
+// from standard output.
+void WriteStandardError(const char* Data, uint16_t Length) { M().Note("stderr: " + std::string(Data, Length)); }
+
 void ExitProcess(uint8_t Code) { M().Exit(Code); }
 
 void Idle() {

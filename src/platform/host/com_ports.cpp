@@ -1,0 +1,270 @@
+// COM1 to COM4 on Linux: a software UART on the bus for each, and behind it
+// the device the environment names, opened when the driver first touches
+// the UART. A thread per open line reads the device and hands the bytes to
+// the UART one at a time, as a wire would.
+
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "platform/host/host.h"
+#include "platform/host/line_device.h"
+
+namespace Host {
+namespace {
+
+struct Standard {
+    uint16_t Base;
+    uint8_t Irq;
+    const char* Device;
+};
+constexpr Standard Standards[4] = {
+    {0x3F8, 4, "/dev/ttyS0"}, {0x2F8, 3, "/dev/ttyS1"}, {0x3E8, 4, "/dev/ttyS2"}, {0x2E8, 3, "/dev/ttyS3"}};
+constexpr uint16_t BiosComTable = 0x0000;
+
+// The 8250's register offsets and LCR bits as this side of the bus reads
+// them; the UART model keeps its own table.
+constexpr uint8_t DataOffset = 0, ModemStatusOffset = 6, UartSpan = 8;
+constexpr uint8_t LcrWordLength = 0x03, LcrTwoStop = 0x04, LcrParityOn = 0x08, LcrEven = 0x10, LcrStick = 0x20;
+constexpr uint32_t UartClock = 115200;
+constexpr int BitsPerByte = 10;  // start, eight data, stop: what the line takes for a byte
+
+// Bytes read from the device and not yet delivered. Past this the device is
+// left unread and its own buffer (the kernel's, the sender's) holds the rest,
+// so nothing is lost however long the program does not read.
+constexpr size_t PendingLimit = 64 * 1024;
+// How long an orderly exit waits for queued bytes to leave.
+constexpr int64_t ExitFlushMicros = 500 * 1000;
+
+LineFormat FormatOf(uint16_t Divisor, uint8_t Lcr) {
+    LineFormat F;
+    F.Baud = UartClock / Divisor;
+    F.DataBits = static_cast<uint8_t>(5 + (Lcr & LcrWordLength));
+    F.StopBits = (Lcr & LcrTwoStop) ? 2 : 1;
+    if (!(Lcr & LcrParityOn)) F.Parity = 'N';
+    else if (Lcr & LcrStick) F.Parity = (Lcr & LcrEven) ? 'S' : 'M';
+    else F.Parity = (Lcr & LcrEven) ? 'E' : 'O';
+    return F;
+}
+
+PcModel::ModemInputs ModelInputs(const LineInputs& In) {
+    PcModel::ModemInputs Out;
+    Out.Cts = In.Cts;
+    Out.Dsr = In.Dsr;
+    Out.Ri = In.Ri;
+    Out.Dcd = In.Dcd;
+    return Out;
+}
+
+int MainWake = -1;
+
+class ComLine : public PcModel::LineSide {
+public:
+    enum class State : uint8_t { Untouched, Open, Failed };
+
+    int Number = 0;
+    uint16_t Base = 0;
+    uint8_t Irq = 0;
+    std::string Name;
+    State Now = State::Untouched;
+    PcModel::Uart8250 Uart;
+    std::unique_ptr<LineDevice> Device;
+
+    bool Covers(uint16_t Port) const { return Port >= Base && Port < Base + UartSpan; }
+
+    // With MachineLock held.
+    void Open() {
+        std::string Reason;
+        Device = OpenLine(Name, Reason);
+        if (!Device) {
+            Now = State::Failed;
+            std::fprintf(stderr, "ringmate: COM%d: %s\n", Number, Reason.c_str());
+            return;
+        }
+        Now = State::Open;
+        bool Dtr = false, Rts = false;
+        Device->InitialControl(Dtr, Rts);
+        Uart.PresetModemControl(Dtr, Rts);
+        Uart.SetModemInputs(ModelInputs(Device->Inputs()));
+        Uart.Connect(this);
+        Machine().AttachUart(Base, Irq, &Uart);
+        PumpWake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        // The pump takes no signal: they all belong to the main thread,
+        // whose wait they must end.
+        sigset_t All, Old;
+        sigfillset(&All);
+        pthread_sigmask(SIG_SETMASK, &All, &Old);
+        std::thread(&ComLine::Pump, this).detach();
+        pthread_sigmask(SIG_SETMASK, &Old, nullptr);
+    }
+
+    void RefreshInputs() { Uart.SetModemInputs(ModelInputs(Device->Inputs())); }
+
+    void ReceiverRead() {
+        if (WaitingForReceiver && !Uart.ReceiverHolding()) {
+            WaitingForReceiver = false;
+            WakePump();
+        }
+    }
+
+    void Release(bool HangUp) {
+        if (Now != State::Open) return;
+        if (HangUp) Device->HangUp();
+        else if (Uart.Dtr()) Device->KeepCallOnClose();
+        const int64_t Until = MonotonicNow() + ExitFlushMicros;
+        while (Device->WantsWrite() && MonotonicNow() < Until) {
+            pollfd P{Device->Fd(), POLLOUT, 0};
+            if (poll(&P, 1, 10) > 0) Device->Flush();
+        }
+        // The pump may be in its poll on this descriptor; the process ends
+        // right after, before it could look again.
+        Device.reset();
+        Now = State::Failed;
+    }
+
+    // PcModel::LineSide, called from inside the UART with MachineLock held.
+    void Transmit(uint8_t Byte) override {
+        const char C = static_cast<char>(Byte);
+        Device->Transmit(std::string_view(&C, 1));
+        if (Device->WantsWrite()) WakePump();
+    }
+    void ModemControlChanged(bool Dtr, bool Rts) override { Device->SetControl(Dtr, Rts); }
+    void LineSettingsChanged(uint16_t Divisor, uint8_t LineControl) override {
+        if (Divisor == 0) return;  // the latch on its way to a new value
+        const LineFormat F = FormatOf(Divisor, LineControl);
+        ByteMicros = int64_t{BitsPerByte} * 1000000 / F.Baud;
+        Device->SetFormat(F);
+    }
+
+private:
+    void WakePump() {
+        const uint64_t One = 1;
+        (void)!write(PumpWake, &One, sizeof One);
+    }
+
+    // Hands the next byte to the UART if the receiver is free and the line
+    // has had the time a byte takes. With MachineLock held.
+    void Deliver(int64_t At) {
+        if (Pending.empty() || At < NextDelivery) return;
+        if (Uart.ReceiverHolding()) {
+            WaitingForReceiver = true;
+            return;
+        }
+        Uart.Receive(Pending.front());
+        Pending.pop_front();
+        NextDelivery = At + ByteMicros;
+        PcModel::Pc& Pc = Machine();
+        Pc.UpdateRequestLines();
+        Pc.ServiceInterrupts();
+        WakeMain();
+    }
+
+    void Pump() {
+        std::string Got;
+        for (;;) {
+            pollfd P[2] = {{PumpWake, POLLIN, 0}, {-1, 0, 0}};
+            int64_t Timeout = -1;
+            {
+                std::lock_guard<std::recursive_mutex> Hold(MachineLock());
+                if (Now != State::Open) return;
+                const int64_t At = MonotonicNow();
+                Deliver(At);
+                P[1].fd = Device->Fd();
+                if (!Gone && Pending.size() < PendingLimit) P[1].events |= POLLIN;
+                if (Device->WantsWrite()) P[1].events |= POLLOUT;
+                if (!Pending.empty() && !WaitingForReceiver) Timeout = NextDelivery > At ? NextDelivery - At : 0;
+            }
+            timespec Wait{static_cast<time_t>(Timeout / 1000000), static_cast<long>(Timeout % 1000000 * 1000)};
+            if (ppoll(P, P[1].events ? 2 : 1, Timeout < 0 ? nullptr : &Wait, nullptr) <= 0) continue;
+            if (P[0].revents & POLLIN) {
+                uint64_t Count = 0;
+                (void)!read(PumpWake, &Count, sizeof Count);
+            }
+            if (!P[1].revents) continue;
+            std::lock_guard<std::recursive_mutex> Hold(MachineLock());
+            if (Now != State::Open) return;
+            if (P[1].revents & POLLOUT) Device->Flush();
+            if (P[1].revents & (POLLIN | POLLHUP | POLLERR)) {
+                Got.clear();
+                if (!Device->Receive(Got)) {
+                    // Gone for good: the carrier is lost, and nothing is read again.
+                    Gone = true;
+                    RefreshInputs();
+                    WakeMain();
+                }
+                Pending.insert(Pending.end(), Got.begin(), Got.end());
+            }
+        }
+    }
+
+    int PumpWake = -1;
+    std::deque<uint8_t> Pending;
+    int64_t NextDelivery = 0;
+    int64_t ByteMicros = int64_t{BitsPerByte} * 1000000 / 9600;
+    bool WaitingForReceiver = false;
+    bool Gone = false;
+};
+
+ComLine Lines[4];
+
+}  // namespace
+
+int WakeFd() { return MainWake; }
+
+void WakeMain() {
+    const uint64_t One = 1;
+    (void)!write(MainWake, &One, sizeof One);
+}
+
+void SetUpComPorts() {
+    MainWake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    for (int I = 0; I < 4; ++I) {
+        ComLine& L = Lines[I];
+        L.Number = I + 1;
+        L.Base = Standards[I].Base;
+        L.Irq = Standards[I].Irq;
+        const std::string Variable = "RINGMATE_COM" + std::to_string(I + 1);
+        const char* Named = std::getenv(Variable.c_str());
+        struct stat Info {};
+        // A port the user named is in the table even when its device is
+        // missing, so the open fails with the reason instead of the driver
+        // quietly falling back to another port. A port that is not in the
+        // table is still on the bus: asked for by number, it says why it
+        // cannot open.
+        const bool InTable = (Named && *Named) || stat(Standards[I].Device, &Info) == 0;
+        L.Name = Named && *Named ? Named : Standards[I].Device;
+        L.Now = ComLine::State::Untouched;
+        Machine().SetBiosWord(static_cast<uint16_t>(BiosComTable + 2 * I), InTable ? L.Base : 0);
+    }
+}
+
+void BeforeAccess(uint16_t Port) {
+    for (ComLine& L : Lines) {
+        if (!L.Covers(Port)) continue;
+        if (L.Now == ComLine::State::Untouched) L.Open();
+        if (L.Now == ComLine::State::Open && Port == L.Base + ModemStatusOffset) L.RefreshInputs();
+    }
+}
+
+void AfterRead(uint16_t Port) {
+    for (ComLine& L : Lines)
+        if (L.Now == ComLine::State::Open && Port == L.Base + DataOffset) L.ReceiverRead();
+}
+
+void ReleaseLines(bool HangUp) {
+    std::lock_guard<std::recursive_mutex> Hold(MachineLock());
+    for (ComLine& L : Lines) L.Release(HangUp);
+}
+
+}  // namespace Host

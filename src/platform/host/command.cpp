@@ -1,0 +1,75 @@
+// The command interpreter: "/C command" is what the DOS interpreter is told,
+// and "-c command" what a Linux shell is. The line stays open and its thread
+// keeps filling the ring while the command runs.
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <string>
+
+#include "platform/host/host.h"
+#include "platform/platform.h"
+
+extern char** environ;
+
+namespace Platform {
+namespace {
+
+constexpr uint16_t CommandTailLimit = 126;
+
+std::string Bytes(Base::Text T) { return std::string(T.Data, T.Length); }
+
+void SwapVectors() {
+    std::lock_guard<std::recursive_mutex> Hold(Host::MachineLock());
+    Host::Machine().SwapProcessVectors();
+}
+
+}  // namespace
+
+uint16_t RunCommand(Base::Text Program, Base::Text Tail) {
+    std::string Command = Bytes(Tail.Head(CommandTailLimit));
+    std::string Flag = "-c";
+    if (Command.size() >= 2 && Command[0] == '/' && (Command[1] == 'C' || Command[1] == 'c'))
+        Command.erase(0, Command.size() > 2 && Command[2] == ' ' ? 3 : 2);
+    std::string Path = Bytes(Program);
+    // A name with a NUL in it names no program, whatever its first part would.
+    if (Path.empty() || Path.find('\0') != std::string::npos) return ENOENT;
+    char* Argv[] = {Path.data(), Flag.data(), Command.data(), nullptr};
+
+    // The child starts with every signal as the system sets it, not as this
+    // program handles or ignores them.
+    posix_spawnattr_t Attributes;
+    posix_spawnattr_init(&Attributes);
+    sigset_t Defaults, None;
+    sigemptyset(&Defaults);
+    for (int S : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&Defaults, S);
+    sigemptyset(&None);
+    posix_spawnattr_setsigdefault(&Attributes, &Defaults);
+    posix_spawnattr_setsigmask(&Attributes, &None);
+    posix_spawnattr_setflags(&Attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+    SwapVectors();
+    Host::EnterCommand();
+    pid_t Child = 0;
+    const int Failed = posix_spawn(&Child, Path.c_str(), nullptr, &Attributes, Argv, environ);
+    posix_spawnattr_destroy(&Attributes);
+    if (Failed == 0) {
+        int Status = 0;
+        bool Passed = false;
+        while (waitpid(Child, &Status, 0) < 0 && errno == EINTR) {
+            // Told to stop meanwhile: the command is told too, and the stop
+            // comes once it has gone, so no child is left behind.
+            if (Host::PendingExitSignal() && !Passed) {
+                kill(Child, Host::PendingExitSignal());
+                Passed = true;
+            }
+        }
+    }
+    Host::LeaveCommand();
+    SwapVectors();
+    return static_cast<uint16_t>(Failed);
+}
+
+}  // namespace Platform

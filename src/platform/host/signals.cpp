@@ -1,0 +1,103 @@
+// Signals as the PC's breaks. SIGINT (Ctrl-C at the terminal) is Ctrl-Break;
+// SIGTERM, SIGHUP and SIGQUIT end the run as the system's break exit does.
+// A handler only notes the signal and wakes the main thread's wait; the
+// main thread acts on it at its next touch of the machine.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include "platform/host/host.h"
+#include "platform/host/keys/keyboard.h"
+#include "platform/platform.h"
+
+namespace Host {
+namespace {
+
+volatile sig_atomic_t BreakRequested = 0;
+volatile sig_atomic_t ExitSignal = 0;
+volatile sig_atomic_t InCommand = 0;
+int Pipe[2] = {-1, -1};
+
+void Poke() {
+    const char One = 1;
+    (void)!write(Pipe[1], &One, 1);
+}
+
+void OnInterrupt(int) {
+    BreakRequested = 1;
+    Poke();
+}
+
+void OnTerminate(int Signal) {
+    ExitSignal = Signal;
+    Poke();
+}
+
+// A crash still puts the terminal back; the kernel hangs the line up as the
+// descriptor closes, since HUPCL stays set while the program runs.
+void OnFault(int Signal) {
+    Keyboard::Restore();
+    signal(Signal, SIG_DFL);
+    raise(Signal);
+}
+
+void Handle(int Signal, void (*Handler)(int), int Flags = 0) {
+    struct sigaction Action {};
+    Action.sa_handler = Handler;
+    sigemptyset(&Action.sa_mask);
+    Action.sa_flags = Flags;  // no SA_RESTART: a wait must end when the signal comes
+    sigaction(Signal, &Action, nullptr);
+}
+
+}  // namespace
+
+void InstallSignalHandlers() {
+    (void)!pipe2(Pipe, O_CLOEXEC | O_NONBLOCK);
+    Handle(SIGINT, OnInterrupt);
+    for (int S : {SIGTERM, SIGHUP, SIGQUIT}) Handle(S, OnTerminate);
+    for (int S : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) Handle(S, OnFault, SA_RESETHAND);
+    signal(SIGPIPE, SIG_IGN);
+}
+
+int SignalFd() { return Pipe[0]; }
+
+int PendingExitSignal() { return ExitSignal; }
+
+void ServiceSignals() {
+    if (!OnMainThread()) return;
+    char Drain[16];
+    while (read(Pipe[0], Drain, sizeof Drain) > 0) {
+    }
+    if (InCommand) return;
+    if (ExitSignal) BreakExit();
+    if (!BreakRequested || !Machine().InterruptFlag()) return;
+    BreakRequested = 0;
+    // Before the program has its own Ctrl-Break handler the system's is in
+    // place, and that one ends the process as a Ctrl-C does.
+    if (!Machine().Interrupt(0x1B)) BreakExit();
+}
+
+void BreakExit() {
+    ReleaseLines(true);
+    Keyboard::Restore();
+    _exit(255);
+}
+
+void EnterCommand() {
+    InCommand = 1;
+    // As the system's own command runner does: the terminal's Ctrl-C and
+    // Ctrl-\ are the child's business.
+    signal(SIGINT, SIG_IGN);
+    signal(SIGQUIT, SIG_IGN);
+    Keyboard::Restore();
+}
+
+void LeaveCommand() {
+    Keyboard::Retake();
+    Handle(SIGINT, OnInterrupt);
+    Handle(SIGQUIT, OnTerminate);
+    InCommand = 0;
+}
+
+}  // namespace Host

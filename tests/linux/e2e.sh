@@ -1,0 +1,168 @@
+#!/usr/bin/env bash
+# Whole calls in real time: the real ringmate against the real pcpsim, over
+# a pseudo-terminal, through Debian's ser2net, and over pcpsim's own RFC 2217
+# server. One case per run, so ctest can run them side by side:
+#   e2e.sh CASE   (pty, ser2net, carrier-lost, quit, no-quit, sigterm, absent, busy)
+set -u
+prog=${RINGMATE:?set RINGMATE to the program}
+sim=${PCPSIM:?set PCPSIM to pcpsim}
+here=$(cd "$(dirname "$0")" && pwd)
+case_name=${1:?which case}
+work=$(mktemp -d)
+sim_pid="" helper_pid=""
+cleanup() {
+  [ -n "$helper_pid" ] && kill "$helper_pid" 2>/dev/null
+  [ -n "$sim_pid" ] && kill -TERM "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+failures=0
+
+fail() { failures=$((failures + 1)); echo "FAIL ($case_name): $*"; }
+show() {
+  echo "--- ringmate's output:"; od -c "$work/out" 2>/dev/null | tail -12
+  echo "--- ringmate's standard error:"; cat "$work/err" 2>/dev/null
+  echo "--- pcpsim's log:"; tail -40 "$work/sim.log" 2>/dev/null
+}
+
+# No test may reach a real serial port of the machine it runs on.
+for n in 1 2 3 4; do export RINGMATE_COM$n="$work/no-com$n"; done
+
+# start_sim OPTIONS... MODE [MODE-ARGS...]: pcpsim in the background; its
+# first line (the pseudo-terminal's path or the URL) in $line.
+start_sim() {
+  "$sim" "$@" > "$work/sim.out" 2> "$work/sim.log" &
+  sim_pid=$!
+  for _ in $(seq 100); do
+    line=$(head -n 1 "$work/sim.out" 2>/dev/null)
+    [ -n "$line" ] && return 0
+    sleep 0.1
+  done
+  echo "pcpsim did not start"; cat "$work/sim.log"; exit 1
+}
+
+# The far side's events in order, without their times.
+events() { sed -n 's/^pcpsim: [0-9.]* //p' "$work/sim.log"; }
+# The events after the first EVENT.
+events_after() { events | sed -n "/^$1\$/,\$p" | tail -n +2; }
+
+# run SCRIPT [SECONDS]: ringmate on COM1 = $line; exit code in $rc.
+run() {
+  RINGMATE_COM1=$line RINGMATE_E2E_MARK="$work/mark" timeout "${2:-180}" "$prog" "$here/$1" \
+    > "$work/out" 2> "$work/err" < /dev/null
+  rc=$?
+}
+
+expect_rc() { [ "$rc" = "$1" ] || fail "exit code $rc, expected $1"; }
+expect_out() { grep -qaF -- "$1" "$work/out" || fail "no \"$1\" in the output"; }
+expect_event() { events | grep -qxF -- "$1" || fail "pcpsim saw no $1"; }
+
+# What a whole call and its script show: the board's texts echoed, the
+# command run, the quit's hang-up seen by the far side.
+expect_whole_call() {
+  expect_rc 0
+  expect_out "Welcome to the Ringmate Test BBS"
+  expect_out "No new messages."
+  [ "$(cat "$work/mark" 2>/dev/null)" = "the command ran" ] || fail "the D: command did not run"
+  expect_event board.answered
+}
+
+free_port() {  # a TCP port on 127.0.0.1 that nothing listens on, by trying
+  local p
+  for _ in $(seq 50); do
+    p=$((20000 + RANDOM % 40000))
+    (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null || { echo "$p"; return; }
+  done
+}
+
+case $case_name in
+pty)
+  start_sim pty
+  run CALL.SCR
+  expect_whole_call
+  # A pseudo-terminal has no DTR; the program's hang-up reaches the far side
+  # as the line's speed set to 0.
+  events_after board.answered | grep -qx dtr.down || fail "no hang-up seen after the answer"
+  ;;
+ser2net)
+  start_sim pty --link "$work/line"
+  port=$(free_port)
+  ser2net -n -u -Y "connection: &c" -Y "  accepter: telnet(rfc2217),tcp,127.0.0.1,$port" \
+    -Y "  connector: serialdev,$work/line,2400n81,local" > "$work/ser2net.log" 2>&1 &
+  helper_pid=$!
+  for _ in $(seq 50); do
+    grep -q "^$(printf '%04X' "$port")" <(awk 'NR>1 {split($2,a,":"); print a[2]}' /proc/net/tcp) && break
+    sleep 0.1
+  done
+  # ser2net serves a pseudo-terminal, which has no modem lines to report:
+  # the port is named as one whose inputs are not wired.
+  line="rfc2217://127.0.0.1:$port,local"
+  run CALL.SCR
+  expect_whole_call
+  ;;
+quit)
+  start_sim rfc2217
+  run CALL.SCR
+  expect_whole_call
+  events_after board.answered | grep -qx dtr.down || fail "DTR did not fall on Q:"
+  ;;
+no-quit)
+  start_sim rfc2217
+  run NOQUIT.SCR
+  expect_rc 0
+  expect_out "Command? "
+  # The end of the script keeps the call: the connection closes with DTR up.
+  sleep 0.5
+  after=$(events_after board.answered)
+  echo "$after" | grep -qx line.close || fail "the far side saw no close"
+  echo "$after" | grep -qx dtr.down && fail "DTR fell at the end of a script without Q:"
+  ;;
+carrier-lost)
+  start_sim --drop-carrier 3 rfc2217
+  run WAIT.SCR
+  expect_rc 1
+  expect_out "  CARRIER LOST"
+  expect_event board.drop
+  ;;
+sigterm)
+  start_sim rfc2217
+  RINGMATE_COM1=$line timeout 180 "$prog" "$here/WAIT.SCR" > "$work/out" 2> "$work/err" < /dev/null &
+  pid=$!
+  for _ in $(seq 900); do
+    grep -qaF "Name?" "$work/out" && break
+    sleep 0.2
+  done
+  sleep 1
+  before=$(wc -c < "$work/out")
+  kill -TERM "$pid"
+  wait "$pid"
+  rc=$?
+  expect_rc 255
+  [ "$(wc -c < "$work/out")" = "$before" ] || fail "something was written after SIGTERM"
+  sleep 0.5
+  events_after board.answered | grep -qx dtr.down || fail "the port was not released: no DTR drop"
+  ;;
+absent)
+  line="$work/no-such-device"
+  run CALL.SCR 10
+  expect_rc 1
+  expect_out "    ERROR opening COM port 1"
+  grep -qF "ringmate: COM1: $work/no-such-device: No such file or directory" "$work/err" ||
+    fail "standard error does not say why"
+  ;;
+busy)
+  start_sim pty
+  flock -x "$line" sleep 60 &
+  helper_pid=$!
+  sleep 0.3
+  run CALL.SCR 10
+  expect_rc 1
+  expect_out "    ERROR opening COM port 1"
+  grep -qi "busy\|in use" "$work/err" || fail "standard error does not say the port is busy"
+  ;;
+*)
+  echo "unknown case $case_name"; exit 2 ;;
+esac
+
+if [ $failures -ne 0 ]; then show; exit 1; fi
+echo "$case_name: passed"
