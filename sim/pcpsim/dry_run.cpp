@@ -110,6 +110,8 @@ int DryRun(const Options& O) {
     }
     const std::string Shown = O.Transcript ? Transcript(R) : R.Output.Bytes;
     std::fwrite(Shown.data(), 1, Shown.size(), stdout);
+    // The summary starts on a line of its own, after a blank one.
+    if (!Shown.empty() && Shown.back() != '\n') std::fputc('\n', stdout);
     std::printf("\nvirtual duration: %s s\nexit code: %d\n", Seconds(R.EndTime).c_str(), R.ExitCode);
     if (R.Commands.empty()) {
         std::printf("commands that would have run: none\n");

@@ -70,7 +70,8 @@ public:
             if (Open) Line_.RunDue();
             if (Out_.Waiting() && !Out_.Flush(Fd_)) Open = false;
         }
-        if (Line_.Dtr()) Log("dtr.down");
+        // A client that leaves keeps its lines as they were (as ser2net's
+        // port does): a call left up shows as a close with DTR still up.
         Log("line.close");
     }
 

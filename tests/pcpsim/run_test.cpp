@@ -1,13 +1,26 @@
 // pcpsim run: Ringmate's own logic against the far side, as a whole program.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "child.h"
 
 namespace {
 
 const std::string Board = std::string(RINGMATE_SOURCE_DIR) + "/examples/BOARD.SCR";
 
+// A script whose last wait ends the run in the middle of the board's line.
+std::string WriteUnendedScript() {
+    const std::string Path = testing::TempDir() + "pcpsim-unended.scr";
+    std::FILE* F = std::fopen(Path.c_str(), "wb");
+    if (!F) return Path;
+    std::fputs("1\r\n2400\r\nATZ\r\nATDT5551234\r\nC D/NYNYC/2400,USER,SECRET\r\n5551212\r\nW:30:Name?\r\n", F);
+    std::fclose(F);
+    return Path;
+}
+
 TEST(PcpsimRun, ScriptsPlayToTheirEnd) {
+    const std::string Unended = WriteUnendedScript();
     struct Case {
         std::string Name;
         std::vector<std::string> Args;
@@ -30,6 +43,10 @@ TEST(PcpsimRun, ScriptsPlayToTheirEnd) {
          {" > ATZ\\r\n", " < ATZ\\r\n", " < \\r\\nOK\\r\\n\n", " > ATDT5551234\\r\n", "Welcome to the Ringmate",
           "exit code: 0\n"}},
         {"a missing script", {"run", "/nonexistent/NOPE.SCR"}, 2, {"exit code: 2\n"}},
+        {"output without a line end still gets its blank line",
+         {"run", Unended},
+         0,
+         {"Name?\n\nvirtual duration: "}},
     };
     for (const Case& C : Cases) {
         SCOPED_TRACE(C.Name);
