@@ -1,0 +1,23 @@
+# pcpsim: the far side's models on a real line (a pseudo-terminal, an
+# RFC 2217 server) or against Ringmate's own logic in virtual time.
+file(GLOB PCPSIM_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/sim/pcpsim/*.cpp)
+list(REMOVE_ITEM PCPSIM_SOURCES ${CMAKE_SOURCE_DIR}/sim/pcpsim/main.cpp)
+add_library(pcpsimlib STATIC ${PCPSIM_SOURCES})
+target_include_directories(pcpsimlib PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/src)
+# The logic calls the seam and the seam calls ProgramEntry: one group.
+target_link_libraries(pcpsimlib PUBLIC "$<LINK_GROUP:RESCAN,virtualpc,logic>" pcmodel sim rfc2217 Threads::Threads)
+
+add_executable(pcpsim ${CMAKE_SOURCE_DIR}/sim/pcpsim/main.cpp)
+target_link_libraries(pcpsim PRIVATE pcpsimlib)
+set_target_properties(pcpsim PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+
+file(GLOB PCPSIM_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/pcpsim/*.cpp)
+add_executable(pcpsim_tests ${PCPSIM_TEST_SOURCES})
+target_link_libraries(pcpsim_tests PRIVATE pcpsimlib GTest::gtest GTest::gtest_main)
+target_compile_definitions(pcpsim_tests PRIVATE PCPSIM_PATH="$<TARGET_FILE:pcpsim>"
+                           RINGMATE_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+add_dependencies(pcpsim_tests pcpsim)
+gtest_discover_tests(pcpsim_tests DISCOVERY_TIMEOUT 30)
+
+install(TARGETS pcpsim)
+install(FILES ${CMAKE_SOURCE_DIR}/docs/pcpsim.1 DESTINATION share/man/man1)

@@ -1,0 +1,12 @@
+// pcpsim's ways onto the line; each gives the program's exit code.
+#pragma once
+
+#include "sim/pcpsim/options.h"
+
+namespace Pcpsim {
+
+int ServePty(const Options& O);
+int ServeRfc2217(const Options& O);
+int DryRun(const Options& O);
+
+}  // namespace Pcpsim

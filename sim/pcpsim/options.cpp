@@ -1,0 +1,281 @@
+#include "sim/pcpsim/options.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <random>
+
+namespace Pcpsim {
+
+namespace {
+
+bool ToInt(const std::string& Text, long Low, long High, long& Out) {
+    if (Text.empty()) return false;
+    char* End = nullptr;
+    errno = 0;
+    const long V = std::strtol(Text.c_str(), &End, 10);
+    if (errno != 0 || *End != '\0' || V < Low || V > High) return false;
+    Out = V;
+    return true;
+}
+
+bool ToSeconds(const std::string& Text, double& Out) {
+    if (Text.empty()) return false;
+    char* End = nullptr;
+    errno = 0;
+    const double V = std::strtod(Text.c_str(), &End);
+    if (errno != 0 || *End != '\0' || !std::isfinite(V) || V < 0 || V > 1e6) return false;
+    Out = V;
+    return true;
+}
+
+// The options that take a count of attempts, and where each count goes.
+struct CountOption {
+    const char* Name;
+    int Options::*Field;
+};
+constexpr CountOption Counts[] = {
+    {"--local-busy", &Options::LocalBusy},   {"--local-silent", &Options::LocalSilent},
+    {"--node-busy", &Options::NodeBusy},     {"--node-down", &Options::NodeDown},
+    {"--outdial-busy", &Options::OutdialBusy}, {"--outdial-fail", &Options::OutdialFail},
+};
+
+struct FlagOption {
+    const char* Name;
+    bool Options::*Field;
+};
+constexpr FlagOption Flags[] = {
+    {"--noise", &Options::Noise},
+    {"--byte-at-a-time", &Options::ByteAtATime},
+    {"--split", &Options::Split},
+    {"--modem-ignores-dtr", &Options::ModemIgnoresDtr},
+    {"--transcript", &Options::Transcript},
+};
+
+Parsed Fail(std::string Why) { return {std::nullopt, std::move(Why)}; }
+
+}  // namespace
+
+Parsed Parse(const std::vector<std::string>& Args) {
+    Options O;
+    bool HaveMode = false;
+    bool SawLink = false, SawPort = false;
+    std::vector<std::string> Positional;
+    for (size_t I = 0; I < Args.size(); ++I) {
+        std::string Arg = Args[I];
+        std::string Value;
+        bool HasValue = false;
+        if (Arg.rfind("--", 0) == 0) {
+            const size_t Eq = Arg.find('=');
+            if (Eq != std::string::npos) {
+                Value = Arg.substr(Eq + 1);
+                Arg.resize(Eq);
+                HasValue = true;
+            }
+        }
+        // The value of an option that takes one: after '=' or the next word.
+        auto TakeValue = [&]() -> bool {
+            if (HasValue) return true;
+            if (I + 1 >= Args.size()) return false;
+            Value = Args[++I];
+            return true;
+        };
+        if (Arg == "--help" || Arg == "-h") {
+            O.What = Mode::Help;
+            return {O, {}};
+        }
+        bool Known = false;
+        for (const CountOption& C : Counts) {
+            if (Arg != C.Name) continue;
+            long N = 0;
+            if (!TakeValue() || !ToInt(Value, 0, 1000000, N))
+                return Fail(Arg + " wants a count of attempts, 0 or more");
+            O.*C.Field = static_cast<int>(N);
+            Known = true;
+        }
+        for (const FlagOption& F : Flags) {
+            if (Arg != F.Name) continue;
+            if (HasValue) return Fail(Arg + " takes no value");
+            O.*F.Field = true;
+            Known = true;
+        }
+        if (Known) continue;
+        if (Arg == "--seed") {
+            long N = 0;
+            if (!TakeValue() || !ToInt(Value, 0, 4294967295L, N)) return Fail("--seed wants a number");
+            O.Seed = static_cast<uint32_t>(N);
+        } else if (Arg == "--drop-carrier") {
+            if (!TakeValue() || !ToSeconds(Value, O.DropCarrier)) return Fail("--drop-carrier wants seconds");
+        } else if (Arg == "--random") {
+            long N = 0;
+            if (!TakeValue() || !ToInt(Value, 0, 100, N)) return Fail("--random wants a percentage, 0 to 100");
+            O.RandomPercent = static_cast<int>(N);
+        } else if (Arg == "--link") {
+            if (!TakeValue() || Value.empty()) return Fail("--link wants a path");
+            O.Link = Value;
+            SawLink = true;
+        } else if (Arg == "--port") {
+            long N = 0;
+            if (!TakeValue() || !ToInt(Value, 0, 65535, N)) return Fail("--port wants a port number, 0 to 65535");
+            O.Port = static_cast<int>(N);
+            SawPort = true;
+        } else if (Arg.size() > 1 && Arg[0] == '-') {
+            return Fail("unknown option " + Arg);
+        } else if (!HaveMode) {
+            if (Arg == "pty") O.What = Mode::Pty;
+            else if (Arg == "rfc2217") O.What = Mode::Rfc2217;
+            else if (Arg == "run") O.What = Mode::Run;
+            else return Fail("unknown mode " + Arg + " (pty, rfc2217 or run)");
+            HaveMode = true;
+        } else {
+            Positional.push_back(Arg);
+        }
+    }
+    if (!HaveMode) return Fail("no mode given (pty, rfc2217 or run)");
+    if (SawLink && O.What != Mode::Pty) return Fail("--link is for pty mode only");
+    if (SawPort && O.What != Mode::Rfc2217) return Fail("--port is for rfc2217 mode only");
+    if (O.Transcript && O.What != Mode::Run) return Fail("--transcript is for run mode only");
+    if (O.What == Mode::Run) {
+        if (Positional.empty()) return Fail("run wants a script");
+        if (Positional.size() > 2) return Fail("too many arguments: " + Positional[2]);
+        O.Script = Positional[0];
+        if (Positional.size() == 2) O.StartTime = Positional[1];
+    } else if (!Positional.empty()) {
+        return Fail("too many arguments: " + Positional[0]);
+    }
+    return {O, {}};
+}
+
+namespace {
+
+// Every list ends in the friendly answer, so a dialer that keeps trying
+// gets through in the end; a list with nothing to say stays empty.
+template <typename Entry>
+std::vector<Entry> Ending(std::vector<Entry> Before, Entry Friendly, Sim::Delivery How) {
+    if (Before.empty() && How == Sim::Delivery::Whole) return {};
+    Before.push_back(Friendly);
+    for (Entry& E : Before) E.How = How;
+    return Before;
+}
+
+// Long enough that a script's retries rarely run past the random part.
+constexpr int RandomAttempts = 32;
+
+}  // namespace
+
+Sim::FarSideConfig ConfigFor(const Options& O, uint64_t Call) {
+    using namespace Sim;
+    std::seed_seq Seeds{O.Seed, static_cast<uint32_t>(Call), static_cast<uint32_t>(Call >> 32)};
+    std::mt19937 Random(Seeds);
+    // The result of one random attempt: one of Failures, or Friendly.
+    auto Pick = [&](auto Friendly, std::initializer_list<decltype(Friendly)> Failures) {
+        if (static_cast<int>(Random() % 100) >= O.RandomPercent) return Friendly;
+        return Failures.begin()[Random() % Failures.size()];
+    };
+    const Delivery How = O.ByteAtATime ? Delivery::ByteAtATime
+                         : O.Split     ? Delivery::SplitAcrossLines
+                                       : Delivery::Whole;
+
+    FarSideConfig C;
+    C.Local.HangsUpOnDtr = !O.ModemIgnoresDtr;
+    if (O.DropCarrier >= 0) C.Board.DropCarrierAfter = static_cast<Time>(std::llround(O.DropCarrier * Second));
+
+    std::vector<LocalDial> Dials;
+    if (O.Noise) Dials.push_back({LocalResult::Garbage});
+    Dials.insert(Dials.end(), O.LocalBusy, {LocalResult::Busy});
+    Dials.insert(Dials.end(), O.LocalSilent, {LocalResult::Silence});
+    if (O.RandomPercent > 0)
+        for (int I = 0; I < RandomAttempts; ++I)
+            Dials.push_back({Pick(LocalResult::Connect, {LocalResult::Busy, LocalResult::NoCarrier,
+                                                         LocalResult::NoDialtone, LocalResult::Voice})});
+    C.Local.Dials = Ending(std::move(Dials), LocalDial{}, How);
+
+    std::vector<NodeConnect> Connects;
+    if (O.Noise) Connects.push_back({NodeResult::Garbage});
+    Connects.insert(Connects.end(), O.NodeBusy, {NodeResult::Busy});
+    Connects.insert(Connects.end(), O.NodeDown, {NodeResult::NotOperating});
+    if (O.RandomPercent > 0)
+        for (int I = 0; I < RandomAttempts; ++I)
+            Connects.push_back({Pick(NodeResult::Connected, {NodeResult::Busy, NodeResult::NotOperating})});
+    C.Node.Connects = Ending(std::move(Connects), NodeConnect{}, How);
+
+    std::vector<OutdialDial> Remote;
+    if (O.Noise) Remote.push_back({OutdialResult::Garbage});
+    Remote.insert(Remote.end(), O.OutdialBusy, {OutdialResult::Busy});
+    Remote.insert(Remote.end(), O.OutdialFail, {OutdialResult::FailedCall});
+    if (O.RandomPercent > 0)
+        for (int I = 0; I < RandomAttempts; ++I)
+            Remote.push_back({Pick(OutdialResult::AnswerTone,
+                                   {OutdialResult::Busy, OutdialResult::FailedCall, OutdialResult::NoDialTone})});
+    const bool Troubled = !Remote.empty();
+    std::vector<OutdialDial> RemoteDials = Ending(std::move(Remote), OutdialDial{}, How);
+    if (!RemoteDials.empty()) {
+        OutdialSession First;
+        First.Dials = std::move(RemoteDials);
+        C.Outdial.Sessions.push_back(First);
+        // The trouble belongs to the first connection; a later one (the last
+        // session repeats) dials through at once.
+        if (Troubled) {
+            OutdialSession Later;
+            Later.Dials = Ending(std::vector<OutdialDial>{}, OutdialDial{}, How);
+            C.Outdial.Sessions.push_back(Later);
+        }
+    }
+    return C;
+}
+
+const char* Usage() {
+    return R"(Usage: pcpsim [OPTIONS] pty [--link PATH]
+       pcpsim [OPTIONS] rfc2217 [--port N]
+       pcpsim [OPTIONS] run [--transcript] SCRIPT [HHMM]
+       pcpsim --help
+
+The far side of Ringmate's line: a Hayes-style local modem, the packet
+network's access node, the remote city's outdial modem and a small bulletin
+board, in real time on a line a dialer can open, or in virtual time against
+Ringmate's own logic.
+
+Modes:
+  pty             make a pseudo-terminal and print its slave path on the first
+                  line of standard output; each open of the slave is a call,
+                  and setting its speed to 0 (B0) drops DTR.
+    --link PATH   also make PATH a symlink to the slave (removed at exit)
+  rfc2217         serve the telnet COM port option (RFC 2217) on 127.0.0.1 and
+                  print "rfc2217://127.0.0.1:PORT"; each connection is a call,
+                  with DTR, RTS, CTS, DSR and DCD carried.
+    --port N      listen on port N (0 or absent: any free port)
+  run SCRIPT [HHMM]
+                  a dry run: Ringmate's own logic plays SCRIPT in virtual time
+                  against the same far side; prints what Ringmate showed, then
+                  the virtual duration, the exit code and the commands that
+                  would have run. Exits with the run's exit code.
+    --transcript  print a timed transcript of the line instead of the output
+
+In pty and rfc2217 modes pcpsim serves one call after another until SIGINT or
+SIGTERM, and logs each event on standard error as
+"pcpsim: SECONDS EVENT".
+
+The far side (all modes; counts are attempts, per call):
+  --seed N             seed for the random choices (default 1)
+  --local-busy N       the first N local dials answer BUSY
+  --local-silent N     the next N local dials get no answer
+  --node-busy N        the first N connect commands answer BUSY
+  --node-down N        the next N connect commands answer NOT OPERATING
+  --outdial-busy N     the first N remote dials answer BUSY
+  --outdial-fail N     the next N remote dials answer FAILED CALL
+  --drop-carrier SECS  the board drops the carrier SECS after it answers
+  --noise              the first attempt of each stage (local dial, connect
+                       command, remote dial) gets a line of noise instead of
+                       an answer
+  --byte-at-a-time     every reply comes a byte at a time (200 ms a byte)
+  --split              the word of every reply is split across two lines
+  --random P           after the attempts above, each attempt fails with
+                       probability P percent (for 32 attempts)
+  --modem-ignores-dtr  the local modem keeps its call when DTR drops
+
+Exit status: 0 after a signal in pty and rfc2217 modes; the run's exit code in
+run mode; 2 for bad usage; 1 when the line cannot be set up.
+)";
+}
+
+}  // namespace Pcpsim

@@ -1,0 +1,48 @@
+// pcpsim's command line, and the far side it asks for.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sim/far_side.h"
+
+namespace Pcpsim {
+
+enum class Mode { Help, Pty, Rfc2217, Run };
+
+struct Options {
+    Mode What = Mode::Help;
+    // The far side.
+    uint32_t Seed = 1;
+    int LocalBusy = 0, LocalSilent = 0;
+    int NodeBusy = 0, NodeDown = 0;
+    int OutdialBusy = 0, OutdialFail = 0;
+    double DropCarrier = -1;  // seconds; negative: never
+    bool Noise = false;
+    bool ByteAtATime = false;
+    bool Split = false;
+    int RandomPercent = 0;
+    bool ModemIgnoresDtr = false;
+    // The modes.
+    std::string Link;  // pty: a symlink to the slave
+    int Port = 0;      // rfc2217: 0 for any free port
+    std::string Script, StartTime;  // run
+    bool Transcript = false;
+};
+
+struct Parsed {
+    std::optional<Options> Given;
+    std::string Error;  // one line, when Given is empty
+};
+
+Parsed Parse(const std::vector<std::string>& Args);
+
+// The far side of one call. Call counts the calls served so far, so random
+// choices differ from call to call yet repeat from run to run.
+Sim::FarSideConfig ConfigFor(const Options& O, uint64_t Call = 0);
+
+const char* Usage();
+
+}  // namespace Pcpsim

@@ -1,0 +1,143 @@
+// The far side behind a pseudo-terminal. The dialer opens the slave; pcpsim
+// keeps only the master, so the slave's close (the master's POLLHUP) is seen
+// as the end of the call.
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "sim/pcpsim/modes.h"
+#include "sim/pcpsim/pty_speed.h"
+#include "sim/pcpsim/realtime.h"
+
+namespace Pcpsim {
+
+namespace {
+
+constexpr int DtrCheckMs = 20;   // how often an open call's speed is read for DTR
+constexpr int OpenCheckMs = 50;  // how often a closed slave is looked at for a new open
+
+// Waits on the signal pipe alone, up to Ms.
+void Nap(int Ms) {
+    pollfd P{SignalFd(), POLLIN, 0};
+    if (poll(&P, 1, Ms) > 0) {
+        char Drain[16];
+        while (read(SignalFd(), Drain, sizeof Drain) > 0) {
+        }
+    }
+}
+
+bool SlaveOpen(int Master) {
+    pollfd P{Master, POLLIN, 0};
+    if (poll(&P, 1, 0) < 0) return false;
+    return (P.revents & POLLHUP) == 0;
+}
+
+// One call, from the slave's open to its close (or a signal).
+void ServeCall(const Options& O, uint64_t Index, int Master) {
+    Outbox Out;
+    Log("line.open");
+    Call C(O, Index, {[&](const std::string& Bytes) { Out.Put(Master, Bytes); }, [](const Sim::ModemInputs&) {
+                          // A pty has no modem inputs to drive.
+                      }});
+    C.Begin();
+    Sim::Time DtrCheckAt = Now() + DtrCheckMs * Sim::Millisecond;
+    bool Closed = false;
+    while (!Closed && !Stopping()) {
+        pollfd P[2] = {{SignalFd(), POLLIN, 0},
+                       {Master, static_cast<short>(POLLIN | (Out.Waiting() ? POLLOUT : 0)), 0}};
+        const int ToDtrCheck =
+            static_cast<int>(std::max<Sim::Time>(0, DtrCheckAt - Now() + Sim::Millisecond - 1) / Sim::Millisecond);
+        const int Ready = poll(P, 2, SoonerOf(C.MillisecondsToWake(), ToDtrCheck));
+        if (Ready < 0 && errno != EINTR) break;
+        if (P[1].revents & (POLLIN | POLLHUP | POLLERR)) {
+            // Whatever the dialer wrote before it closed is still there to read.
+            unsigned char Buffer[512];
+            for (;;) {
+                const ssize_t N = read(Master, Buffer, sizeof Buffer);
+                if (N > 0) {
+                    for (ssize_t I = 0; I < N; ++I) C.Byte(Buffer[I]);
+                    continue;
+                }
+                if (N < 0 && errno == EINTR) continue;
+                if (N < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+                Closed = true;  // EIO: nobody has the slave open any more
+                break;
+            }
+        }
+        if (!Closed && Now() >= DtrCheckAt) {
+            DtrCheckAt = Now() + DtrCheckMs * Sim::Millisecond;
+            const int Zero = SpeedIsZero(Master);
+            if (Zero >= 0) C.ModemControl(Zero == 0, C.Rts());
+        }
+        if (!Closed) C.RunDue();
+        if (Out.Waiting()) Out.Flush(Master);
+    }
+    if (C.Dtr()) Log("dtr.down");
+    Log("line.close");
+    // Nothing of this call may reach the next one.
+    tcflush(Master, TCIOFLUSH);
+    RestoreSpeed(Master);
+}
+
+}  // namespace
+
+int ServePty(const Options& O) {
+    InstallSignals();
+    const int Master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (Master < 0 || grantpt(Master) != 0 || unlockpt(Master) != 0) {
+        std::fprintf(stderr, "pcpsim: cannot make a pseudo-terminal: %s\n", std::strerror(errno));
+        return 1;
+    }
+    const char* Name = ptsname(Master);
+    if (!Name) {
+        std::fprintf(stderr, "pcpsim: cannot name the pseudo-terminal: %s\n", std::strerror(errno));
+        return 1;
+    }
+    const std::string Slave = Name;
+    MakeRaw(Master);
+    // A master whose slave was never opened shows no hang-up; one open and
+    // close puts it in the state it returns to after every call.
+    const int Once = open(Slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (Once >= 0) close(Once);
+
+    if (!O.Link.empty()) {
+        struct stat St {};
+        if (lstat(O.Link.c_str(), &St) == 0) {
+            if (!S_ISLNK(St.st_mode)) {
+                std::fprintf(stderr, "pcpsim: %s exists and is no symlink\n", O.Link.c_str());
+                return 1;
+            }
+            unlink(O.Link.c_str());
+        }
+        if (symlink(Slave.c_str(), O.Link.c_str()) != 0) {
+            std::fprintf(stderr, "pcpsim: cannot make the link %s: %s\n", O.Link.c_str(), std::strerror(errno));
+            return 1;
+        }
+    }
+    std::printf("%s\n", Slave.c_str());
+    std::fflush(stdout);
+
+    uint64_t Calls = 0;
+    while (!Stopping()) {
+        if (SlaveOpen(Master)) {
+            ServeCall(O, Calls++, Master);
+            continue;
+        }
+        Nap(OpenCheckMs);
+    }
+    if (!O.Link.empty()) unlink(O.Link.c_str());
+    close(Master);
+    return 0;
+}
+
+}  // namespace Pcpsim

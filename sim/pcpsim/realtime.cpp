@@ -1,0 +1,130 @@
+#include "sim/pcpsim/realtime.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+namespace Pcpsim {
+
+namespace {
+
+Sim::Time Monotonic() {
+    timespec T{};
+    clock_gettime(CLOCK_MONOTONIC, &T);
+    return static_cast<Sim::Time>(T.tv_sec) * Sim::Second + T.tv_nsec / 1000;
+}
+
+const Sim::Time Started = Monotonic();
+
+int Pipe[2] = {-1, -1};
+volatile sig_atomic_t Stop = 0;
+
+void OnSignal(int) {
+    const int Saved = errno;
+    Stop = 1;
+    const char Byte = 1;
+    [[maybe_unused]] const ssize_t N = write(Pipe[1], &Byte, 1);
+    errno = Saved;
+}
+
+}  // namespace
+
+Sim::Time Now() { return Monotonic() - Started; }
+
+void Log(const std::string& What) {
+    const Sim::Time T = Now();
+    std::fprintf(stderr, "pcpsim: %lld.%03lld %s\n", static_cast<long long>(T / Sim::Second),
+                 static_cast<long long>(T % Sim::Second / Sim::Millisecond), What.c_str());
+    std::fflush(stderr);
+}
+
+void InstallSignals() {
+    if (pipe2(Pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        std::perror("pcpsim: pipe");
+        _exit(1);
+    }
+    struct sigaction A {};
+    A.sa_handler = OnSignal;
+    sigemptyset(&A.sa_mask);
+    sigaction(SIGINT, &A, nullptr);
+    sigaction(SIGTERM, &A, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+}
+
+int SignalFd() { return Pipe[0]; }
+
+bool Stopping() { return Stop != 0; }
+
+void Outbox::Put(int Fd, const std::string& Bytes) {
+    Pending_ += Bytes;
+    Flush(Fd);
+}
+
+bool Outbox::Flush(int Fd) {
+    while (!Pending_.empty()) {
+        const ssize_t N = write(Fd, Pending_.data(), Pending_.size());
+        if (N > 0) {
+            Pending_.erase(0, static_cast<size_t>(N));
+            continue;
+        }
+        if (N < 0 && errno == EINTR) continue;
+        if (N < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+        Pending_.clear();
+        return false;
+    }
+    return true;
+}
+
+Call::Call(const Options& O, uint64_t Index, Line L) : Far_(ConfigFor(O, Index)), Line_(std::move(L)) {
+    Far_.SetObserver([](Sim::Wire&, const Sim::Event& E) { Log(E.What); });
+}
+
+void Call::Begin() { Far_.Start(*this); }
+
+void Call::Byte(uint8_t B) { Far_.OnByte(*this, B); }
+
+void Call::ModemControl(bool Dtr, bool Rts) {
+    if (Dtr == Dtr_ && Rts == Rts_) return;
+    if (Dtr != Dtr_) Log(Dtr ? "dtr.up" : "dtr.down");
+    if (Rts != Rts_) Log(Rts ? "rts.up" : "rts.down");
+    Dtr_ = Dtr;
+    Rts_ = Rts;
+    Far_.OnModemControl(*this, Dtr, Rts);
+}
+
+void Call::RunDue() {
+    const Sim::Time T = Now();
+    bool Due = false;
+    while (!Wakes_.empty() && *Wakes_.begin() <= T) {
+        Wakes_.erase(Wakes_.begin());
+        Due = true;
+    }
+    if (Due) Far_.OnWake(*this);
+}
+
+int Call::MillisecondsToWake() const {
+    if (Wakes_.empty()) return -1;
+    const Sim::Time Left = *Wakes_.begin() - Now();
+    if (Left <= 0) return 0;
+    return static_cast<int>((Left + Sim::Millisecond - 1) / Sim::Millisecond);
+}
+
+Sim::Time Call::Now() const { return Pcpsim::Now(); }
+
+void Call::Send(const std::string& Bytes) { Line_.Send(Bytes); }
+
+void Call::SetModemInputs(const Sim::ModemInputs& Inputs) { Line_.SetInputs(Inputs); }
+
+void Call::WakeAt(Sim::Time At) { Wakes_.insert(At); }
+
+int SoonerOf(int A, int B) {
+    if (A < 0) return B;
+    if (B < 0) return A;
+    return A < B ? A : B;
+}
+
+}  // namespace Pcpsim

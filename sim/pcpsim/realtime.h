@@ -1,0 +1,76 @@
+// What the real-time ways onto the line share: the clock, the event log, the
+// signals that end the program, and one call of the far side on a real wire.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <set>
+#include <string>
+
+#include "sim/far_side.h"
+#include "sim/pcpsim/options.h"
+
+namespace Pcpsim {
+
+// CLOCK_MONOTONIC in microseconds since the program started.
+Sim::Time Now();
+
+// "pcpsim: SECONDS EVENT" on standard error, flushed.
+void Log(const std::string& What);
+
+// SIGINT and SIGTERM set a flag and wake a poll through a pipe; SIGPIPE is
+// ignored, so a peer that went away shows as a failed write.
+void InstallSignals();
+int SignalFd();
+bool Stopping();
+
+// Bytes that could not be written yet, for a descriptor that does not block.
+class Outbox {
+public:
+    void Put(int Fd, const std::string& Bytes);
+    // Writes what it can; false when the descriptor failed for good.
+    bool Flush(int Fd);
+    bool Waiting() const { return !Pending_.empty(); }
+    void Clear() { Pending_.clear(); }
+
+private:
+    std::string Pending_;
+};
+
+// One call: a fresh far side on a wire whose time is real. The way onto the
+// line says how bytes and modem inputs reach the program.
+class Call : public Sim::Wire {
+public:
+    struct Line {
+        std::function<void(const std::string&)> Send;
+        std::function<void(const Sim::ModemInputs&)> SetInputs;
+    };
+    Call(const Options& O, uint64_t Index, Line L);
+
+    void Begin();
+    void Byte(uint8_t B);
+    // Logs what changed and tells the far side.
+    void ModemControl(bool Dtr, bool Rts);
+    bool Dtr() const { return Dtr_; }
+    bool Rts() const { return Rts_; }
+    // Runs the far side's wakes that are due.
+    void RunDue();
+    // Milliseconds until the next wake (rounded up), or -1 for none.
+    int MillisecondsToWake() const;
+
+    Sim::Time Now() const override;
+    void Send(const std::string& Bytes) override;
+    void SetModemInputs(const Sim::ModemInputs& Inputs) override;
+    void WakeAt(Sim::Time At) override;
+
+private:
+    Sim::FarSide Far_;
+    Line Line_;
+    std::multiset<Sim::Time> Wakes_;
+    bool Dtr_ = true, Rts_ = true;
+};
+
+// The smaller of two poll timeouts, -1 meaning none.
+int SoonerOf(int A, int B);
+
+}  // namespace Pcpsim

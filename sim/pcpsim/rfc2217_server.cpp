@@ -1,0 +1,201 @@
+// The far side behind an RFC 2217 server on the loopback interface: one
+// client at a time, each connection a call, the modem lines carried both ways.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "net/rfc2217.h"
+#include "sim/pcpsim/modes.h"
+#include "sim/pcpsim/realtime.h"
+
+namespace Pcpsim {
+
+namespace {
+
+using namespace Rfc2217;
+
+// What the client set, given back when it asks.
+struct PortSettings {
+    uint32_t Baud = 2400;
+    uint8_t DataSize = 8, Parity = ParityNone, StopSize = StopOne;
+};
+
+uint8_t StateOf(const Sim::ModemInputs& In) {
+    return static_cast<uint8_t>((In.Cts ? StateCts : 0) | (In.Dsr ? StateDsr : 0) | (In.Ri ? StateRi : 0) |
+                                (In.Dcd ? StateDcd : 0));
+}
+
+class Connection {
+public:
+    Connection(const Options& O, uint64_t Index, int Fd)
+        : Fd_(Fd), Line_(O, Index, {[this](const std::string& Bytes) {
+                                        std::string Framed;
+                                        AppendData(Framed, Bytes);
+                                        Out_.Put(Fd_, Framed);
+                                    },
+                                    [this](const Sim::ModemInputs& In) { Notify(In); }}) {
+        Codec_.OnData = [this](uint8_t B) { Line_.Byte(B); };
+        Codec_.OnOption = [this](uint8_t Verb, uint8_t Option) { Negotiate(Verb, Option); };
+        Codec_.OnCommand = [this](uint8_t Command, std::string_view Value) { Port(Command, Value); };
+    }
+
+    void Serve() {
+        Log("line.open");
+        std::string Hello;
+        AppendOption(Hello, Do, OptionComPort);
+        AppendOption(Hello, Will, OptionBinary);
+        AppendOption(Hello, Do, OptionBinary);
+        AppendOption(Hello, Will, OptionSuppressGoAhead);
+        Out_.Put(Fd_, Hello);
+        Line_.Begin();
+        bool Open = true;
+        while (Open && !Stopping()) {
+            pollfd P[2] = {{SignalFd(), POLLIN, 0},
+                           {Fd_, static_cast<short>(POLLIN | (Out_.Waiting() ? POLLOUT : 0)), 0}};
+            if (poll(P, 2, Line_.MillisecondsToWake()) < 0 && errno != EINTR) break;
+            if (P[1].revents & (POLLIN | POLLHUP | POLLERR)) {
+                char Buffer[1024];
+                const ssize_t N = read(Fd_, Buffer, sizeof Buffer);
+                if (N > 0) Codec_.Feed(std::string_view(Buffer, static_cast<size_t>(N)));
+                else if (N == 0 || (errno != EINTR && errno != EAGAIN)) Open = false;
+            }
+            if (Open) Line_.RunDue();
+            if (Out_.Waiting() && !Out_.Flush(Fd_)) Open = false;
+        }
+        // A client that leaves keeps its lines as they were (as ser2net's
+        // port does): a call left up shows as a close with DTR still up.
+        Log("line.close");
+    }
+
+private:
+    void Send(const std::string& Bytes) { Out_.Put(Fd_, Bytes); }
+
+    void Notify(const Sim::ModemInputs& In) {
+        const uint8_t Now = StateOf(In);
+        const uint8_t Changed = Now ^ State_;
+        const uint8_t Deltas = static_cast<uint8_t>((Changed & StateCts ? StateDeltaCts : 0) |
+                                                    (Changed & StateDsr ? StateDeltaDsr : 0) |
+                                                    (Changed & StateDcd ? StateDeltaDcd : 0));
+        State_ = Now;
+        std::string Frame;
+        AppendCommand(Frame, ServerOffset + NotifyModemState, static_cast<uint8_t>(Now | Deltas));
+        Send(Frame);
+    }
+
+    // Options this server takes: COM-PORT and BINARY from the client, BINARY
+    // and SGA from itself. Anything else is refused.
+    void Negotiate(uint8_t Verb, uint8_t Option) {
+        std::string Reply;
+        if (Verb == Will) {
+            if (Option == OptionComPort) {
+                if (!ComPortAnswered_) AppendOption(Reply, Do, Option);
+                ComPortAnswered_ = true;
+            } else if (Option != OptionBinary) {
+                AppendOption(Reply, Dont, Option);
+            }
+        } else if (Verb == Do) {
+            if (Option != OptionBinary && Option != OptionSuppressGoAhead) AppendOption(Reply, Wont, Option);
+        }
+        // WONT and DONT need no answer: nothing here insists on an option.
+        if (!Reply.empty()) Send(Reply);
+    }
+
+    void Port(uint8_t Command, std::string_view Value) {
+        std::string Reply;
+        const uint8_t Answer = ServerOffset + Command;
+        const uint8_t First = Value.empty() ? 0 : static_cast<uint8_t>(Value[0]);
+        // A setting answered with the value now in force; 0 only asks.
+        auto Setting = [&](uint8_t& Field) {
+            if (First != 0) Field = First;
+            AppendCommand(Reply, Answer, Field);
+        };
+        switch (Command) {
+        case SetBaudRate:
+            if (const uint32_t Baud = BaudRateOf(Value)) Settings_.Baud = Baud;
+            AppendBaudRate(Reply, Answer, Settings_.Baud);
+            break;
+        case SetDataSize: Setting(Settings_.DataSize); break;
+        case SetParity: Setting(Settings_.Parity); break;
+        case SetStopSize: Setting(Settings_.StopSize); break;
+        case SetControl: AppendCommand(Reply, Answer, Control(First)); break;
+        case SetModemStateMask:
+            AppendCommand(Reply, Answer, First);
+            AppendCommand(Reply, ServerOffset + NotifyModemState, State_);
+            break;
+        case SetLineStateMask:
+        case PurgeData: AppendCommand(Reply, Answer, First); break;
+        default: return;  // nothing this server knows to answer
+        }
+        Send(Reply);
+    }
+
+    // SET-CONTROL: the modem lines the client drives, and the questions about
+    // them (7 DTR, 10 RTS, 0 flow control).
+    uint8_t Control(uint8_t Value) {
+        switch (Value) {
+        case ControlDtrOn:
+        case ControlDtrOff: Line_.ModemControl(Value == ControlDtrOn, Line_.Rts()); return Value;
+        case ControlRtsOn:
+        case ControlRtsOff: Line_.ModemControl(Line_.Dtr(), Value == ControlRtsOn); return Value;
+        case 0: return 1;  // no flow control
+        case 7: return Line_.Dtr() ? ControlDtrOn : ControlDtrOff;
+        case 10: return Line_.Rts() ? ControlRtsOn : ControlRtsOff;
+        default: return Value;
+        }
+    }
+
+    int Fd_;
+    Outbox Out_;
+    Call Line_;
+    Decoder Codec_;
+    PortSettings Settings_;
+    uint8_t State_ = 0;
+    bool ComPortAnswered_ = false;
+};
+
+}  // namespace
+
+int ServeRfc2217(const Options& O) {
+    InstallSignals();
+    const int Listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    const int One = 1;
+    sockaddr_in At{};
+    At.sin_family = AF_INET;
+    At.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    At.sin_port = htons(static_cast<uint16_t>(O.Port));
+    if (Listener < 0 || setsockopt(Listener, SOL_SOCKET, SO_REUSEADDR, &One, sizeof One) != 0 ||
+        bind(Listener, reinterpret_cast<sockaddr*>(&At), sizeof At) != 0 || listen(Listener, 4) != 0) {
+        std::fprintf(stderr, "pcpsim: cannot listen on 127.0.0.1:%d: %s\n", O.Port, std::strerror(errno));
+        return 1;
+    }
+    socklen_t Size = sizeof At;
+    getsockname(Listener, reinterpret_cast<sockaddr*>(&At), &Size);
+    std::printf("rfc2217://127.0.0.1:%u\n", ntohs(At.sin_port));
+    std::fflush(stdout);
+
+    uint64_t Calls = 0;
+    while (!Stopping()) {
+        pollfd P[2] = {{SignalFd(), POLLIN, 0}, {Listener, POLLIN, 0}};
+        if (poll(P, 2, -1) < 0 && errno != EINTR) break;
+        if (!(P[1].revents & POLLIN)) continue;
+        const int Client = accept4(Listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (Client < 0) continue;
+        {
+            Connection C(O, Calls++, Client);
+            C.Serve();
+        }
+        close(Client);
+    }
+    close(Listener);
+    return 0;
+}
+
+}  // namespace Pcpsim

@@ -1,0 +1,180 @@
+// The command line, and the far side each option asks for.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "sim/pcpsim/options.h"
+
+namespace {
+
+using namespace Sim;
+using Pcpsim::Mode;
+using Pcpsim::Options;
+
+std::optional<Options> ParseWords(std::vector<std::string> Words) { return Pcpsim::Parse(Words).Given; }
+
+TEST(PcpsimOptions, ModesAndTheirArguments) {
+    struct Case {
+        std::vector<std::string> Args;
+        std::function<bool(const Options&)> Holds;
+    };
+    const Case Cases[] = {
+        {{"pty"}, [](const Options& O) { return O.What == Mode::Pty && O.Link.empty(); }},
+        {{"pty", "--link", "/tmp/m"}, [](const Options& O) { return O.Link == "/tmp/m"; }},
+        {{"pty", "--link=/tmp/m"}, [](const Options& O) { return O.Link == "/tmp/m"; }},
+        {{"rfc2217"}, [](const Options& O) { return O.What == Mode::Rfc2217 && O.Port == 0; }},
+        {{"rfc2217", "--port", "7000"}, [](const Options& O) { return O.Port == 7000; }},
+        {{"run", "A.SCR"}, [](const Options& O) { return O.Script == "A.SCR" && O.StartTime.empty(); }},
+        {{"run", "A.SCR", "0230"}, [](const Options& O) { return O.StartTime == "0230"; }},
+        {{"--transcript", "run", "A.SCR"}, [](const Options& O) { return O.Transcript; }},
+        {{"--seed", "7", "--local-busy", "2", "pty"},
+         [](const Options& O) { return O.Seed == 7 && O.LocalBusy == 2 && O.What == Mode::Pty; }},
+        {{"pty", "--noise"}, [](const Options& O) { return O.Noise; }},
+        {{"--drop-carrier", "1.5", "pty"}, [](const Options& O) { return O.DropCarrier == 1.5; }},
+        {{"--help"}, [](const Options& O) { return O.What == Mode::Help; }},
+        {{"pty", "--help"}, [](const Options& O) { return O.What == Mode::Help; }},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(testing::PrintToString(C.Args));
+        const auto O = ParseWords(C.Args);
+        ASSERT_TRUE(O.has_value()) << Pcpsim::Parse(C.Args).Error;
+        EXPECT_TRUE(C.Holds(*O));
+    }
+}
+
+TEST(PcpsimOptions, BadUsageIsRefusedWithOneLine) {
+    const std::vector<std::vector<std::string>> Cases = {
+        {},
+        {"dial"},
+        {"pty", "extra"},
+        {"run"},
+        {"run", "A.SCR", "0230", "more"},
+        {"pty", "--link"},
+        {"rfc2217", "--link", "/tmp/m"},
+        {"pty", "--port", "1"},
+        {"rfc2217", "--port", "65536"},
+        {"rfc2217", "--port", "x"},
+        {"pty", "--transcript"},
+        {"--seed", "-1", "pty"},
+        {"--local-busy", "two", "pty"},
+        {"--local-busy", "pty"},
+        {"--random", "101", "pty"},
+        {"--drop-carrier", "-3", "pty"},
+        {"--drop-carrier", "soon", "pty"},
+        {"--noise=1", "pty"},
+        {"--what", "pty"},
+    };
+    for (const auto& Args : Cases) {
+        SCOPED_TRACE(testing::PrintToString(Args));
+        const Pcpsim::Parsed P = Pcpsim::Parse(Args);
+        EXPECT_FALSE(P.Given.has_value());
+        EXPECT_FALSE(P.Error.empty());
+        EXPECT_EQ(P.Error.find('\n'), std::string::npos);
+    }
+}
+
+std::vector<LocalResult> LocalResults(const FarSideConfig& C) {
+    std::vector<LocalResult> R;
+    for (const LocalDial& D : C.Local.Dials) R.push_back(D.Result);
+    return R;
+}
+std::vector<NodeResult> NodeResults(const FarSideConfig& C) {
+    std::vector<NodeResult> R;
+    for (const NodeConnect& N : C.Node.Connects) R.push_back(N.Result);
+    return R;
+}
+// The first session's dials, and how many sessions there are.
+std::vector<OutdialResult> OutdialResults(const FarSideConfig& C) {
+    std::vector<OutdialResult> R;
+    if (!C.Outdial.Sessions.empty())
+        for (const OutdialDial& D : C.Outdial.Sessions[0].Dials) R.push_back(D.Result);
+    return R;
+}
+
+TEST(PcpsimOptions, EachOptionSetsItsPartOfTheFarSide) {
+    using L = LocalResult;
+    using N = NodeResult;
+    using D = OutdialResult;
+    struct Case {
+        std::vector<std::string> Args;
+        std::vector<L> Local;
+        std::vector<N> Node;
+        std::vector<D> Outdial;
+        size_t Sessions;
+        Delivery How = Delivery::Whole;  // of every entry
+        Time DropCarrierAfter = -1;
+        bool HangsUpOnDtr = true;
+    };
+    const Case Cases[] = {
+        {{}, {}, {}, {}, 0},
+        {{"--local-busy", "2"}, {L::Busy, L::Busy, L::Connect}, {}, {}, 0},
+        {{"--local-silent", "1"}, {L::Silence, L::Connect}, {}, {}, 0},
+        {{"--local-busy", "1", "--local-silent", "1"}, {L::Busy, L::Silence, L::Connect}, {}, {}, 0},
+        {{"--node-busy", "1"}, {}, {N::Busy, N::Connected}, {}, 0},
+        {{"--node-down", "2"}, {}, {N::NotOperating, N::NotOperating, N::Connected}, {}, 0},
+        {{"--node-busy", "1", "--node-down", "1"}, {}, {N::Busy, N::NotOperating, N::Connected}, {}, 0},
+        {{"--outdial-busy", "1"}, {}, {}, {D::Busy, D::AnswerTone}, 2},
+        {{"--outdial-fail", "1"}, {}, {}, {D::FailedCall, D::AnswerTone}, 2},
+        {{"--outdial-busy", "1", "--outdial-fail", "1"}, {}, {}, {D::Busy, D::FailedCall, D::AnswerTone}, 2},
+        {{"--noise"},
+         {L::Garbage, L::Connect},
+         {N::Garbage, N::Connected},
+         {D::Garbage, D::AnswerTone},
+         2},
+        {{"--byte-at-a-time"}, {L::Connect}, {N::Connected}, {D::AnswerTone}, 1, Delivery::ByteAtATime},
+        {{"--split", "--node-busy", "1"},
+         {L::Connect},
+         {N::Busy, N::Connected},
+         {D::AnswerTone},
+         1,
+         Delivery::SplitAcrossLines},
+        {{"--drop-carrier", "2.5"}, {}, {}, {}, 0, Delivery::Whole, 2500 * Millisecond},
+        {{"--modem-ignores-dtr"}, {}, {}, {}, 0, Delivery::Whole, -1, false},
+        {{"--random", "0"}, {}, {}, {}, 0},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(testing::PrintToString(C.Args));
+        std::vector<std::string> Args = C.Args;
+        Args.push_back("pty");
+        const auto O = ParseWords(Args);
+        ASSERT_TRUE(O.has_value());
+        const FarSideConfig F = Pcpsim::ConfigFor(*O);
+        EXPECT_EQ(LocalResults(F), C.Local);
+        EXPECT_EQ(NodeResults(F), C.Node);
+        EXPECT_EQ(OutdialResults(F), C.Outdial);
+        EXPECT_EQ(F.Outdial.Sessions.size(), C.Sessions);
+        // A later connection to the outdial modem is spared the trouble.
+        if (F.Outdial.Sessions.size() > 1) {
+            for (const OutdialDial& E : F.Outdial.Sessions[1].Dials) EXPECT_EQ(E.Result, D::AnswerTone);
+        }
+        for (const LocalDial& E : F.Local.Dials) EXPECT_EQ(E.How, C.How);
+        for (const NodeConnect& E : F.Node.Connects) EXPECT_EQ(E.How, C.How);
+        for (const OutdialSession& S : F.Outdial.Sessions)
+            for (const OutdialDial& E : S.Dials) EXPECT_EQ(E.How, C.How);
+        EXPECT_EQ(F.Board.DropCarrierAfter, C.DropCarrierAfter);
+        EXPECT_EQ(F.Local.HangsUpOnDtr, C.HangsUpOnDtr);
+    }
+}
+
+TEST(PcpsimOptions, RandomFailuresFollowTheSeedAndEndInSuccess) {
+    auto Config = [](const char* Seed, uint64_t Call) {
+        return Pcpsim::ConfigFor(*ParseWords({"--random", "50", "--seed", Seed, "pty"}), Call);
+    };
+    const FarSideConfig A = Config("1", 0);
+    EXPECT_EQ(LocalResults(A), LocalResults(Config("1", 0)));
+    EXPECT_NE(LocalResults(A), LocalResults(Config("2", 0)));
+    EXPECT_NE(LocalResults(A), LocalResults(Config("1", 1)));
+    ASSERT_FALSE(A.Local.Dials.empty());
+    EXPECT_EQ(A.Local.Dials.back().Result, LocalResult::Connect);
+    EXPECT_EQ(A.Node.Connects.back().Result, NodeResult::Connected);
+    const std::vector<LocalResult> R = LocalResults(A);
+    const auto Fails = std::count_if(R.begin(), R.end(), [](LocalResult L) { return L != LocalResult::Connect; });
+    EXPECT_GT(Fails, 4);
+    EXPECT_LT(Fails, 28);
+    // Always failing still gets through once the random attempts are used up.
+    const FarSideConfig All = Pcpsim::ConfigFor(*ParseWords({"--random", "100", "pty"}));
+    const std::vector<NodeResult> Node = NodeResults(All);
+    EXPECT_EQ(std::count(Node.begin(), Node.end(), NodeResult::Connected), 1);
+}
+
+}  // namespace
