@@ -110,7 +110,7 @@ no-quit)
   start_sim rfc2217
   run NOQUIT.SCR
   expect_rc 0
-  expect_out "Command? "
+  expect_out "Command?"
   # The end of the script keeps the call: the connection closes with DTR up.
   sleep 0.5
   after=$(events_after board.answered)
@@ -118,8 +118,10 @@ no-quit)
   echo "$after" | grep -qx dtr.down && fail "DTR fell at the end of a script without Q:"
   ;;
 carrier-lost)
+  # The carrier goes during the wait; the wait runs its time, and the
+  # carrier test after it ends the run.
   start_sim --drop-carrier 3 rfc2217
-  run WAIT.SCR
+  run DROP.SCR
   expect_rc 1
   expect_out "  CARRIER LOST"
   expect_event board.drop
