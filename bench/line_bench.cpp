@@ -214,7 +214,9 @@ int main(int argc, char** argv) {
         Delays.push_back(Micros() - Sent);
         usleep(2000);
     }
-    WriteAll(Master, "END1\r\n", 6);
+    // The wait looks within the line being received, of which it keeps 255
+    // bytes: the end mark comes on a line of its own.
+    WriteAll(Master, "\r\nEND1\r\n", 8);
     WaitForOutput(P, "END1", 10);
     std::sort(Delays.begin(), Delays.end());
 
@@ -229,7 +231,7 @@ int main(int argc, char** argv) {
         if (N > 0) Written += static_cast<size_t>(N);
         ReadOutput(P, N > 0 ? 0 : 5);
     }
-    WriteAll(Master, "END2\r\n", 6);
+    WriteAll(Master, "\r\nEND2\r\n", 8);
     WaitForOutput(P, "END2", 600);
     const double StreamSeconds = (Micros() - StreamStart) / 1e6;
     const std::string Echoed = P.Seen.substr(Mark, P.Seen.find("END2", Mark) - Mark);

@@ -11,7 +11,7 @@ case_name=${1:?which case}
 work=$(mktemp -d)
 sim_pid="" helper_pid=""
 cleanup() {
-  [ -n "$helper_pid" ] && kill "$helper_pid" 2>/dev/null
+  [ -n "$helper_pid" ] && pkill -P "$helper_pid" 2>/dev/null; [ -n "$helper_pid" ] && kill "$helper_pid" 2>/dev/null
   [ -n "$sim_pid" ] && kill -TERM "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null
   rm -rf "$work"
 }
@@ -154,7 +154,7 @@ absent)
   ;;
 busy)
   start_sim pty
-  flock -x "$line" sleep 60 &
+  flock -x "$line" sleep 60 > /dev/null 2>&1 < /dev/null &
   helper_pid=$!
   sleep 0.3
   run CALL.SCR 10
