@@ -37,11 +37,11 @@ tsan: deps
 bench: build
 	$(BUILD)/ringmate_bench --benchmark_counters_tabular=true
 	$(BUILD)/scenario_bench --benchmark_counters_tabular=true
+	$(BUILD)/line_bench $(BUILD)/ringmate
 
+# A whole call against pcpsim on a pseudo-terminal, in real time.
 demo: build
-	@echo "The demo call needs the simulated network, which is not built yet."
-	@echo "Meanwhile, here is the program's own start-up:"
-	-$(BUILD)/ringmate
+	@bash tools/demo $(BUILD)
 
 clean:
 	rm -rf $(BUILD) $(TSAN_BUILD)
