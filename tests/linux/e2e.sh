@@ -2,7 +2,7 @@
 # Whole calls in real time: the real ringmate against the real pcpsim, over
 # a pseudo-terminal, through Debian's ser2net, and over pcpsim's own RFC 2217
 # server. One case per run, so ctest can run them side by side:
-#   e2e.sh CASE   (pty, ser2net, carrier-lost, quit, no-quit, sigterm, absent, busy)
+#   e2e.sh CASE   (pty, ser2net, carrier-lost, quit, no-quit, sigterm, absent, busy, terminal)
 set -u
 prog=${RINGMATE:?set RINGMATE to the program}
 sim=${PCPSIM:?set PCPSIM to pcpsim}
@@ -161,6 +161,30 @@ busy)
   expect_rc 1
   expect_out "    ERROR opening COM port 1"
   grep -qi "busy\|in use" "$work/err" || fail "standard error does not say the port is busy"
+  ;;
+terminal)
+  # ringmate in the foreground of a pseudo-terminal of its own (script(1)
+  # makes one): the terminal's settings are the same before the run, during
+  # its D: command and after it; and after a SIGTERM as well.
+  start_sim rfc2217
+  export line work here prog
+  script -qec 'stty -g > "$work/before"
+    RINGMATE_COM1=$line RINGMATE_E2E_MARK="$work/during" "$prog" "$here/TERMINAL.SCR" > "$work/out" 2> "$work/err"
+    echo $? > "$work/rc"
+    stty -g > "$work/after"
+    (while ! grep -qaF "Name?" "$work/out2" 2>/dev/null; do sleep 0.2; done; sleep 1
+     pkill -TERM -f "ringmate $here/WAIT.SCR") &
+    RINGMATE_COM1=$line "$prog" "$here/WAIT.SCR" > "$work/out2" 2>&1
+    echo $? > "$work/rc2"
+    stty -g > "$work/after-term"' /dev/null < /dev/null > "$work/script.log" 2>&1
+  rc=$(cat "$work/rc" 2>/dev/null)
+  expect_rc 0
+  [ -s "$work/before" ] || fail "no terminal settings read"
+  for f in during after after-term; do
+    cmp -s "$work/before" "$work/$f" || fail "the terminal's settings $f the run differ: $(cat "$work/$f" 2>/dev/null)"
+  done
+  rc=$(cat "$work/rc2" 2>/dev/null)
+  expect_rc 255
   ;;
 *)
   echo "unknown case $case_name"; exit 2 ;;
