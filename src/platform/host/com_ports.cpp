@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -69,6 +70,12 @@ PcModel::ModemInputs ModelInputs(const LineInputs& In) {
 }
 
 int MainWake = -1;
+
+int64_t NowNanos() {
+    timespec T{};
+    clock_gettime(CLOCK_MONOTONIC, &T);
+    return int64_t{T.tv_sec} * 1000000000 + T.tv_nsec;
+}
 
 class ComLine : public PcModel::LineSide {
 public:
@@ -144,7 +151,7 @@ public:
     void LineSettingsChanged(uint16_t Divisor, uint8_t LineControl) override {
         if (Divisor == 0) return;  // the latch on its way to a new value
         const LineFormat F = FormatOf(Divisor, LineControl);
-        ByteMicros = int64_t{BitsPerByte} * 1000000 / F.Baud;
+        ByteNanos = int64_t{BitsPerByte} * 1000000000 / F.Baud;
         Device->SetFormat(F);
     }
 
@@ -169,7 +176,7 @@ private:
         // add to every byte of a long stream. Bytes held up catch up at
         // once, but the line never gets more than two bytes ahead of its
         // speed.
-        NextDelivery = std::max(NextDelivery + ByteMicros, At - ByteMicros);
+        NextDelivery = std::max(NextDelivery + ByteNanos, At - ByteNanos);
         PcModel::Pc& Pc = Machine();
         Pc.UpdateRequestLines();
         Pc.ServiceInterrupts();
@@ -184,14 +191,14 @@ private:
             {
                 std::lock_guard<std::recursive_mutex> Hold(MachineLock());
                 if (Now != State::Open) return;
-                const int64_t At = MonotonicNow();
+                const int64_t At = NowNanos();
                 Deliver(At);
                 P[1].fd = Device->Fd();
                 if (!Gone && Pending.size() < PendingLimit) P[1].events |= POLLIN;
                 if (Device->WantsWrite()) P[1].events |= POLLOUT;
                 if (!Pending.empty() && !WaitingForReceiver) Timeout = NextDelivery > At ? NextDelivery - At : 0;
             }
-            timespec Wait{static_cast<time_t>(Timeout / 1000000), static_cast<long>(Timeout % 1000000 * 1000)};
+            timespec Wait{static_cast<time_t>(Timeout / 1000000000), static_cast<long>(Timeout % 1000000000)};
             if (ppoll(P, P[1].events ? 2 : 1, Timeout < 0 ? nullptr : &Wait, nullptr) <= 0) continue;
             if (P[0].revents & POLLIN) {
                 uint64_t Count = 0;
@@ -206,7 +213,7 @@ private:
                 // After a quiet spell the first byte is due as it comes.
                 const bool WasIdle = Pending.empty();
                 const bool Alive = Device->Receive(Got);
-                if (WasIdle && !Got.empty()) NextDelivery = std::max(NextDelivery, MonotonicNow());
+                if (WasIdle && !Got.empty()) NextDelivery = std::max(NextDelivery, NowNanos());
                 if (!Alive) {
                     // Gone for good: the carrier is lost, and nothing is read again.
                     Gone = true;
@@ -220,8 +227,8 @@ private:
 
     int PumpWake = -1;
     std::deque<uint8_t> Pending;
-    int64_t NextDelivery = 0;
-    int64_t ByteMicros = int64_t{BitsPerByte} * 1000000 / 9600;
+    int64_t NextDelivery = 0;  // nanoseconds, so a byte's time keeps its fraction
+    int64_t ByteNanos = int64_t{BitsPerByte} * 1000000000 / 9600;
     bool WaitingForReceiver = false;
     bool Gone = false;
 };
