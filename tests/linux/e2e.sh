@@ -83,6 +83,9 @@ pty)
   # A pseudo-terminal has no DTR; the program's hang-up reaches the far side
   # as the line's speed set to 0.
   events_after board.answered | grep -qx dtr.down || fail "no hang-up seen after the answer"
+  # The command did not inherit the port.
+  [ -s "$work/mark.fds" ] || fail "the command's descriptors were not listed"
+  grep -qF -- "$line" "$work/mark.fds" && fail "the command inherited the port: $(cat "$work/mark.fds")"
   ;;
 ser2net)
   start_sim pty --link "$work/line"
