@@ -23,7 +23,8 @@ int OpenSlave(const std::string& Path) {
 }
 
 TEST(PcpsimPty, EachOpenIsACallThatAnswersAtCommands) {
-    const std::string Link = testing::TempDir() + "pcpsim-test-modem";
+    // Named for this process: two builds' suites may run at once.
+    const std::string Link = testing::TempDir() + "pcpsim-test-modem-" + std::to_string(getpid());
     Child Sim({"pty", "--link", Link});
     const std::string Slave = Sim.StdoutLine();
     ASSERT_EQ(Slave.rfind("/dev/pts/", 0), 0u) << Slave;

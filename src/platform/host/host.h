@@ -52,6 +52,9 @@ void WakeMain();
 // ---- Signals -----------------------------------------------------------------
 void InstallSignalHandlers();
 int SignalFd();
+// Empties SignalFd once the wait it woke has seen it; the signals themselves
+// stay noted until ServiceSignals acts on them.
+void DrainSignalFd();
 // On the main thread, with MachineLock held: a Ctrl-Break that came goes to
 // vector 1Bh once the interrupt flag allows it; a SIGTERM, SIGHUP or SIGQUIT
 // ends the process as the system's break exit does.

@@ -49,6 +49,7 @@ void Idle() {
     // Interrupted by a signal is one of the things the wait is for.
     if (poll(Watch, Count, -1) > 0) {
         if (Watch[0].revents) Drain(Watch[0].fd);
+        if (Watch[1].revents) Host::DrainSignalFd();
         if (Watch[2].revents) Drain(Watch[2].fd);
     }
     std::lock_guard<std::recursive_mutex> Hold(Host::MachineLock());

@@ -64,12 +64,14 @@ int SignalFd() { return Pipe[0]; }
 
 int PendingExitSignal() { return ExitSignal; }
 
-void ServiceSignals() {
-    if (!OnMainThread()) return;
+void DrainSignalFd() {
     char Drain[16];
     while (read(Pipe[0], Drain, sizeof Drain) > 0) {
     }
-    if (InCommand) return;
+}
+
+void ServiceSignals() {
+    if (!OnMainThread() || InCommand) return;
     if (ExitSignal) BreakExit();
     if (!BreakRequested || !Machine().InterruptFlag()) return;
     BreakRequested = 0;
