@@ -28,6 +28,14 @@ struct PortSettings {
     uint8_t DataSize = 8, Parity = ParityNone, StopSize = StopOne;
 };
 
+// "2400 8N1": the frame as a serial terminal program shows it.
+std::string FrameOf(const PortSettings& S) {
+    static const char Parities[] = "?NOEMS";
+    const char Parity = S.Parity < sizeof Parities - 1 ? Parities[S.Parity] : '?';
+    const char* Stop = S.StopSize == StopTwo ? "2" : S.StopSize == StopOneAndHalf ? "1.5" : "1";
+    return std::to_string(S.Baud) + " " + std::to_string(S.DataSize) + Parity + Stop;
+}
+
 uint8_t StateOf(const Sim::ModemInputs& In) {
     return static_cast<uint8_t>((In.Cts ? StateCts : 0) | (In.Dsr ? StateDsr : 0) | (In.Ri ? StateRi : 0) |
                                 (In.Dcd ? StateDcd : 0));
@@ -135,6 +143,12 @@ private:
         default: return;  // nothing this server knows to answer
         }
         Send(Reply);
+        // The frame the client asked for, each time it is different.
+        const std::string Frame = FrameOf(Settings_);
+        if (Command >= SetBaudRate && Command <= SetStopSize && Frame != LoggedFrame_) {
+            LoggedFrame_ = Frame;
+            Log("line.format " + Frame);
+        }
     }
 
     // SET-CONTROL: the modem lines the client drives, and the questions about
@@ -159,6 +173,7 @@ private:
     PortSettings Settings_;
     uint8_t State_ = 0;
     bool ComPortAnswered_ = false;
+    std::string LoggedFrame_;
 };
 
 }  // namespace

@@ -108,6 +108,9 @@ quit)
   run CALL.SCR
   expect_whole_call
   events_after board.answered | grep -qx dtr.down || fail "DTR did not fall on Q:"
+  # The UART's registers reached the far side as the header's speed and 8N1.
+  frame=$(events | grep '^line.format ' | tail -n 1)
+  [ "$frame" = "line.format 2400 8N1" ] || fail "the line's frame was \"$frame\""
   ;;
 no-quit)
   start_sim rfc2217
