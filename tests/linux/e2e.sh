@@ -2,7 +2,7 @@
 # Whole calls in real time: the real ringmate against the real pcpsim, over
 # a pseudo-terminal, through Debian's ser2net, and over pcpsim's own RFC 2217
 # server. One case per run, so ctest can run them side by side:
-#   e2e.sh CASE   (pty, ser2net, carrier-lost, quit, no-quit, sigterm, absent, busy, terminal)
+#   e2e.sh CASE   (pty, ser2net, carrier-lost, quit, no-quit, sigterm, absent, busy, terminal, keys)
 set -u
 prog=${RINGMATE:?set RINGMATE to the program}
 sim=${PCPSIM:?set PCPSIM to pcpsim}
@@ -191,6 +191,25 @@ terminal)
   done
   rc=$(cat "$work/rc2" 2>/dev/null)
   expect_rc 255
+  ;;
+keys)
+  # Keys come from the controlling terminal. A cursor key and a function key
+  # (escape sequences) typed while the local modem dials are no Esc: the
+  # dial goes through. An Esc typed later, while the network is asked to
+  # connect, ends the run.
+  start_sim rfc2217
+  export line work here prog
+  { sleep 4; printf '\033[A'; sleep 1; printf '\033OP'; sleep 18; printf '\033'; sleep 30; } |
+    script -qec 'RINGMATE_COM1=$line "$prog" "$here/CALL.SCR" > "$work/out" 2> "$work/err"; echo $? > "$work/rc"' \
+      /dev/null > "$work/script.log" 2>&1 &
+  helper_pid=$!
+  for _ in $(seq 900); do [ -s "$work/rc" ] && break; sleep 0.1; done
+  rc=$(cat "$work/rc" 2>/dev/null)
+  expect_rc 0
+  expect_out " Dialing aborted ......"
+  expect_event local.connect
+  expect_event node.connect
+  events | grep -qx board.answered && fail "the Esc was not taken"
   ;;
 *)
   echo "unknown case $case_name"; exit 2 ;;
