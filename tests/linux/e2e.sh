@@ -2,7 +2,7 @@
 # Whole calls in real time: the real ringmate against the real pcpsim, over
 # a pseudo-terminal, through Debian's ser2net, and over pcpsim's own RFC 2217
 # server. One case per run, so ctest can run them side by side:
-#   e2e.sh CASE   (pty, ser2net, carrier-lost, quit, no-quit, sigterm, absent, busy, terminal, keys)
+#   e2e.sh CASE   (pty, ser2net, carrier-lost, quit, no-quit, sigterm, sigterm-command, absent, busy, terminal, keys)
 set -u
 prog=${RINGMATE:?set RINGMATE to the program}
 sim=${PCPSIM:?set PCPSIM to pcpsim}
@@ -148,6 +148,27 @@ sigterm)
   expect_rc 255
   [ "$(wc -c < "$work/out")" = "$before" ] || fail "something was written after SIGTERM"
   sleep 0.5
+  events_after board.answered | grep -qx dtr.down || fail "the port was not released: no DTR drop"
+  ;;
+sigterm-command)
+  # SIGTERM while a D: command runs: the command is told too, and the break
+  # exit follows once it has gone; no child is left, the modem hangs up.
+  start_sim rfc2217
+  RINGMATE_COM1=$line RINGMATE_E2E_MARK="$work/mark" "$prog" "$here/COMMAND.SCR" \
+    > "$work/out" 2> "$work/err" < /dev/null &
+  pid=$! helper_pid=$!
+  for _ in $(seq 900); do
+    pgrep -P "$pid" > /dev/null && break  # the command's shell is running
+    sleep 0.2
+  done
+  sleep 1
+  kill -TERM "$pid"
+  wait "$pid"
+  rc=$?
+  expect_rc 255
+  sleep 0.5
+  pgrep -f "sleep 20; echo" > /dev/null && fail "the command was left running"
+  [ -e "$work/mark" ] && fail "the command ran to its end"
   events_after board.answered | grep -qx dtr.down || fail "the port was not released: no DTR drop"
   ;;
 absent)
