@@ -76,6 +76,16 @@ if [ "$(cat "$work/stderr")" = "ringmate: COM1: $work/no-com1: No such file or d
 else
   failures=$((failures + 1)); echo "FAIL: the reason for the port error: $(cat "$work/stderr")"
 fi
+# A port the environment names is the one used, even when its device is
+# missing: COM2 fails as COM2 and says why, rather than dialing on COM1.
+printf '%s' $'2\r\n2400\r\n'"$header_rest" > "$work/com2.scr"
+expect "COM2 named, no device" 1 "$banner"$'\r\n\r\n    ERROR opening COM port 2\a\r\n' -- "$work/com2.scr"
+timeout 10 "$prog" "$work/com2.scr" > /dev/null 2> "$work/stderr"
+if [ "$(cat "$work/stderr")" = "ringmate: COM2: $work/no-com2: No such file or directory" ]; then
+  passed=$((passed + 1))
+else
+  failures=$((failures + 1)); echo "FAIL: the reason for the COM2 error: $(cat "$work/stderr")"
+fi
 expect "bad port line" 1 "$banner"$'\r\n\r\n    ERROR in port number !\a\r\n' -- "$work/port.scr"
 expect "bad baud line" 1 "$banner"$'\r\n\r\n    ERROR in baud rate !\a\r\n' -- "$work/baud.scr"
 
