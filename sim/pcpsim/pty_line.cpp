@@ -82,11 +82,13 @@ void ServeCall(const Options& O, uint64_t Index, int Master) {
         if (!Closed) C.RunDue();
         if (Out.Waiting()) Out.Flush(Master);
     }
-    if (C.Dtr()) Log("dtr.down");
-    Log("line.close");
-    // Nothing of this call may reach the next one.
+    // Nothing of this call may reach the next one. Flushed before the close
+    // is reported: whoever opens the line next, on seeing the report, must
+    // not have its first bytes thrown away with this call's.
     tcflush(Master, TCIOFLUSH);
     RestoreSpeed(Master);
+    if (C.Dtr()) Log("dtr.down");
+    Log("line.close");
 }
 
 }  // namespace
