@@ -1,11 +1,11 @@
 # pcpsim: the far side's models on a real line (a pseudo-terminal, an
 # RFC 2217 server) or against Ringmate's own logic in virtual time.
 file(GLOB PCPSIM_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/sim/pcpsim/*.cpp)
-list(REMOVE_ITEM PCPSIM_SOURCES ${CMAKE_SOURCE_DIR}/sim/pcpsim/main.cpp)
+list(REMOVE_ITEM PCPSIM_SOURCES ${CMAKE_SOURCE_DIR}/sim/pcpsim/main.cpp ${CMAKE_SOURCE_DIR}/sim/pcpsim/virtual_line.cpp)
 add_library(pcpsimlib STATIC ${PCPSIM_SOURCES})
 target_include_directories(pcpsimlib PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/src)
 # The logic calls the seam and the seam calls ProgramEntry: one group.
-target_link_libraries(pcpsimlib PUBLIC "$<LINK_GROUP:RESCAN,virtualpc,logic>" pcmodel sim rfc2217 Threads::Threads)
+target_link_libraries(pcpsimlib PUBLIC virtualline "$<LINK_GROUP:RESCAN,virtualpc,logic>" pcmodel sim rfc2217 Threads::Threads)
 
 add_executable(pcpsim ${CMAKE_SOURCE_DIR}/sim/pcpsim/main.cpp)
 target_link_libraries(pcpsim PRIVATE pcpsimlib)

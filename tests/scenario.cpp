@@ -4,51 +4,26 @@
 #include <map>
 #include <memory>
 
+#include "sim/pcpsim/virtual_line.h"
+
 
 namespace Scenario {
 namespace {
 
 using VirtualPc::Machine;
 
-// The far side on the virtual PC's line: the models see a Wire, the machine
-// sees a Peer. A user's actions fire from the models' events.
-class Bridge : public VirtualPc::Peer, public Sim::Wire {
+// The far side on the virtual PC's line, with a user's actions fired from
+// the models' events.
+class Bridge : public Pcpsim::VirtualLine {
 public:
-    Bridge(const Setup& S) : Far_(S.Peer), Actions_(S.Actions) {}
-
-    Sim::FarSide& Far() { return Far_; }
+    Bridge(const Setup& S) : VirtualLine(S.Peer), Actions_(S.Actions) {}
 
     void Start(VirtualPc::Line& L) override {
-        Line_ = &L;
-        Far_.SetObserver([this](Sim::Wire&, const Sim::Event& E) { Observe(E.What); });
+        Far().SetObserver([this](Sim::Wire&, const Sim::Event& E) { Observe(E.What); });
         for (const Action& A : Actions_)
             if (A.After.empty()) Fire(A);
-        Far_.Start(*this);
+        VirtualLine::Start(L);
     }
-    void OnByte(VirtualPc::Line& L, uint8_t Byte) override {
-        Line_ = &L;
-        Far_.OnByte(*this, Byte);
-    }
-    void OnModemControl(VirtualPc::Line& L, bool Dtr, bool Rts) override {
-        Line_ = &L;
-        Far_.OnModemControl(*this, Dtr, Rts);
-    }
-    void OnWake(VirtualPc::Line& L) override {
-        Line_ = &L;
-        Far_.OnWake(*this);
-    }
-
-    Sim::Time Now() const override { return Line_->Now(); }
-    void Send(const std::string& Bytes) override { Line_->Send(Bytes); }
-    void SetModemInputs(const Sim::ModemInputs& In) override {
-        PcModel::ModemInputs Out;
-        Out.Cts = In.Cts;
-        Out.Dsr = In.Dsr;
-        Out.Ri = In.Ri;
-        Out.Dcd = In.Dcd;
-        Line_->SetModemInputs(Out);
-    }
-    void WakeAt(Sim::Time At) override { Line_->WakeAt(At); }
 
 private:
     void Observe(const std::string& What) {
@@ -64,10 +39,8 @@ private:
             M.PressBreakLater(M.Now() + A.Delay);
     }
 
-    Sim::FarSide Far_;
     std::vector<Action> Actions_;
     std::map<std::string, int> Seen_;
-    VirtualPc::Line* Line_ = nullptr;
 };
 
 constexpr const char* EventNote = "far side ";

@@ -1,5 +1,6 @@
 // The far side on the virtual PC's line: the models see a Wire, the machine
-// sees a Peer, and time is the machine's.
+// sees a Peer, and time is the machine's. pcpsim's dry run and the scenario
+// tables both play the models through it.
 #pragma once
 
 #include "platform/virtual/machine.h"
@@ -10,6 +11,8 @@ namespace Pcpsim {
 class VirtualLine : public VirtualPc::Peer, public Sim::Wire {
 public:
     explicit VirtualLine(Sim::FarSideConfig Config) : Far_(std::move(Config)) {}
+
+    Sim::FarSide& Far() { return Far_; }
 
     void Start(VirtualPc::Line& L) override;
     void OnByte(VirtualPc::Line& L, uint8_t Byte) override;

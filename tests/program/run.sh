@@ -29,10 +29,20 @@ check() {
   fi
 }
 
+expect_error() {  # NAME TEXT -- ARGS...: standard error is exactly TEXT
+  local name=$1 text=$2; shift 3
+  timeout 10 "$prog" "$@" > /dev/null 2> "$work/stderr"
+  if [ "$(cat "$work/stderr")" = "$text" ]; then
+    passed=$((passed + 1))
+  else
+    failures=$((failures + 1)); echo "FAIL: $name: $(cat "$work/stderr")"
+  fi
+}
+
 expect() {  # NAME RC BYTES -- ARGS...
   local name=$1 rc=$2 bytes=$3; shift 4
   printf '%s' "$bytes" > "$work/expected"
-  timeout 10 "$prog" "$@" > "$work/actual"
+  timeout 10 "$prog" "$@" > "$work/actual" 2> /dev/null
   check "$name" "$rc" "$work/expected" $? "$work/actual"
 }
 
@@ -70,22 +80,14 @@ printf '%s' $'5\r\n2400\r\n'"$header_rest" > "$work/port.scr"
 printf '%s' $'1\r\n2401\r\n'"$header_rest" > "$work/baud.scr"
 expect "good header, no device" 1 "$banner"$'\r\n\r\n    ERROR opening COM port 1\a\r\n' -- "$work/good.scr"
 # ... and standard error says why, in one line.
-timeout 10 "$prog" "$work/good.scr" > /dev/null 2> "$work/stderr"
-if [ "$(cat "$work/stderr")" = "ringmate: COM1: $work/no-com1: No such file or directory" ]; then
-  passed=$((passed + 1))
-else
-  failures=$((failures + 1)); echo "FAIL: the reason for the port error: $(cat "$work/stderr")"
-fi
+expect_error "the reason for the port error" "ringmate: COM1: $work/no-com1: No such file or directory" \
+  -- "$work/good.scr"
 # A port the environment names is the one used, even when its device is
 # missing: COM2 fails as COM2 and says why, rather than dialing on COM1.
 printf '%s' $'2\r\n2400\r\n'"$header_rest" > "$work/com2.scr"
 expect "COM2 named, no device" 1 "$banner"$'\r\n\r\n    ERROR opening COM port 2\a\r\n' -- "$work/com2.scr"
-timeout 10 "$prog" "$work/com2.scr" > /dev/null 2> "$work/stderr"
-if [ "$(cat "$work/stderr")" = "ringmate: COM2: $work/no-com2: No such file or directory" ]; then
-  passed=$((passed + 1))
-else
-  failures=$((failures + 1)); echo "FAIL: the reason for the COM2 error: $(cat "$work/stderr")"
-fi
+expect_error "the reason for the COM2 error" "ringmate: COM2: $work/no-com2: No such file or directory" \
+  -- "$work/com2.scr"
 expect "bad port line" 1 "$banner"$'\r\n\r\n    ERROR in port number !\a\r\n' -- "$work/port.scr"
 expect "bad baud line" 1 "$banner"$'\r\n\r\n    ERROR in baud rate !\a\r\n' -- "$work/baud.scr"
 
