@@ -1,6 +1,6 @@
 // The one seam between Ringmate's logic and the machine it runs on.
 //
-// Every backend folder (dos, host, virtual, bare) defines all of these; the
+// Every backend folder (dos, host, virtual) defines all of these; the
 // build links exactly one of them, so a missing operation is a link error.
 // Each contract below is what the logic relies on, on every machine.
 #pragma once

@@ -1,0 +1,155 @@
+# The ways into the program from outside the main flow, and the calls out of
+# it that C++ cannot make itself.
+#
+# An interrupt can come while DOS, the BIOS or a child program runs, on their
+# stack and with their segments. Each handler therefore enters through a slot
+# of its own that saves every register, switches to the program's segment and
+# to a stack of the slot's own, and calls the C++ handler. A slot never runs
+# twice at once: the serial handler's IRQ stays blocked until its end of
+# interrupt, written with interrupts disabled right before the return, and the
+# other handlers keep interrupts disabled throughout. One saved stack pointer
+# per slot is therefore enough, and slots can nest in each other.
+        .code16
+
+        .macro  SLOT n
+        .globl  DosSlot\n
+DosSlot\n:
+        movw    %ss, %cs:SlotSs+2*\n
+        movl    %esp, %cs:SlotEsp+4*\n
+        movw    %cs, %sp
+        movw    %sp, %ss
+        movl    $SlotStack+(\n+1)*SlotStackSize, %esp
+        pushw   %ds
+        pushw   %es
+        pushal
+        movw    %cs, %ax
+        movw    %ax, %ds
+        movw    %ax, %es
+        cld
+        calll   *%cs:DosSlotHandler+4*\n
+        popal
+        popw    %es
+        popw    %ds
+        movw    %cs:SlotSs+2*\n, %ss
+        movl    %cs:SlotEsp+4*\n, %esp
+        iret
+        .endm
+
+        .set    SlotStackSize, 384
+
+        .text
+        SLOT 0
+        SLOT 1
+        SLOT 2
+        SLOT 3
+
+# Critical errors (int 24h): the failing call fails, so a drive that is not
+# ready is an error code for the caller, never a question on the screen.
+# Fail exists from DOS 3.1 on and only where the call allows it; otherwise
+# Ignore, where allowed; otherwise Fail, which DOS then takes as an abort.
+        .globl  DosCriticalError
+DosCriticalError:
+        movb    $3, %al
+        testb   $0x08, %ah
+        jnz     1f
+        testb   $0x20, %ah
+        jz      1f
+        movb    $0, %al
+1:      iret
+
+# void DosCall(Registers* R), and the same for the BIOS services: loads AX,
+# BX, CX, DX, SI, DI, DS and ES from R, calls the service, and stores them
+# back with the flags. R is reached through EBP, which addresses the stack
+# segment, our own, so DS can be loaded for the call.
+        .macro  SERVICE name, number
+        .globl  \name
+\name:
+        pushl   %ebp
+        pushl   %ebx
+        pushl   %esi
+        pushl   %edi
+        pushw   %ds
+        pushw   %es
+        movl    24(%esp), %ebp
+        movw    (%ebp), %ax
+        movw    2(%ebp), %bx
+        movw    4(%ebp), %cx
+        movw    6(%ebp), %dx
+        movw    8(%ebp), %si
+        movw    10(%ebp), %di
+        movw    14(%ebp), %es
+        movw    12(%ebp), %ds
+        int     $\number
+        movw    %ax, (%ebp)
+        movw    %bx, 2(%ebp)
+        movw    %cx, 4(%ebp)
+        movw    %dx, 6(%ebp)
+        movw    %si, 8(%ebp)
+        movw    %di, 10(%ebp)
+        movw    %ds, 12(%ebp)
+        movw    %es, 14(%ebp)
+        pushfw
+        popw    16(%ebp)
+        popw    %es
+        popw    %ds
+        popl    %edi
+        popl    %esi
+        popl    %ebx
+        popl    %ebp
+        retl
+        .endm
+
+        SERVICE DosCall, 0x21
+        SERVICE KeyboardCall, 0x16
+        SERVICE TimerCall, 0x1A
+        SERVICE MultiplexCall, 0x2F
+
+# uint16_t DosExec(const char* Path, const void* Block): EXEC (4B00h) of
+# Path with the parameter block Block; 0, or the system's error code. Early
+# DOS versions return from EXEC with every register lost, the stack pointer
+# too, so it is kept in our own segment and everything else on the stack.
+        .globl  DosExec
+DosExec:
+        pushl   %ebp
+        pushl   %ebx
+        pushl   %esi
+        pushl   %edi
+        pushw   %ds
+        pushw   %es
+        movl    24(%esp), %edx
+        movl    28(%esp), %ebx
+        movw    %ss, %cs:ExecSs
+        movl    %esp, %cs:ExecEsp
+        pushw   %ds
+        popw    %es
+        movw    $0x4B00, %ax
+        int     $0x21
+        cli
+        movw    %cs:ExecSs, %ss
+        movl    %cs:ExecEsp, %esp
+        sti
+        jc      1f
+        xorw    %ax, %ax
+1:      movzwl  %ax, %eax
+        popw    %es
+        popw    %ds
+        popl    %edi
+        popl    %esi
+        popl    %ebx
+        popl    %ebp
+        retl
+
+        .data
+        .globl  DosSlotHandler
+        .balign 4
+DosSlotHandler: .long 0, 0, 0, 0
+SlotEsp:        .long 0, 0, 0, 0
+ExecEsp:        .long 0
+SlotSs:         .word 0, 0, 0, 0
+ExecSs:         .word 0
+
+        .bss
+        .balign 16
+SlotStack:      .skip 4*SlotStackSize
+
+        .section .note.GNU-stack, "", @progbits
