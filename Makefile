@@ -6,7 +6,7 @@ JOBS ?= $(shell nproc)
 
 TSAN_BUILD ?= build-tsan
 
-.PHONY: all deps configure build test tsan bench demo clean
+.PHONY: all deps configure build test tsan bench demo demo-dos clean
 
 all: build
 
@@ -42,6 +42,10 @@ bench: build
 # A whole call against pcpsim on a pseudo-terminal, in real time.
 demo: build
 	@bash tools/demo $(BUILD)
+
+# The same call made by RINGMATE.COM inside DOSBox, through its soft modem.
+demo-dos: build
+	@bash tools/demo-dos $(BUILD)
 
 clean:
 	rm -rf $(BUILD) $(TSAN_BUILD)

@@ -32,3 +32,16 @@ add_test(NAME real_mode_ring_count_is_changed_by_single_locked_instructions
     objdump -d -M i8086 --disassemble=_ZN7ComPort8ReadCharERh \"$0\" | grep -q 'lock decw' &&
     objdump -d -M i8086 --disassemble=_ZN7ComPort11RxInterruptEv \"$0\" | grep -q 'lock incw' &&
     ! objdump -d -M i8086 \"$0\" | grep -q '__atomic'" $<TARGET_FILE:ringmate_dos>)
+
+# VECTORS.COM, a checker for the DOS tests: the vectors and the IRQ mask a
+# run must leave as it found them. The DOS backend under its own entry.
+file(GLOB DOS_CHECKER_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/base/*.cpp ${CMAKE_SOURCE_DIR}/src/comport/*.cpp)
+add_executable(vectors_dos ${DOS_CHECKER_SOURCES} ${DOS_SOURCES} ${CMAKE_SOURCE_DIR}/tests/dos/vectors.cpp)
+target_include_directories(vectors_dos PRIVATE ${CMAKE_SOURCE_DIR}/src)
+target_compile_options(vectors_dos PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${REAL_MODE_FLAGS}>
+  $<$<COMPILE_LANGUAGE:ASM>:-m16>)
+target_link_options(vectors_dos PRIVATE -m16 -nostdlib -static -no-pie -Wl,-T,${DOS_LINKER_SCRIPT}
+  -Wl,--no-undefined -Wl,--build-id=none -Wl,--no-warn-rwx-segments)
+add_custom_command(TARGET vectors_dos POST_BUILD
+  COMMAND objcopy -O binary $<TARGET_FILE:vectors_dos> ${CMAKE_BINARY_DIR}/VECTORS.COM
+  COMMENT "Making VECTORS.COM")
