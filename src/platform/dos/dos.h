@@ -45,8 +45,7 @@ uint16_t DosExec(const char* Path, const void* Block);
 void DosSlot0();
 void DosSlot1();
 void DosSlot2();
-void DosSlot3();
-extern Platform::InterruptHandler DosSlotHandler[4];
+extern Platform::InterruptHandler DosSlotHandler[3];
 void DosCriticalError();
 [[noreturn]] void DosStart();
 }

@@ -35,13 +35,15 @@ DosSlot\n:
         iret
         .endm
 
-        .set    SlotStackSize, 384
+        # Room for the handler and for the timer and keyboard handlers (the
+        # BIOS's and any resident program's) that may nest on it once the
+        # serial handler has enabled interrupts.
+        .set    SlotStackSize, 1024
 
         .text
         SLOT 0
         SLOT 1
         SLOT 2
-        SLOT 3
 
 # Critical errors (int 24h): the failing call fails, so a drive that is not
 # ready is an error code for the caller, never a question on the screen.
@@ -142,14 +144,14 @@ DosExec:
         .data
         .globl  DosSlotHandler
         .balign 4
-DosSlotHandler: .long 0, 0, 0, 0
-SlotEsp:        .long 0, 0, 0, 0
+DosSlotHandler: .long 0, 0, 0
+SlotEsp:        .long 0, 0, 0
 ExecEsp:        .long 0
-SlotSs:         .word 0, 0, 0, 0
+SlotSs:         .word 0, 0, 0
 ExecSs:         .word 0
 
         .bss
         .balign 16
-SlotStack:      .skip 4*SlotStackSize
+SlotStack:      .skip 3*SlotStackSize
 
         .section .note.GNU-stack, "", @progbits

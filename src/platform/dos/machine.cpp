@@ -96,14 +96,15 @@ void SetVector(uint8_t Number, FarAddress Address) {
 }
 
 FarAddress InterruptEntry(InterruptHandler Handler) {
-    static void (*const Slots[])() = {DosSlot0, DosSlot1, DosSlot2, DosSlot3};
-    for (uint16_t i = 0; i < 4; ++i) {
+    static void (*const Slots[])() = {DosSlot0, DosSlot1, DosSlot2};
+    for (uint16_t i = 0; i < 3; ++i) {
         if (DosSlotHandler[i] != Handler && DosSlotHandler[i] != nullptr) continue;
         DosSlotHandler[i] = Handler;
         return {Dos::Segment(), Dos::Near(reinterpret_cast<const void*>(Slots[i]))};
     }
-    // Four slots serve every handler the program has; a fifth is a fault of
-    // the program, and a vector left as it was is the safe answer to it.
+    // The program has three handlers: the serial IRQ, Ctrl-Break and Ctrl-C.
+    // A fourth would be a fault of the program; a null vector stands for
+    // it, and SetVector is never handed one by a program that works.
     return {};
 }
 
