@@ -16,7 +16,8 @@
 //   it without a word, and DTR falling while connected hangs up: carrier off
 //   after LocalHangUpDelay, no text. When the far end ends the call (HANG,
 //   the board's goodbye, DropCarrierAfter) the carrier goes at once with
-//   "NO CARRIER".
+//   "NO CARRIER". UpAtStart skips all of that talk: the call is up from the
+//   start and its end is only the carrier going.
 // - Node: the CR ending the wake-up gets "TERMINAL=", the next line (the
 //   terminal type) gets "@"; either prompt can be turned off, and connect
 //   commands and HANG are taken in any state. A line typed while a connect
@@ -76,6 +77,11 @@ struct LocalModemConfig {
     // false: the modem keeps its call when DTR falls, as one set to ignore
     // DTR does; only the far end can end the call then.
     bool HangsUpOnDtr = true;
+    // true: the call is up before the first byte, because the host plays the
+    // modem's command side itself (an emulator's own soft modem). The carrier
+    // is on from the start, bytes go straight to the node, and the modem
+    // never echoes or says a word; once the call ends it hears nothing more.
+    bool UpAtStart = false;
 };
 
 // ---- Network access node ------------------------------------------------

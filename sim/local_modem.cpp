@@ -41,13 +41,20 @@ LocalModem::LocalModem(const LocalModemConfig& Config, Schedule& S, Log& L, Hop&
 
 void LocalModem::Start(Wire& W) {
     Inputs = {.Cts = true, .Dsr = true, .Ri = false, .Dcd = false};
-    W.SetModemInputs(Inputs);
+    if (!Config.UpAtStart) {
+        W.SetModemInputs(Inputs);
+        return;
+    }
+    State = Mode::Online;
+    SetCarrier(W, true);
+    Node.Begin(W);
 }
 
 void LocalModem::OnByte(Wire& W, uint8_t Byte) {
     switch (State) {
     case Mode::Online: Node.OnByte(W, Byte); return;
     case Mode::Dialing: Abort(W); return;  // a Hayes modem gives up a dial on any key
+    case Mode::Gone: return;
     case Mode::Command: break;
     }
     if (Config.Alive) W.Send(std::string(1, static_cast<char>(Byte)));
@@ -124,7 +131,7 @@ void LocalModem::OnModemControl(Wire& W, bool NewDtr) {
     } else if (State == Mode::Online) {
         Replies.Drop();
         Node.End();
-        State = Mode::Command;
+        State = AfterCall();
         Reader.Clear();
         Replies.After(W, LocalHangUpDelay, [this](Wire& W) { SetCarrier(W, false); });
     }
@@ -134,10 +141,10 @@ void LocalModem::CallEnded(Wire& W) {
     if (State != Mode::Online) return;
     Replies.Drop();
     Node.End();
-    State = Mode::Command;
+    State = AfterCall();
     Reader.Clear();
     SetCarrier(W, false);
-    W.Send(std::string(Texts::LocalNoCarrier));
+    if (!Config.UpAtStart) W.Send(std::string(Texts::LocalNoCarrier));
 }
 
 void LocalModem::SetCarrier(Wire& W, bool On) {

@@ -24,13 +24,17 @@ public:
     void CallEnded(Wire& W);
 
 private:
-    enum class Mode : uint8_t { Command, Dialing, Online };
+    // Gone: a call that was up at the start has ended; nobody is left to
+    // talk to, since the host's own modem has the command side.
+    enum class Mode : uint8_t { Command, Dialing, Online, Gone };
 
     void OnLine(Wire& W, const std::string& Line);
     void Dial(Wire& W);
     void Result(Wire& W, Time Delay, const LocalDial& Choice);
     void Abort(Wire& W);
     void SetCarrier(Wire& W, bool On);
+    // Where the modem is once a call is over.
+    Mode AfterCall() const { return Config.UpAtStart ? Mode::Gone : Mode::Command; }
 
     const LocalModemConfig& Config;
     Log& Record;

@@ -16,6 +16,8 @@ int main(int argc, char** argv) {
     case Pcpsim::Mode::Help: std::fputs(Pcpsim::Usage(), stdout); return 0;
     case Pcpsim::Mode::Pty: return Pcpsim::ServePty(*P.Given);
     case Pcpsim::Mode::Rfc2217: return Pcpsim::ServeRfc2217(*P.Given);
+    case Pcpsim::Mode::Modem: return Pcpsim::ServeModem(*P.Given);
+    case Pcpsim::Mode::NullModem: return Pcpsim::ServeNullModem(*P.Given);
     case Pcpsim::Mode::Run: return Pcpsim::DryRun(*P.Given);
     }
     return 2;

@@ -7,6 +7,8 @@ namespace Pcpsim {
 
 int ServePty(const Options& O);
 int ServeRfc2217(const Options& O);
+int ServeModem(const Options& O);
+int ServeNullModem(const Options& O);
 int DryRun(const Options& O);
 
 }  // namespace Pcpsim

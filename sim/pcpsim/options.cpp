@@ -52,6 +52,10 @@ constexpr FlagOption Flags[] = {
     {"--transcript", &Options::Transcript},
 };
 
+// What only the local modem's model does; in modem mode DOSBox's own modem
+// is the local modem.
+constexpr const char* LocalModemOnly[] = {"--local-busy", "--local-silent", "--modem-ignores-dtr"};
+
 Parsed Fail(std::string Why) { return {std::nullopt, std::move(Why)}; }
 
 }  // namespace
@@ -60,6 +64,7 @@ Parsed Parse(const std::vector<std::string>& Args) {
     Options O;
     bool HaveMode = false;
     bool SawLink = false, SawPort = false;
+    std::string SawLocalModem;  // the first option of LocalModemOnly given
     std::vector<std::string> Positional;
     for (size_t I = 0; I < Args.size(); ++I) {
         std::string Arg = Args[I];
@@ -99,7 +104,11 @@ Parsed Parse(const std::vector<std::string>& Args) {
             O.*F.Field = true;
             Known = true;
         }
-        if (Known) continue;
+        if (Known) {
+            for (const char* Name : LocalModemOnly)
+                if (Arg == Name && SawLocalModem.empty()) SawLocalModem = Arg;
+            continue;
+        }
         if (Arg == "--seed") {
             long N = 0;
             if (!TakeValue() || !ToInt(Value, 0, 4294967295L, N)) return Fail("--seed wants a number");
@@ -124,16 +133,21 @@ Parsed Parse(const std::vector<std::string>& Args) {
         } else if (!HaveMode) {
             if (Arg == "pty") O.What = Mode::Pty;
             else if (Arg == "rfc2217") O.What = Mode::Rfc2217;
+            else if (Arg == "modem") O.What = Mode::Modem;
+            else if (Arg == "nullmodem") O.What = Mode::NullModem;
             else if (Arg == "run") O.What = Mode::Run;
-            else return Fail("unknown mode " + Arg + " (pty, rfc2217 or run)");
+            else return Fail("unknown mode " + Arg + " (pty, rfc2217, modem, nullmodem or run)");
             HaveMode = true;
         } else {
             Positional.push_back(Arg);
         }
     }
-    if (!HaveMode) return Fail("no mode given (pty, rfc2217 or run)");
+    if (!HaveMode) return Fail("no mode given (pty, rfc2217, modem, nullmodem or run)");
     if (SawLink && O.What != Mode::Pty) return Fail("--link is for pty mode only");
-    if (SawPort && O.What != Mode::Rfc2217) return Fail("--port is for rfc2217 mode only");
+    if (SawPort && O.What != Mode::Rfc2217 && O.What != Mode::Modem && O.What != Mode::NullModem)
+        return Fail("--port is for rfc2217, modem and nullmodem modes only");
+    if (!SawLocalModem.empty() && O.What == Mode::Modem)
+        return Fail(SawLocalModem + " is not for modem mode: there DOSBox's own modem is the local modem");
     if (O.Transcript && O.What != Mode::Run) return Fail("--transcript is for run mode only");
     if (O.What == Mode::Run) {
         if (Positional.empty()) return Fail("run wants a script");
@@ -178,6 +192,9 @@ Sim::FarSideConfig ConfigFor(const Options& O, uint64_t Call) {
 
     FarSideConfig C;
     C.Local.HangsUpOnDtr = !O.ModemIgnoresDtr;
+    // DOSBox's soft modem has dialled and answered "CONNECT" before the
+    // connection comes.
+    C.Local.UpAtStart = O.What == Mode::Modem;
     if (O.DropCarrier >= 0) C.Board.DropCarrierAfter = static_cast<Time>(std::llround(O.DropCarrier * Second));
 
     std::vector<LocalDial> Dials;
@@ -227,6 +244,8 @@ Sim::FarSideConfig ConfigFor(const Options& O, uint64_t Call) {
 const char* Usage() {
     return R"(Usage: pcpsim [OPTIONS] pty [--link PATH]
        pcpsim [OPTIONS] rfc2217 [--port N]
+       pcpsim [OPTIONS] modem [--port N]
+       pcpsim [OPTIONS] nullmodem [--port N]
        pcpsim [OPTIONS] run [--transcript] SCRIPT [HHMM]
        pcpsim --help
 
@@ -244,6 +263,23 @@ Modes:
                   print "rfc2217://127.0.0.1:PORT"; each connection is a call,
                   with DTR, RTS, CTS, DSR and DCD carried.
     --port N      listen on port N (0 or absent: any free port)
+  modem           the network behind DOSBox's soft modem (serial1=modem):
+                  listen on 127.0.0.1 and print "127.0.0.1:PORT"; the script
+                  dials ATDT127.0.0.1:PORT. DOSBox's modem answers CONNECT and
+                  raises the carrier itself, so each connection is a call
+                  already through to the network node, raw 8-bit data both
+                  ways and no modem lines. When the far side ends the call,
+                  pcpsim closes the connection (DOSBox says NO CARRIER).
+                  --local-busy, --local-silent and --modem-ignores-dtr are
+                  refused here.
+    --port N      as for rfc2217
+  nullmodem       DOSBox's null-modem line, for serial1=nullmodem
+                  server:127.0.0.1 port:PORT usedtr:1 transparent:0: listen on
+                  127.0.0.1 and print "127.0.0.1:PORT"; each connection is a
+                  call with the whole far side, local modem included. DTR and
+                  RTS come from DOSBox, CTS and DSR go to it; DCD cannot be
+                  sent in this protocol, and DOSBox holds it on (usedtr:1).
+    --port N      as for rfc2217
   run SCRIPT [HHMM]
                   a dry run: Ringmate's own logic plays SCRIPT in virtual time
                   against the same far side; prints what Ringmate showed, then
@@ -251,8 +287,8 @@ Modes:
                   would have run. Exits with the run's exit code.
     --transcript  print a timed transcript of the line instead of the output
 
-In pty and rfc2217 modes pcpsim serves one call after another until SIGINT or
-SIGTERM, and logs each event on standard error as
+In pty, rfc2217, modem and nullmodem modes pcpsim serves one call after
+another until SIGINT or SIGTERM, and logs each event on standard error as
 "pcpsim: SECONDS EVENT".
 
 The far side (all modes; counts are attempts, per call):
@@ -273,7 +309,7 @@ The far side (all modes; counts are attempts, per call):
                        probability P percent (for 32 attempts)
   --modem-ignores-dtr  the local modem keeps its call when DTR drops
 
-Exit status: 0 after a signal in pty and rfc2217 modes; the run's exit code in
+Exit status: 0 after a signal in the real-time modes; the run's exit code in
 run mode; 2 for bad usage; 1 when the line cannot be set up.
 )";
 }

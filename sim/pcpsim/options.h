@@ -10,7 +10,7 @@
 
 namespace Pcpsim {
 
-enum class Mode { Help, Pty, Rfc2217, Run };
+enum class Mode { Help, Pty, Rfc2217, Modem, NullModem, Run };
 
 struct Options {
     Mode What = Mode::Help;
@@ -27,7 +27,7 @@ struct Options {
     bool ModemIgnoresDtr = false;
     // The modes.
     std::string Link;  // pty: a symlink to the slave
-    int Port = 0;      // rfc2217: 0 for any free port
+    int Port = 0;      // rfc2217, modem, nullmodem: 0 for any free port
     std::string Script, StartTime;  // run
     bool Transcript = false;
 };

@@ -24,6 +24,12 @@ TEST(PcpsimOptions, ModesAndTheirArguments) {
         {{"pty", "--link=/tmp/m"}, [](const Options& O) { return O.Link == "/tmp/m"; }},
         {{"rfc2217"}, [](const Options& O) { return O.What == Mode::Rfc2217 && O.Port == 0; }},
         {{"rfc2217", "--port", "7000"}, [](const Options& O) { return O.Port == 7000; }},
+        {{"modem"}, [](const Options& O) { return O.What == Mode::Modem && O.Port == 0; }},
+        {{"modem", "--port=5000"}, [](const Options& O) { return O.Port == 5000; }},
+        {{"--noise", "--node-busy", "1", "modem"}, [](const Options& O) { return O.Noise && O.NodeBusy == 1; }},
+        {{"nullmodem", "--port", "5001"}, [](const Options& O) { return O.What == Mode::NullModem && O.Port == 5001; }},
+        {{"--local-busy", "2", "--modem-ignores-dtr", "nullmodem"},
+         [](const Options& O) { return O.LocalBusy == 2 && O.ModemIgnoresDtr; }},
         {{"run", "A.SCR"}, [](const Options& O) { return O.Script == "A.SCR" && O.StartTime.empty(); }},
         {{"run", "A.SCR", "0230"}, [](const Options& O) { return O.StartTime == "0230"; }},
         {{"--transcript", "run", "A.SCR"}, [](const Options& O) { return O.Transcript; }},
@@ -55,6 +61,14 @@ TEST(PcpsimOptions, BadUsageIsRefusedWithOneLine) {
         {"rfc2217", "--port", "65536"},
         {"rfc2217", "--port", "x"},
         {"pty", "--transcript"},
+        {"modem", "--link", "/tmp/m"},
+        {"nullmodem", "--transcript"},
+        {"run", "--port", "1", "A.SCR"},
+        // DOSBox's own modem is the local modem in modem mode.
+        {"--local-busy", "1", "modem"},
+        {"modem", "--local-silent", "0"},
+        {"--modem-ignores-dtr", "modem"},
+        {"modem", "extra"},
         {"--seed", "-1", "pty"},
         {"--local-busy", "two", "pty"},
         {"--local-busy", "pty"},
@@ -153,6 +167,17 @@ TEST(PcpsimOptions, EachOptionSetsItsPartOfTheFarSide) {
             for (const OutdialDial& E : S.Dials) EXPECT_EQ(E.How, C.How);
         EXPECT_EQ(F.Board.DropCarrierAfter, C.DropCarrierAfter);
         EXPECT_EQ(F.Local.HangsUpOnDtr, C.HangsUpOnDtr);
+    }
+}
+
+TEST(PcpsimOptions, OnlyModemModeFindsTheLocalModemsCallUpAtTheStart) {
+    const std::vector<std::pair<std::string, bool>> Cases = {
+        {"modem", true}, {"nullmodem", false}, {"pty", false}, {"rfc2217", false}};
+    for (const auto& [Word, Up] : Cases) {
+        SCOPED_TRACE(Word);
+        const auto O = ParseWords({Word});
+        ASSERT_TRUE(O.has_value());
+        EXPECT_EQ(Pcpsim::ConfigFor(*O).Local.UpAtStart, Up);
     }
 }
 

@@ -67,7 +67,8 @@ TEST(PcpsimRun, TheTranscriptReplacesTheOutput) {
 }
 
 TEST(PcpsimRun, BadUsageExitsTwoWithOneLine) {
-    const std::vector<std::vector<std::string>> Cases = {{}, {"run"}, {"--local-busy", "x", "pty"}, {"fly"}};
+    const std::vector<std::vector<std::string>> Cases = {
+        {}, {"run"}, {"--local-busy", "x", "pty"}, {"fly"}, {"--local-busy", "1", "modem"}};
     for (const auto& Args : Cases) {
         SCOPED_TRACE(testing::PrintToString(Args));
         const PcpsimTest::Finished F = PcpsimTest::RunToEnd(Args);
@@ -78,7 +79,8 @@ TEST(PcpsimRun, BadUsageExitsTwoWithOneLine) {
     }
     const PcpsimTest::Finished Help = PcpsimTest::RunToEnd({"--help"});
     EXPECT_EQ(Help.Status, 0);
-    for (const char* Word : {"pty", "--link", "rfc2217", "--port", "run", "--transcript", "--seed", "--local-busy",
+    for (const char* Word : {"pty", "--link", "rfc2217", "--port", "modem", "nullmodem", "ATDT127.0.0.1:PORT",
+                             "usedtr:1", "run", "--transcript", "--seed", "--local-busy",
                              "--local-silent", "--node-busy", "--node-down", "--outdial-busy", "--outdial-fail",
                              "--drop-carrier", "--noise", "--byte-at-a-time", "--split", "--random",
                              "--modem-ignores-dtr"})

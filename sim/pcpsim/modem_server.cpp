@@ -1,0 +1,105 @@
+// The network behind DOSBox's soft modem. DOSBox's modem has the command
+// side: it answers the script's AT lines, and its dial to 127.0.0.1:PORT
+// opens a connection here. So each connection is a call already through to
+// the network node, plain 8-bit bytes both ways, and the far side's end of
+// the call (its carrier going) is a close, which DOSBox's modem reports as
+// NO CARRIER.
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "sim/pcpsim/modes.h"
+#include "sim/pcpsim/realtime.h"
+#include "sim/pcpsim/tcp_server.h"
+
+namespace Pcpsim {
+
+namespace {
+
+// How long a call the far side ended may take to get its last bytes out and
+// see DOSBox close its end; after that pcpsim closes anyway.
+constexpr int ClosingMs = 5000;
+
+class Connection {
+public:
+    Connection(const Options& O, uint64_t Index, int Fd)
+        : Fd_(Fd), Line_(O, Index, {[this](const std::string& Bytes) { Out_.Put(Fd_, Bytes); },
+                                    [this](const Sim::ModemInputs& In) { Carrier(In.Dcd); }}) {}
+
+    void Serve() {
+        Log("line.open");
+        Line_.Begin();
+        bool Open = true;
+        while (Open && !Ended_ && !Stopping()) {
+            pollfd P[2] = {{SignalFd(), POLLIN, 0},
+                           {Fd_, static_cast<short>(POLLIN | (Out_.Waiting() ? POLLOUT : 0)), 0}};
+            if (poll(P, 2, Line_.MillisecondsToWake()) < 0 && errno != EINTR) break;
+            if (P[1].revents & (POLLIN | POLLHUP | POLLERR)) Open = Take();
+            if (Open && !Ended_) Line_.RunDue();
+            if (Out_.Waiting() && !Out_.Flush(Fd_)) Open = false;
+        }
+        if (Open && Ended_) Close();
+        Log("line.close");
+    }
+
+private:
+    void Carrier(bool On) {
+        if (Carrier_ && !On) Ended_ = true;
+        Carrier_ = On;
+    }
+
+    // Reads what came; false once the peer has closed. Bytes after the end
+    // of the call belong to no call.
+    bool Take() {
+        unsigned char Buffer[1024];
+        const ssize_t N = read(Fd_, Buffer, sizeof Buffer);
+        if (N > 0) {
+            for (ssize_t I = 0; I < N && !Ended_; ++I) Line_.Byte(Buffer[I]);
+            return true;
+        }
+        return N < 0 && (errno == EINTR || errno == EAGAIN);
+    }
+
+    // The far side's goodbye goes out whole before the close, and the close
+    // waits for DOSBox's: a close with its bytes still unread would reset
+    // the connection, and the reset may throw away what was sent.
+    void Close() {
+        const Sim::Time Until = Now() + ClosingMs * Sim::Millisecond;
+        bool Shut = false;
+        while (!Stopping()) {
+            const Sim::Time Left = Until - Now();
+            if (Left <= 0) return;
+            if (!Shut && !Out_.Waiting()) {
+                shutdown(Fd_, SHUT_WR);
+                Shut = true;
+            }
+            pollfd P[2] = {{SignalFd(), POLLIN, 0},
+                           {Fd_, static_cast<short>(POLLIN | (Out_.Waiting() ? POLLOUT : 0)), 0}};
+            if (poll(P, 2, static_cast<int>((Left + Sim::Millisecond - 1) / Sim::Millisecond)) < 0 &&
+                errno != EINTR)
+                return;
+            if ((P[1].revents & (POLLIN | POLLHUP | POLLERR)) && !Take()) return;
+            if (Out_.Waiting() && !Out_.Flush(Fd_)) return;
+        }
+    }
+
+    int Fd_;
+    Outbox Out_;
+    Call Line_;
+    bool Carrier_ = false;
+    bool Ended_ = false;
+};
+
+}  // namespace
+
+int ServeModem(const Options& O) {
+    return ServeConnections(O, "", [&O](uint64_t Call, int Fd) {
+        Connection C(O, Call, Fd);
+        C.Serve();
+    });
+}
+
+}  // namespace Pcpsim

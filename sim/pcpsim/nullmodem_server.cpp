@@ -1,0 +1,87 @@
+// The far side on DOSBox's null-modem line (serial1=nullmodem
+// server:127.0.0.1 port:N usedtr:1 transparent:0): DOSBox connects here once
+// the DOS program raises DTR, and pcpsim plays the whole far side, local
+// modem included, as on a pseudo-terminal. DTR and RTS come in as line
+// states, CTS and DSR go out as line states; DCD has no place in the
+// protocol, and DOSBox holds it on.
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <optional>
+#include <string>
+
+#include "sim/pcpsim/modes.h"
+#include "sim/pcpsim/nullmodem_codec.h"
+#include "sim/pcpsim/pair_outbox.h"
+#include "sim/pcpsim/realtime.h"
+#include "sim/pcpsim/tcp_server.h"
+
+namespace Pcpsim {
+
+namespace {
+
+class Connection {
+public:
+    Connection(const Options& O, uint64_t Index, int Fd)
+        : Fd_(Fd), Line_(O, Index, {[this](const std::string& Bytes) {
+                                        std::string Encoded;
+                                        NullModem::AppendData(Encoded, Bytes);
+                                        Out_.Put(Fd_, Encoded);
+                                    },
+                                    [this](const Sim::ModemInputs& In) { Notify(In); }}) {
+        Codec_.OnData = [this](uint8_t B) { Line_.Byte(B); };
+        Codec_.OnLines = [this](bool Dtr, bool Rts) { Line_.ModemControl(Dtr, Rts); };
+    }
+
+    void Serve() {
+        Log("line.open");
+        // The local modem's CTS and DSR go out at once, as its first act.
+        Line_.Begin();
+        bool Open = true;
+        while (Open && !Out_.Failed() && !Stopping()) {
+            pollfd P[2] = {{SignalFd(), POLLIN, 0},
+                           {Fd_, static_cast<short>(POLLIN | (Out_.Waiting() ? POLLOUT : 0)), 0}};
+            if (poll(P, 2, Line_.MillisecondsToWake()) < 0 && errno != EINTR) break;
+            if (P[1].revents & (POLLIN | POLLHUP | POLLERR)) {
+                char Buffer[1024];
+                const ssize_t N = read(Fd_, Buffer, sizeof Buffer);
+                if (N > 0) Codec_.Feed(std::string_view(Buffer, static_cast<size_t>(N)));
+                else if (N == 0 || (errno != EINTR && errno != EAGAIN)) Open = false;
+            }
+            if (Open) Line_.RunDue();
+            if (Out_.Waiting()) Out_.Flush(Fd_);
+        }
+        // DOSBox's line falls with the connection: its CTS and DSR go, and
+        // the local modem goes with this call.
+        Log("line.close");
+    }
+
+private:
+    // DCD and RI do not travel, so a change of carrier alone says nothing new.
+    void Notify(const Sim::ModemInputs& In) {
+        const uint8_t State = NullModem::StateOf(In);
+        if (Sent_ == State) return;
+        Sent_ = State;
+        std::string Encoded;
+        NullModem::AppendState(Encoded, State);
+        Out_.Put(Fd_, Encoded);
+    }
+
+    int Fd_;
+    PairOutbox Out_;
+    Call Line_;
+    NullModem::Decoder Codec_;
+    std::optional<uint8_t> Sent_;
+};
+
+}  // namespace
+
+int ServeNullModem(const Options& O) {
+    return ServeConnections(O, "", [&O](uint64_t Call, int Fd) {
+        Connection C(O, Call, Fd);
+        C.Serve();
+    });
+}
+
+}  // namespace Pcpsim
