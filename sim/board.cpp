@@ -1,6 +1,7 @@
 #include "sim/board.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace Sim {
 
@@ -60,10 +61,25 @@ void Board::OnLine(Wire& W, const std::string& Line) {
         return;
     }
     std::string Reply;
-    if (Choice == 'M') Reply = Texts::BoardMessages;
+    if (Choice == 'B' && Config.BurstBytes > 0) Reply = BoardBurst(Config.BurstBytes) + std::string(Texts::BoardBurstEnd);
+    else if (Choice == 'M') Reply = Texts::BoardMessages;
     else if (Choice == 'F') Reply = Texts::BoardFiles;
     else if (Choice != '\0') Reply = Texts::BoardUnknown;
     Replies.Reply(W, BoardReplyDelay, Reply + std::string(Texts::BoardMenu));
+}
+
+std::string BoardBurst(uint32_t Bytes) {
+    std::string Out;
+    Out.reserve(Bytes + 64);
+    for (uint32_t Line = 1; Out.size() < Bytes; ++Line) {
+        char Head[16];
+        std::snprintf(Head, sizeof Head, "BURST %05u ", static_cast<unsigned>(Line % 100000));
+        std::string Text = Head;
+        while (Text.size() < 62) Text += static_cast<char>('A' + (Text.size() + Line) % 26);
+        Out += Text + "\r\n";
+    }
+    Out.resize(Bytes);
+    return Out;
 }
 
 }  // namespace Sim

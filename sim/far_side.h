@@ -145,6 +145,9 @@ struct BoardConfig {
     // The carrier goes this long after the board answers (-1: only when the
     // board says goodbye or the program hangs up).
     Time DropCarrierAfter = -1;
+    // "B" at the menu sends this many bytes at once (BoardBurst), for a test
+    // of a long burst; 0: "B" is a choice the board does not know.
+    uint32_t BurstBytes = 0;
 };
 
 struct FarSideConfig {
@@ -274,7 +277,13 @@ inline constexpr std::string_view BoardMessages = "\r\nNo new messages.";  // th
 inline constexpr std::string_view BoardFiles = "\r\nNo files yet.";        // then the menu
 inline constexpr std::string_view BoardUnknown = "\r\n?";                  // then the menu
 inline constexpr std::string_view BoardGoodbye = "\r\nGoodbye!\r\n";
+inline constexpr std::string_view BoardBurstEnd = "\r\nEnd of burst.";  // then the menu
 }  // namespace Texts
+
+// The burst of Bytes bytes: lines of 64 bytes, "BURST nnnnn", letters and
+// CR LF, each line different, so a lost or doubled byte shows; the last line
+// is cut to fit.
+std::string BoardBurst(uint32_t Bytes);
 
 class FarSide : public FarEnd {
 public:

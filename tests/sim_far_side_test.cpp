@@ -687,6 +687,33 @@ TEST(SimBoard, WholeCallToGoodbye) {
     for (size_t I = 0; I < Expected.size(); ++I) EXPECT_EQ(R.Far.History()[I].What, Expected[I]);
 }
 
+// The burst is for tests that count every byte: its lines all differ, so a
+// lost, doubled or reordered byte changes what arrives.
+TEST(SimBoard, BurstOnlyWhenChosenAndExactlyAsLong) {
+    EXPECT_EQ(BoardBurst(4096).size(), 4096u);
+    EXPECT_EQ(BoardBurst(64), "BURST 00001 " + BoardBurst(64).substr(12, 50) + "\r\n");
+    EXPECT_EQ(BoardBurst(100).substr(64, 12), "BURST 00002 ");
+    EXPECT_NE(BoardBurst(128).substr(12, 50), BoardBurst(128).substr(76, 50));
+    for (const uint32_t Burst : {0u, 300u}) {
+        SCOPED_TRACE(Burst);
+        FarSideConfig Config;
+        Config.Board.BurstBytes = Burst;
+        Rig R(Config);
+        R.Type("ATZ\r");
+        R.Wait(Second);
+        R.ReachPrompt();
+        R.Type("D5551234\r");
+        R.Wait(OutdialAnswerDelay + BoardWelcomeDelay + Second);
+        R.Type("NAME\r\nPW\r\n");
+        R.Wait(3 * Second);
+        R.Heard();
+        R.Type("b\r\n");
+        R.Wait(3 * Second);
+        const std::string Expected = Burst ? BoardBurst(Burst) + Str(Texts::BoardBurstEnd) : Str(Texts::BoardUnknown);
+        EXPECT_EQ(Shown(R.Heard()), Shown(Expected + Str(Texts::BoardMenu)));
+    }
+}
+
 TEST(SimBoard, CarrierDropsWhenChosen) {
     struct Case {
         const char* Name;

@@ -115,6 +115,8 @@ Parsed Parse(const std::vector<std::string>& Args) {
             O.Seed = static_cast<uint32_t>(N);
         } else if (Arg == "--drop-carrier") {
             if (!TakeValue() || !ToSeconds(Value, O.DropCarrier)) return Fail("--drop-carrier wants seconds");
+        } else if (Arg == "--burst") {
+            if (!TakeValue() || !ToInt(Value, 1, 1048576, O.Burst)) return Fail("--burst wants bytes, 1 to 1048576");
         } else if (Arg == "--random") {
             long N = 0;
             if (!TakeValue() || !ToInt(Value, 0, 100, N)) return Fail("--random wants a percentage, 0 to 100");
@@ -195,6 +197,7 @@ Sim::FarSideConfig ConfigFor(const Options& O, uint64_t Call) {
     // DOSBox's soft modem has dialled and answered "CONNECT" before the
     // connection comes.
     C.Local.UpAtStart = O.What == Mode::Modem;
+    C.Board.BurstBytes = static_cast<uint32_t>(O.Burst);
     if (O.DropCarrier >= 0) C.Board.DropCarrierAfter = static_cast<Time>(std::llround(O.DropCarrier * Second));
 
     std::vector<LocalDial> Dials;
@@ -300,6 +303,8 @@ The far side (all modes; counts are attempts, per call):
   --outdial-busy N     the first N remote dials answer BUSY
   --outdial-fail N     the next N remote dials answer FAILED CALL
   --drop-carrier SECS  the board drops the carrier SECS after it answers
+  --burst BYTES        "B" at the board's menu sends BYTES bytes at once
+                       (lines "BURST nnnnn ..."), then "End of burst."
   --noise              the first attempt of each stage (local dial, connect
                        command, remote dial) gets a line of noise instead of
                        an answer

@@ -20,6 +20,7 @@ struct Options {
     int NodeBusy = 0, NodeDown = 0;
     int OutdialBusy = 0, OutdialFail = 0;
     double DropCarrier = -1;  // seconds; negative: never
+    long Burst = 0;           // bytes the board's "B" sends
     bool Noise = false;
     bool ByteAtATime = false;
     bool Split = false;

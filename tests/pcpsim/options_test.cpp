@@ -37,6 +37,7 @@ TEST(PcpsimOptions, ModesAndTheirArguments) {
          [](const Options& O) { return O.Seed == 7 && O.LocalBusy == 2 && O.What == Mode::Pty; }},
         {{"pty", "--noise"}, [](const Options& O) { return O.Noise; }},
         {{"--drop-carrier", "1.5", "pty"}, [](const Options& O) { return O.DropCarrier == 1.5; }},
+        {{"--burst", "4096", "modem"}, [](const Options& O) { return O.Burst == 4096; }},
         {{"--help"}, [](const Options& O) { return O.What == Mode::Help; }},
         {{"pty", "--help"}, [](const Options& O) { return O.What == Mode::Help; }},
     };
@@ -75,6 +76,8 @@ TEST(PcpsimOptions, BadUsageIsRefusedWithOneLine) {
         {"--random", "101", "pty"},
         {"--drop-carrier", "-3", "pty"},
         {"--drop-carrier", "soon", "pty"},
+        {"--burst", "0", "pty"},
+        {"--burst", "pty"},
         {"--noise=1", "pty"},
         {"--what", "pty"},
     };
