@@ -38,6 +38,7 @@ bench: build
 	$(BUILD)/ringmate_bench --benchmark_counters_tabular=true
 	$(BUILD)/scenario_bench --benchmark_counters_tabular=true
 	$(BUILD)/line_bench $(BUILD)/ringmate
+	bash bench/dos_bench.sh $(BUILD)
 
 # A whole call against pcpsim on a pseudo-terminal, in real time.
 demo: build
