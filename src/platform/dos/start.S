@@ -17,7 +17,7 @@ _start:
         movw    $NoMemory, %dx
         movb    $0x09, %ah
         int     $0x21
-        movw    $0x4C08, %ax
+        movw    $0x4C01, %ax
         int     $0x21
 1:
         cld
