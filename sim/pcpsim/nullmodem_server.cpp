@@ -38,20 +38,7 @@ public:
         Log("line.open");
         // The local modem's CTS and DSR go out at once, as its first act.
         Line_.Begin();
-        bool Open = true;
-        while (Open && !Out_.Failed() && !Stopping()) {
-            pollfd P[2] = {{SignalFd(), POLLIN, 0},
-                           {Fd_, static_cast<short>(POLLIN | (Out_.Waiting() ? POLLOUT : 0)), 0}};
-            if (poll(P, 2, Line_.MillisecondsToWake()) < 0 && errno != EINTR) break;
-            if (P[1].revents & (POLLIN | POLLHUP | POLLERR)) {
-                char Buffer[1024];
-                const ssize_t N = read(Fd_, Buffer, sizeof Buffer);
-                if (N > 0) Codec_.Feed(std::string_view(Buffer, static_cast<size_t>(N)));
-                else if (N == 0 || (errno != EINTR && errno != EAGAIN)) Open = false;
-            }
-            if (Open) Line_.RunDue();
-            if (Out_.Waiting()) Out_.Flush(Fd_);
-        }
+        if (!Out_.Failed()) PumpConnection(Fd_, Line_, Out_, [this](std::string_view Bytes) { Codec_.Feed(Bytes); });
         // DOSBox's line falls with the connection: its CTS and DSR go, and
         // the local modem goes with this call.
         Log("line.close");

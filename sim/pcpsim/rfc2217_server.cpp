@@ -59,20 +59,7 @@ public:
         AppendOption(Hello, Will, OptionSuppressGoAhead);
         Out_.Put(Fd_, Hello);
         Line_.Begin();
-        bool Open = true;
-        while (Open && !Stopping()) {
-            pollfd P[2] = {{SignalFd(), POLLIN, 0},
-                           {Fd_, static_cast<short>(POLLIN | (Out_.Waiting() ? POLLOUT : 0)), 0}};
-            if (poll(P, 2, Line_.MillisecondsToWake()) < 0 && errno != EINTR) break;
-            if (P[1].revents & (POLLIN | POLLHUP | POLLERR)) {
-                char Buffer[1024];
-                const ssize_t N = read(Fd_, Buffer, sizeof Buffer);
-                if (N > 0) Codec_.Feed(std::string_view(Buffer, static_cast<size_t>(N)));
-                else if (N == 0 || (errno != EINTR && errno != EAGAIN)) Open = false;
-            }
-            if (Open) Line_.RunDue();
-            if (Out_.Waiting() && !Out_.Flush(Fd_)) Open = false;
-        }
+        PumpConnection(Fd_, Line_, Out_, [this](std::string_view Bytes) { Codec_.Feed(Bytes); });
         // A client that leaves keeps its lines as they were (as ser2net's
         // port does): a call left up shows as a close with DTR still up.
         Log("line.close");

@@ -2,11 +2,17 @@
 // connection at a time, each a call, until SIGINT or SIGTERM.
 #pragma once
 
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "sim/pcpsim/options.h"
+#include "sim/pcpsim/realtime.h"
 
 namespace Pcpsim {
 
@@ -16,5 +22,25 @@ namespace Pcpsim {
 // closed once Serve returns. Gives 0 after a signal, 1 when it cannot listen.
 int ServeConnections(const Options& O, const std::string& Scheme,
                      const std::function<void(uint64_t Call, int Fd)>& Serve);
+
+// One connection's call: what the peer sends goes to Feed, the far side's
+// wakes run when due, and what waits in Out goes as the socket takes it;
+// until the peer closes, a write fails for good or pcpsim is stopped.
+template <class Outgoing, class Feeder>
+void PumpConnection(int Fd, Call& Line, Outgoing& Out, Feeder&& Feed) {
+    bool Open = true;
+    while (Open && !Stopping()) {
+        pollfd P[2] = {{SignalFd(), POLLIN, 0}, {Fd, static_cast<short>(POLLIN | (Out.Waiting() ? POLLOUT : 0)), 0}};
+        if (poll(P, 2, Line.MillisecondsToWake()) < 0 && errno != EINTR) break;
+        if (P[1].revents & (POLLIN | POLLHUP | POLLERR)) {
+            char Buffer[1024];
+            const ssize_t N = read(Fd, Buffer, sizeof Buffer);
+            if (N > 0) Feed(std::string_view(Buffer, static_cast<size_t>(N)));
+            else if (N == 0 || (errno != EINTR && errno != EAGAIN)) Open = false;
+        }
+        if (Open) Line.RunDue();
+        if (Out.Waiting() && !Out.Flush(Fd)) Open = false;
+    }
+}
 
 }  // namespace Pcpsim

@@ -59,6 +59,27 @@ DosCriticalError:
         movb    $0, %al
 1:      iret
 
+# What a C++ caller keeps across a call (gcc's EBX, ESI, EDI, EBP, and the
+# segments it takes as fixed), kept on the stack: 20 bytes, so the first
+# argument is at 24(%esp) after them.
+        .macro  KEEP_CALLERS
+        pushl   %ebp
+        pushl   %ebx
+        pushl   %esi
+        pushl   %edi
+        pushw   %ds
+        pushw   %es
+        .endm
+        .macro  BACK_TO_CALLER
+        popw    %es
+        popw    %ds
+        popl    %edi
+        popl    %esi
+        popl    %ebx
+        popl    %ebp
+        retl
+        .endm
+
 # void DosCall(Registers* R), and the same for the BIOS services: loads AX,
 # BX, CX, DX, SI, DI, DS and ES from R, calls the service, and stores them
 # back with the flags. R is reached through EBP, which addresses the stack
@@ -66,12 +87,7 @@ DosCriticalError:
         .macro  SERVICE name, number
         .globl  \name
 \name:
-        pushl   %ebp
-        pushl   %ebx
-        pushl   %esi
-        pushl   %edi
-        pushw   %ds
-        pushw   %es
+        KEEP_CALLERS
         movl    24(%esp), %ebp
         movw    (%ebp), %ax
         movw    2(%ebp), %bx
@@ -92,13 +108,7 @@ DosCriticalError:
         movw    %es, 14(%ebp)
         pushfw
         popw    16(%ebp)
-        popw    %es
-        popw    %ds
-        popl    %edi
-        popl    %esi
-        popl    %ebx
-        popl    %ebp
-        retl
+        BACK_TO_CALLER
         .endm
 
         SERVICE DosCall, 0x21
@@ -112,12 +122,7 @@ DosCriticalError:
 # too, so it is kept in our own segment and everything else on the stack.
         .globl  DosExec
 DosExec:
-        pushl   %ebp
-        pushl   %ebx
-        pushl   %esi
-        pushl   %edi
-        pushw   %ds
-        pushw   %es
+        KEEP_CALLERS
         movl    24(%esp), %edx
         movl    28(%esp), %ebx
         movw    %ss, %cs:ExecSs
@@ -133,13 +138,7 @@ DosExec:
         jc      1f
         xorw    %ax, %ax
 1:      movzwl  %ax, %eax
-        popw    %es
-        popw    %ds
-        popl    %edi
-        popl    %esi
-        popl    %ebx
-        popl    %ebp
-        retl
+        BACK_TO_CALLER
 
         .data
         .globl  DosSlotHandler
