@@ -5,8 +5,9 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 
 TSAN_BUILD ?= build-tsan
+ASAN_BUILD ?= build-asan
 
-.PHONY: all deps configure build test tsan bench demo demo-dos clean
+.PHONY: all deps configure build test tsan asan bench demo demo-dos clean
 
 all: build
 
@@ -32,6 +33,14 @@ tsan: deps
 	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:handle_segv=0 \
 	  ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS)
 
+# The whole suite again with AddressSanitizer and UndefinedBehaviorSanitizer:
+# any out-of-bounds access, leak or undefined operation fails the test.
+asan: deps
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRINGMATE_SANITIZE=address,undefined
+	cmake --build $(ASAN_BUILD) -j $(JOBS)
+	ASAN_OPTIONS=abort_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
+
 # The benchmarks, optimised as the program is; their figures go into
 # bench/RESULTS.md by hand, with the machine they ran on.
 bench: build
@@ -49,4 +58,4 @@ demo-dos: build
 	@bash tools/demo-dos $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(TSAN_BUILD)
+	rm -rf $(BUILD) $(TSAN_BUILD) $(ASAN_BUILD)
