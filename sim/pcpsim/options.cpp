@@ -1,6 +1,7 @@
 #include "sim/pcpsim/options.h"
 
 #include <cerrno>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <random>
@@ -25,6 +26,20 @@ bool ToSeconds(const std::string& Text, double& Out) {
     errno = 0;
     const double V = std::strtod(Text.c_str(), &End);
     if (errno != 0 || *End != '\0' || !std::isfinite(V) || V < 0 || V > 1e6) return false;
+    Out = V;
+    return true;
+}
+
+// A factor for the far side's clock: a plain positive number.
+bool ToFactor(const std::string& Text, double& Out) {
+    // Decimal only: strtod would also take blanks, a sign, hexadecimal and "inf".
+    if (Text.empty() || !(std::isdigit(static_cast<unsigned char>(Text[0])) || Text[0] == '.') ||
+        Text.find_first_not_of("0123456789.eE+-") != std::string::npos)
+        return false;
+    char* End = nullptr;
+    errno = 0;
+    const double V = std::strtod(Text.c_str(), &End);
+    if (errno != 0 || *End != '\0' || !std::isfinite(V) || !(V > 0) || V > 1000) return false;
     Out = V;
     return true;
 }
@@ -63,7 +78,7 @@ Parsed Fail(std::string Why) { return {std::nullopt, std::move(Why)}; }
 Parsed Parse(const std::vector<std::string>& Args) {
     Options O;
     bool HaveMode = false;
-    bool SawLink = false, SawPort = false;
+    bool SawLink = false, SawPort = false, SawSpeed = false;
     std::string SawLocalModem;  // the first option of LocalModemOnly given
     std::vector<std::string> Positional;
     for (size_t I = 0; I < Args.size(); ++I) {
@@ -115,6 +130,9 @@ Parsed Parse(const std::vector<std::string>& Args) {
             O.Seed = static_cast<uint32_t>(N);
         } else if (Arg == "--drop-carrier") {
             if (!TakeValue() || !ToSeconds(Value, O.DropCarrier)) return Fail("--drop-carrier wants seconds");
+        } else if (Arg == "--speed") {
+            if (!TakeValue() || !ToFactor(Value, O.Speed)) return Fail("--speed wants a factor above 0, up to 1000");
+            SawSpeed = true;
         } else if (Arg == "--burst") {
             if (!TakeValue() || !ToInt(Value, 1, 1048576, O.Burst)) return Fail("--burst wants bytes, 1 to 1048576");
         } else if (Arg == "--random") {
@@ -151,6 +169,7 @@ Parsed Parse(const std::vector<std::string>& Args) {
     if (!SawLocalModem.empty() && O.What == Mode::Modem)
         return Fail(SawLocalModem + " is not for modem mode: there DOSBox's own modem is the local modem");
     if (O.Transcript && O.What != Mode::Run) return Fail("--transcript is for run mode only");
+    if (SawSpeed && O.What == Mode::Run) return Fail("--speed is for the real-time modes: a dry run has no clock to speed up");
     if (O.What == Mode::Run) {
         if (Positional.empty()) return Fail("run wants a script");
         if (Positional.size() > 2) return Fail("too many arguments: " + Positional[2]);
@@ -313,6 +332,11 @@ The far side (all modes; counts are attempts, per call):
   --random P           after the attempts above, each attempt fails with
                        probability P percent (for 32 attempts)
   --modem-ignores-dtr  the local modem keeps its call when DTR drops
+  --speed F            the far side's clock runs F times faster than real
+                       time (F above 0, up to 1000; default 1): each of its
+                       delays, the ones above included, takes 1/F of its
+                       time; the log's times stay real seconds. Not for run
+                       mode, which is in virtual time already
 
 Exit status: 0 after a signal in the real-time modes; the run's exit code in
 run mode; 2 for bad usage; 1 when the line cannot be set up.

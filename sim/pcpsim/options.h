@@ -26,6 +26,9 @@ struct Options {
     bool Split = false;
     int RandomPercent = 0;
     bool ModemIgnoresDtr = false;
+    // How many times faster than real time the far side's clock runs in the
+    // real-time modes: every delay of the far side shrinks by this factor.
+    double Speed = 1;
     // The modes.
     std::string Link;  // pty: a symlink to the slave
     int Port = 0;      // rfc2217, modem, nullmodem: 0 for any free port

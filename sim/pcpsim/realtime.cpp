@@ -5,7 +5,10 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cmath>
 #include <cstdio>
 
 namespace Pcpsim {
@@ -79,7 +82,8 @@ bool Outbox::Flush(int Fd) {
     return true;
 }
 
-Call::Call(const Options& O, uint64_t Index, Line L) : Far_(ConfigFor(O, Index)), Line_(std::move(L)) {
+Call::Call(const Options& O, uint64_t Index, Line L)
+    : Far_(ConfigFor(O, Index)), Line_(std::move(L)), Speed_(O.Speed > 0 ? O.Speed : 1) {
     Far_.SetObserver([](Sim::Wire&, const Sim::Event& E) { Log(E.What); });
 }
 
@@ -110,10 +114,18 @@ int Call::MillisecondsToWake() const {
     if (Wakes_.empty()) return -1;
     const Sim::Time Left = *Wakes_.begin() - Now();
     if (Left <= 0) return 0;
-    return static_cast<int>((Left + Sim::Millisecond - 1) / Sim::Millisecond);
+    // Back to real time. Rounded up, a poll that sleeps this long wakes with
+    // the wake due; a wake not yet due never asks for a poll of 0, which
+    // would spin until it is.
+    const double Real = std::ceil(static_cast<double>(Left) / Speed_ / Sim::Millisecond);
+    if (Real >= INT_MAX) return INT_MAX;
+    return std::max(1, static_cast<int>(Real));
 }
 
-Sim::Time Call::Now() const { return Pcpsim::Now(); }
+Sim::Time Call::Now() const {
+    if (Speed_ == 1) return Pcpsim::Now();
+    return static_cast<Sim::Time>(static_cast<double>(Pcpsim::Now()) * Speed_);
+}
 
 void Call::Send(const std::string& Bytes) { Line_.Send(Bytes); }
 

@@ -55,9 +55,11 @@ public:
     bool Rts() const { return Rts_; }
     // Runs the far side's wakes that are due.
     void RunDue();
-    // Milliseconds until the next wake (rounded up), or -1 for none.
+    // Real milliseconds until the next wake (rounded up, and at least 1 for
+    // a wake not yet due), 0 for one that is due, or -1 for none.
     int MillisecondsToWake() const;
 
+    // The far side's clock: the real time since the start, Speed times over.
     Sim::Time Now() const override;
     void Send(const std::string& Bytes) override;
     void SetModemInputs(const Sim::ModemInputs& Inputs) override;
@@ -66,6 +68,7 @@ public:
 private:
     Sim::FarSide Far_;
     Line Line_;
+    double Speed_;
     std::multiset<Sim::Time> Wakes_;
     bool Dtr_ = true, Rts_ = true;
 };

@@ -80,4 +80,36 @@ TEST(PcpsimPty, SpeedZeroIsDtrDown) {
     }
 }
 
+// The real seconds the log gives for the first Event ("pcpsim: SECONDS EVENT").
+double LoggedAt(const std::string& Log, const std::string& Event) {
+    const size_t At = Log.find(" " + Event + "\n");
+    if (At == std::string::npos) return -1;
+    const size_t Start = Log.rfind("pcpsim: ", At);
+    return Start == std::string::npos ? -1 : std::strtod(Log.c_str() + Start + 8, nullptr);
+}
+
+TEST(PcpsimPty, SpeedRunsTheFarSidesClockFaster) {
+    // A dial answers CONNECT after 18 s of the far side's time: more than the
+    // patience of a read, unless the far side's clock runs faster.
+    Child Sim({"--speed", "50", "pty"});
+    const std::string Slave = Sim.StdoutLine();
+    const int Fd = OpenSlave(Slave);
+    ASSERT_GE(Fd, 0);
+    ASSERT_TRUE(Sim.LogHas("line.open"));
+    ASSERT_EQ(write(Fd, "ATDT5551234\r", 12), 12);
+    const std::string Got = ReadUntil(Fd, "CONNECT 2400\r\n");
+    EXPECT_NE(Got.find("CONNECT 2400\r\n"), std::string::npos) << Got;
+    ASSERT_TRUE(Sim.LogHas("local.connect")) << Sim.LogText();
+    // The log keeps real seconds: far less than the 18 of the far side
+    // between the dial and its answer.
+    const double Dialed = LoggedAt(Sim.LogText(), "local.dial");
+    const double Connected = LoggedAt(Sim.LogText(), "local.connect");
+    ASSERT_GE(Dialed, 0) << Sim.LogText();
+    EXPECT_GE(Connected, Dialed);
+    EXPECT_LT(Connected - Dialed, 9) << Sim.LogText();
+    close(Fd);
+    EXPECT_TRUE(Sim.LogHas("line.close")) << Sim.LogText();
+    EXPECT_EQ(Sim.Stop(), 0);
+}
+
 }  // namespace
