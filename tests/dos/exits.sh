@@ -86,7 +86,7 @@ cheap=(
 )
 full=(
   "QUIT.SCR|0|  Quitting script||"
-  "NOQUIT.SCR|0|Command?||HANGUP"
+  "NOQUIT.SCR|0|Name?||HANGUP"
   "DROP.SCR|1|  CARRIER LOST||"
   "RETRY.SCR|1|  Could not connect, retries exhausted.||"
 )
