@@ -30,6 +30,11 @@
 //   prompt, get nothing.
 // - Board: no echo unless told to; every line moves it on (name, password,
 //   menu).
+//
+// Beside the choices of each model, Moments: bytes the far side puts on the
+// line, or a call it drops, on its own at a moment of the dialogue (a modem
+// that dumps its settings in mid-dial, a burst while the program is away
+// running a command, a network that loses the call).
 #pragma once
 
 #include <cstdint>
@@ -171,11 +176,26 @@ struct BoardConfig {
     int Echoes = 0;
 };
 
+// Something the far side does on its own, Delay after the Occurrence-th
+// event named After (Events).
+struct Moment {
+    std::string After;
+    int Occurrence = 1;
+    Time Delay = 0;
+    // Goes out on the line then, behind whatever is still going out, as
+    // whichever hop is talking at the time would send it.
+    std::string Send;
+    // The network drops the call then: the carrier goes, with "NO CARRIER",
+    // as when the far end hangs up. Nothing happens when no call is up.
+    bool DropsCarrier = false;
+};
+
 struct FarSideConfig {
     LocalModemConfig Local;
     NodeConfig Node;
     OutdialConfig Outdial;
     BoardConfig Board;
+    std::vector<Moment> Moments;
 };
 
 // A notable moment, for tests to act on and for pcpsim's log.
