@@ -32,7 +32,7 @@ void Board::End() {
 
 void Board::OnByte(Wire& W, uint8_t Byte) {
     if (State == Mode::Idle || State == Mode::Gone) return;
-    if (Config.Echoes > 0) W.Send(std::string(static_cast<size_t>(Config.Echoes), static_cast<char>(Byte)));
+    Echo(W, Byte, Config.Echoes);
     if (auto Line = Reader.Feed(Byte)) OnLine(W, *Line);
 }
 

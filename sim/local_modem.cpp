@@ -57,7 +57,7 @@ void LocalModem::OnByte(Wire& W, uint8_t Byte) {
     case Mode::Gone: return;
     case Mode::Command: break;
     }
-    if (Config.Alive && Config.Echoes > 0) W.Send(std::string(static_cast<size_t>(Config.Echoes), static_cast<char>(Byte)));
+    if (Config.Alive) Echo(W, Byte, Config.Echoes);
     if (auto Line = Reader.Feed(Byte)) OnLine(W, *Line);
 }
 

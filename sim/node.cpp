@@ -41,7 +41,7 @@ void Node::OnByte(Wire& W, uint8_t Byte) {
     if (State == Mode::Session) {
         OnSessionByte(W, Byte);
     } else if (State != Mode::Idle && State != Mode::Closing) {
-        if (Config.Echoes > 0) W.Send(std::string(static_cast<size_t>(Config.Echoes), static_cast<char>(Byte)));
+        Echo(W, Byte, Config.Echoes);
         if (auto Line = Reader.Feed(Byte)) OnLine(W, *Line);
     }
 }

@@ -29,7 +29,7 @@ void Outdial::End() {
 void Outdial::OnByte(Wire& W, uint8_t Byte) {
     if (State == Mode::Answered) return Remote.OnByte(W, Byte);
     if (State == Mode::Idle) return;
-    if (Session.Echoes > 0) W.Send(std::string(static_cast<size_t>(Session.Echoes), static_cast<char>(Byte)));
+    Echo(W, Byte, Session.Echoes);
     if (auto Line = Reader.Feed(Byte)) OnLine(W, *Line);
 }
 
