@@ -12,8 +12,9 @@ void Board::Begin(Wire& W, Time NotBefore) {
     End();
     Record.Note(W, Events::BoardAnswered);
     State = Mode::Name;
+    Said = 0;
     const Time Welcome = std::max(BoardWelcomeDelay, NotBefore + ByteGap - W.Now());
-    Replies.Reply(W, Welcome, Texts::BoardWelcome);
+    Say(W, Welcome, std::string(Texts::BoardWelcome), "Name?");
     if (Config.DropCarrierAfter >= 0) {
         Carrier.After(W, Config.DropCarrierAfter, [this](Wire& W) {
             Record.Note(W, Events::BoardDrop);
@@ -31,7 +32,17 @@ void Board::End() {
 
 void Board::OnByte(Wire& W, uint8_t Byte) {
     if (State == Mode::Idle || State == Mode::Gone) return;
+    Echo(W, Byte, Config.Echoes);
     if (auto Line = Reader.Feed(Byte)) OnLine(W, *Line);
+}
+
+void Board::Say(Wire& W, Time Delay, const std::string& Text, std::string_view Key) {
+    if (Config.Silent) return;
+    const Delivery How = Config.Deliveries.empty()
+                             ? Delivery::Whole
+                             : Config.Deliveries[std::min(Said, Config.Deliveries.size() - 1)];
+    ++Said;
+    Replies.Reply(W, Delay, Text, How, Key);
 }
 
 // Every line moves the dialogue on; the board does not check a name or a
@@ -40,11 +51,11 @@ void Board::OnLine(Wire& W, const std::string& Line) {
     switch (State) {
     case Mode::Name:
         State = Mode::Password;
-        Replies.Reply(W, BoardReplyDelay, Texts::BoardPassword);
+        Say(W, BoardReplyDelay, std::string(Texts::BoardPassword), "Password?");
         return;
     case Mode::Password:
         State = Mode::Menu;
-        Replies.Reply(W, BoardReplyDelay, Texts::BoardMenu);
+        Say(W, BoardReplyDelay, std::string(Texts::BoardMenu), "Command?");
         return;
     case Mode::Menu: break;
     case Mode::Idle:
@@ -56,7 +67,7 @@ void Board::OnLine(Wire& W, const std::string& Line) {
         Record.Note(W, Events::BoardGoodbye);
         State = Mode::Gone;
         Carrier.Drop();
-        Replies.Reply(W, BoardReplyDelay, Texts::BoardGoodbye);
+        Say(W, BoardReplyDelay, std::string(Texts::BoardGoodbye), "Goodbye!");
         Replies.After(W, BoardReplyDelay + BoardHangUpDelay, [this](Wire& W) { HangUp(W); });
         return;
     }
@@ -65,7 +76,7 @@ void Board::OnLine(Wire& W, const std::string& Line) {
     else if (Choice == 'M') Reply = Texts::BoardMessages;
     else if (Choice == 'F') Reply = Texts::BoardFiles;
     else if (Choice != '\0') Reply = Texts::BoardUnknown;
-    Replies.Reply(W, BoardReplyDelay, Reply + std::string(Texts::BoardMenu));
+    Say(W, BoardReplyDelay, Reply + std::string(Texts::BoardMenu), "Command?");
 }
 
 std::string BoardBurst(uint32_t Bytes) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "sim/far_side.h"
 #include "sim/hop.h"
@@ -26,6 +27,8 @@ private:
     enum class Mode : uint8_t { Idle, Name, Password, Menu, Gone };
 
     void OnLine(Wire& W, const std::string& Line);
+    // Each text the board sends, shaped as the next of its deliveries asks.
+    void Say(Wire& W, Time Delay, const std::string& Text, std::string_view Key);
 
     const BoardConfig& Config;
     Log& Record;
@@ -34,6 +37,7 @@ private:
     Lane Carrier;  // the drop that DropCarrierAfter asks for
     LineReader Reader;
     Mode State = Mode::Idle;
+    size_t Said = 0;  // texts sent in this call
 };
 
 }  // namespace Sim

@@ -2,6 +2,8 @@
 // the node and the outdial modem to the board, on one schedule.
 #include "sim/far_side.h"
 
+#include <map>
+
 #include "sim/board.h"
 #include "sim/hop.h"
 #include "sim/local_modem.h"
@@ -17,7 +19,21 @@ struct FarSide::Models {
           Remote(Config.Board, Clock, Record, [this](Wire& W) { Local.CallEnded(W); }),
           Dialout(Config.Outdial, Clock, Record, Remote),
           Network(Config.Node, Clock, Record, Dialout, [this](Wire& W) { Local.CallEnded(W); }),
-          Local(Config.Local, Clock, Record, Network) {}
+          Local(Config.Local, Clock, Record, Network) {
+        Record.Observer = [this](Wire& W, const Event& E) {
+            const int Count = ++Seen[E.What];
+            for (const Moment& M : Config.Moments)
+                if (M.After == E.What && M.Occurrence == Count) Arrange(W, M);
+            if (Observer) Observer(W, E);
+        };
+    }
+
+    void Arrange(Wire& W, const Moment& M) {
+        Clock.At(W, W.Now() + M.Delay, [this, &M](Wire& W) {
+            if (!M.Send.empty()) W.Send(M.Send);
+            if (M.DropsCarrier) Local.CallEnded(W);
+        });
+    }
 
     // Declared in the order they are built: each model holds the next hop.
     FarSideConfig Config;
@@ -27,6 +43,8 @@ struct FarSide::Models {
     Outdial Dialout;
     Node Network;
     LocalModem Local;
+    std::map<std::string, int> Seen;  // events so far, by name, for the moments
+    std::function<void(Wire&, const Event&)> Observer;  // the host's
 };
 
 FarSide::FarSide(FarSideConfig Config) : Parts(std::make_unique<Models>(std::move(Config))) {}
@@ -57,7 +75,7 @@ void FarSide::OnWake(Wire& W) {
 const std::vector<Event>& FarSide::History() const { return Parts->Record.History; }
 
 void FarSide::SetObserver(std::function<void(Wire&, const Event&)> Observer) {
-    Parts->Record.Observer = std::move(Observer);
+    Parts->Observer = std::move(Observer);
 }
 
 }  // namespace Sim

@@ -24,11 +24,17 @@
 //   command is still unanswered gives that attempt up. Through to an outdial
 //   modem, everything passes but "@" CR at the start of a line, which always
 //   gets the "@" prompt back and drops what the session still had due; then
-//   "D" disconnects it. The node does not echo.
-// - Outdial modem: no echo; "ATZ", "I", Ctrl-E CR, and at the "*" prompt
-//   dial commands and CR alone. Other lines, and a dial before the prompt,
-//   get nothing.
-// - Board: no echo; every line moves it on (name, password, menu).
+//   "D" disconnects it. The node does not echo unless told to.
+// - Outdial modem: no echo unless told to; "ATZ", "I", Ctrl-E CR, and at the
+//   "*" prompt dial commands and CR alone. Other lines, and a dial before the
+//   prompt, get nothing.
+// - Board: no echo unless told to; every line moves it on (name, password,
+//   menu).
+//
+// Beside the choices of each model, Moments: bytes the far side puts on the
+// line, or a call it drops, on its own at a moment of the dialogue (a modem
+// that dumps its settings in mid-dial, a burst while the program is away
+// running a command, a network that loses the call).
 #pragma once
 
 #include <cstdint>
@@ -44,10 +50,15 @@ namespace Sim {
 
 // How the texts of one attempt reach the line: everything that attempt
 // sends ("RING" and "DIALING..." too), and nothing after it.
+//
+// The shapes that change the text act on the line of the word the dialer
+// listens for (its key word, see Texts); a text without one is left alone.
 enum class Delivery : uint8_t {
     Whole,             // all at once, behind the reply's delay
     ByteAtATime,       // one byte every ByteGap
     SplitAcrossLines,  // CR LF inside the word the dialer listens for (see Texts)
+    LongLine,          // LongLine() in front of the key word, on its line: the word stands past byte 10,000
+    NoisyLine,         // the noise without its line end (Texts::NoiseBytes) in front of the key word, on its line
 };
 
 // ---- Local modem --------------------------------------------------------
@@ -82,6 +93,9 @@ struct LocalModemConfig {
     // is on from the start, bytes go straight to the node, and the modem
     // never echoes or says a word; once the call ends it hears nothing more.
     bool UpAtStart = false;
+    // Copies of each byte echoed in command mode: 2 for a modem that echoes
+    // everything twice, 0 for one whose echo is off.
+    int Echoes = 1;
 };
 
 // ---- Network access node ------------------------------------------------
@@ -103,6 +117,8 @@ struct NodeConfig {
     bool TerminalPrompt = true;  // "TERMINAL=" (no line end) after the wake-up
     bool AtPrompt = true;        // the "@" prompt after the terminal type
     std::vector<NodeConnect> Connects;  // per connect command
+    // Copies of each byte the node echoes outside a session (none by default).
+    int Echoes = 0;
 };
 
 // ---- Outdial modem ------------------------------------------------------
@@ -133,6 +149,8 @@ struct OutdialSession {
     ResetReply Reset = ResetReply::Ok;
     bool Prompt = true;  // greeting and "*" to Ctrl-E and CR
     std::vector<OutdialDial> Dials;  // per dial command of this session
+    // Copies of each byte echoed until the far end answers (none by default).
+    int Echoes = 0;
 };
 
 struct OutdialConfig {
@@ -148,6 +166,28 @@ struct BoardConfig {
     // "B" at the menu sends this many bytes at once (BoardBurst), for a test
     // of a long burst; 0: "B" is a choice the board does not know.
     uint32_t BurstBytes = 0;
+    // true: the board picks up and never says a word.
+    bool Silent = false;
+    // Per text the board sends, in order (the welcome, the password prompt,
+    // each menu, the goodbye). The key words are "Name?", "Password?",
+    // "Command?" and "Goodbye!".
+    std::vector<Delivery> Deliveries;
+    // Copies of each byte the board echoes while it talks (none by default).
+    int Echoes = 0;
+};
+
+// Something the far side does on its own, Delay after the Occurrence-th
+// event named After (Events).
+struct Moment {
+    std::string After;
+    int Occurrence = 1;
+    Time Delay = 0;
+    // Goes out on the line then, behind whatever is still going out, as
+    // whichever hop is talking at the time would send it.
+    std::string Send;
+    // The network drops the call then: the carrier goes, with "NO CARRIER",
+    // as when the far end hangs up. Nothing happens when no call is up.
+    bool DropsCarrier = false;
 };
 
 struct FarSideConfig {
@@ -155,6 +195,7 @@ struct FarSideConfig {
     NodeConfig Node;
     OutdialConfig Outdial;
     BoardConfig Board;
+    std::vector<Moment> Moments;
 };
 
 // A notable moment, for tests to act on and for pcpsim's log.
@@ -236,6 +277,10 @@ inline constexpr Time BoardHangUpDelay = 1 * Second;    // "Goodbye!" to carrier
 // "NO\r\n CARRIER", "NO DIALTO\r\nNE", "VO\r\nICE", "RI\r\nNG",
 // "CONN\r\nECTED", "OPER\r\nATING", "ANSWER\r\n TONE", "NO DIAL\r\n TONE",
 // "FAI\r\nLED CALL", "INVALID\r\n COMMAND". Noise has no key word.
+//
+// LongLine and NoisyLine put their bytes right before the key word, after
+// the line end in front of it: "\r\n" + LongLine() + "BUSY\r\n",
+// "\r\nD/NYNYC/24 " + NoiseBytes + "CONNECTED\r\n".
 namespace Texts {
 inline constexpr std::string_view LocalOk = "\r\nOK\r\n";
 inline constexpr std::string_view LocalRing = "\r\nRING\r\n";
@@ -248,6 +293,7 @@ inline constexpr std::string_view LocalVoice = "\r\nVOICE\r\n";
 
 // Line noise: NUL, 0xFF and other 8-bit bytes, no letters, no "ZZ", CR LF.
 inline constexpr std::string_view Noise{"\x00\xff\x8f~\xa4\x00\xe3+\xb7\xfe\x80\r\n", 13};
+inline constexpr std::string_view NoiseBytes = Noise.substr(0, Noise.size() - 2);  // without the line end
 
 inline constexpr std::string_view NodeTerminalPrompt = "\r\nTERMINAL=";
 inline constexpr std::string_view NodePrompt = "\r\n@";
@@ -284,6 +330,12 @@ inline constexpr std::string_view BoardBurstEnd = "\r\nEnd of burst.";  // then 
 // CR LF, each line different, so a lost or doubled byte shows; the last line
 // is cut to fit.
 std::string BoardBurst(uint32_t Bytes);
+
+// The bytes of a LongLine: LongLineBytes of numbers counting up with a blank
+// after each ("00000 00001 ..."), no letter, no line end, and no two stretches
+// alike, so a lost or doubled byte shows.
+inline constexpr size_t LongLineBytes = 10 * 1024;
+std::string LongLine();
 
 class FarSide : public FarEnd {
 public:

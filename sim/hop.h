@@ -26,6 +26,11 @@ public:
 // Ends the whole call from the far side, as the network does when it hangs up.
 using EndCall = std::function<void(Wire&)>;
 
+// A byte from the program sent back Copies times (none when 0).
+inline void Echo(Wire& W, uint8_t Byte, int Copies) {
+    if (Copies > 0) W.Send(std::string(static_cast<size_t>(Copies), static_cast<char>(Byte)));
+}
+
 // The record of events. Observers hear of an event only once the models are
 // done with the byte or wake that caused it, so an observer that acts on the
 // far side at once finds every model in a settled state.

@@ -57,7 +57,7 @@ void LocalModem::OnByte(Wire& W, uint8_t Byte) {
     case Mode::Gone: return;
     case Mode::Command: break;
     }
-    if (Config.Alive) W.Send(std::string(1, static_cast<char>(Byte)));
+    if (Config.Alive) Echo(W, Byte, Config.Echoes);
     if (auto Line = Reader.Feed(Byte)) OnLine(W, *Line);
 }
 

@@ -41,6 +41,7 @@ void Node::OnByte(Wire& W, uint8_t Byte) {
     if (State == Mode::Session) {
         OnSessionByte(W, Byte);
     } else if (State != Mode::Idle && State != Mode::Closing) {
+        Echo(W, Byte, Config.Echoes);
         if (auto Line = Reader.Feed(Byte)) OnLine(W, *Line);
     }
 }

@@ -29,6 +29,7 @@ void Outdial::End() {
 void Outdial::OnByte(Wire& W, uint8_t Byte) {
     if (State == Mode::Answered) return Remote.OnByte(W, Byte);
     if (State == Mode::Idle) return;
+    Echo(W, Byte, Session.Echoes);
     if (auto Line = Reader.Feed(Byte)) OnLine(W, *Line);
 }
 

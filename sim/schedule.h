@@ -55,5 +55,10 @@ private:
 // Text with CR LF put into Key (at its blank, or else in its middle), so the
 // key word never stands whole in one line. Text without Key is left alone.
 std::string SplitKeyWord(std::string_view Text, std::string_view Key);
+// Text with Filler put right in front of Key, on Key's line. Text without
+// Key is left alone.
+std::string BeforeKeyWord(std::string_view Text, std::string_view Key, std::string_view Filler);
+// Text as How shapes it (ByteAtATime only spreads it out in time).
+std::string Shaped(std::string_view Text, Delivery How, std::string_view Key);
 
 }  // namespace Sim
