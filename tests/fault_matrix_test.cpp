@@ -15,11 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "comport/comport.h"
 #include "platform/virtual/machine.h"
 #include "scenario.h"
 #include "scenario_dialogue.h"
-#include "sim/pcpsim/virtual_line.h"
 #include "sim/schedule.h"
 #include "virtual_run.h"
 
@@ -652,42 +650,6 @@ std::vector<Row> Matrix() {
 
 // ---- Playing a row ------------------------------------------------------------------
 
-struct Ran {
-    VirtualPc::RunResult Run;
-    bool Overflow = false;
-    int MaxCount = -1;
-};
-
-constexpr const char* RingNote = "ring ";
-
-// As Scenario::Play, and the receive ring's record as the process ends.
-Ran Play(const Setup& S, Time Limit) {
-    VirtualPc::Machine M;
-    M.SetTimeOfDay(S.StartHour, S.StartMinute);
-    M.SetArgs({"RUN.SCR"});
-    M.AddFile("RUN.SCR", S.Script, S.FailAt);
-    for (const auto& [Name, Value] : S.Env) M.AddEnv(Name, Value);
-    M.SetCommandResult(S.CommandResult, S.CommandDuration);
-    // A run that hangs fails at once instead of at the week's end.
-    M.SetTimeLimit(Limit);
-    Pcpsim::VirtualLine Peer(S.Peer);
-    M.ConnectPeer(&Peer);
-    Ran P;
-    P.Run = M.Run([] {
-        VirtualPc::Machine::Current()->SetExitHook([] {
-            VirtualPc::Machine::Current()->Note(RingNote + std::to_string(ComPort::RxOverflow.load() ? 1 : 0) + " " +
-                                                std::to_string(ComPort::RxMaxCount.load()));
-        });
-        ProgramEntry();
-    });
-    for (const std::string& N : P.Run.Notes) {
-        if (N.rfind(RingNote, 0) != 0) continue;
-        P.Overflow = N[5] == '1';
-        P.MaxCount = std::stoi(N.substr(7));
-    }
-    return P;
-}
-
 // Long texts compared where they first differ, not printed whole.
 ::testing::AssertionResult Same(const std::string& Actual, const std::string& Expected) {
     if (Actual == Expected) return ::testing::AssertionSuccess();
@@ -707,7 +669,10 @@ void Check(const Row& R) {
     const Time ByteTime = 10 * Second / 9600 + 1;
     const Time Bound = R.Most * LongestStep + R.Given.CommandDuration +
                        static_cast<Time>(D.Line.size()) * ByteTime;
-    const Ran P = Play(R.Given, Bound + 10 * Second);
+    Setup Given = R.Given;
+    // A run that hangs fails at once instead of at the week's end.
+    Given.Limit = Bound + 10 * Second;
+    const Outcome P = Play(Given);
     const VirtualPc::RunResult& Run = P.Run;
 
     ASSERT_EQ(Run.How, VirtualPc::RunResult::Ending::Exited) << Run.Failure;
@@ -723,9 +688,9 @@ void Check(const Row& R) {
     EXPECT_EQ(Lines, R.End.Lines);
     EXPECT_LE(Run.EndTime, Bound);
     EXPECT_GE(Run.EndTime, R.Least * ShortestStep);
-    EXPECT_EQ(P.Overflow, R.Kept.Overflow);
+    EXPECT_EQ(P.RxOverflow, R.Kept.Overflow);
     if (R.Kept.MaxCount >= 0) {
-        EXPECT_EQ(P.MaxCount, R.Kept.MaxCount);
+        EXPECT_EQ(P.RxMaxCount, R.Kept.MaxCount);
     }
 }
 

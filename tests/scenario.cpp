@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 
+#include "comport/comport.h"
 #include "sim/pcpsim/virtual_line.h"
 
 
@@ -44,6 +45,7 @@ private:
 };
 
 constexpr const char* EventNote = "far side ";
+constexpr const char* RingNote = "ring ";
 
 }  // namespace
 
@@ -67,6 +69,7 @@ Outcome Play(const Setup& S) {
     M.AddFile("RUN.SCR", S.Script, S.FailAt);
     for (const auto& [Name, Value] : S.Env) M.AddEnv(Name, Value);
     M.SetCommandResult(S.CommandResult, S.CommandDuration);
+    if (S.Limit > 0) M.SetTimeLimit(S.Limit);
     Bridge Peer(S);
     M.ConnectPeer(&Peer);
 
@@ -77,10 +80,16 @@ Outcome Play(const Setup& S) {
         Machine::Current()->SetExitHook([&Peer] {
             for (const Sim::Event& E : Peer.Far().History())
                 Machine::Current()->Note(EventNote + std::to_string(E.At) + " " + E.What);
+            Machine::Current()->Note(RingNote + std::to_string(ComPort::RxOverflow.load() ? 1 : 0) + " " +
+                                     std::to_string(ComPort::RxMaxCount.load()));
         });
         ProgramEntry();
     });
     for (const std::string& N : O.Run.Notes) {
+        if (N.rfind(RingNote, 0) == 0) {
+            O.RxOverflow = N[5] == '1';
+            O.RxMaxCount = std::stoi(N.substr(7));
+        }
         if (N.rfind(EventNote, 0) != 0) continue;
         const std::string Rest = N.substr(std::string(EventNote).size());
         const size_t Blank = Rest.find(' ');

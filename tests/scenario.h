@@ -38,6 +38,7 @@ struct Setup {
     uint16_t CommandResult = 0;
     Time CommandDuration = 0;
     int StartHour = 12, StartMinute = 0;
+    Time Limit = 0;  // virtual time after which a run counts as hung (0: the machine's own)
 };
 
 struct Outcome {
@@ -45,6 +46,9 @@ struct Outcome {
     std::vector<Sim::Event> History;  // the far side's, in order
     // DTR and RTS after each change, as "up"/"down" pairs.
     std::vector<std::pair<bool, bool>> ModemLines;
+    // The receive ring's record as the process ended.
+    bool RxOverflow = false;
+    int RxMaxCount = -1;
 };
 
 Outcome Play(const Setup& S);
