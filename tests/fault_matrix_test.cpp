@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "comport/comport.h"
 #include "platform/virtual/machine.h"
 #include "scenario.h"
 #include "scenario_dialogue.h"
