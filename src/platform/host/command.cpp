@@ -2,12 +2,18 @@
 // and "-c command" what a Linux shell is. The line stays open and its thread
 // keeps filling the ring while the command runs.
 
+#include <dirent.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "platform/host/host.h"
 #include "platform/platform.h"
@@ -24,6 +30,50 @@ std::string Bytes(Base::Text T) { return std::string(T.Data, T.Length); }
 void SwapVectors() {
     std::lock_guard<std::recursive_mutex> Hold(Host::MachineLock());
     Host::Machine().SwapProcessVectors();
+}
+
+// The processes Root has started and they in turn, as /proc shows them now.
+std::vector<pid_t> Descendants(pid_t Root) {
+    std::multimap<pid_t, pid_t> Children;
+    if (DIR* Proc = opendir("/proc")) {
+        while (const dirent* Entry = readdir(Proc)) {
+            const pid_t Pid = static_cast<pid_t>(std::atoi(Entry->d_name));
+            if (Pid <= 0) continue;
+            const std::string Stat = "/proc/" + std::string(Entry->d_name) + "/stat";
+            FILE* F = std::fopen(Stat.c_str(), "re");
+            if (!F) continue;
+            // "PID (NAME) STATE PPID ...": the name may hold blanks and brackets.
+            char Line[512];
+            const size_t N = std::fread(Line, 1, sizeof Line - 1, F);
+            std::fclose(F);
+            Line[N] = 0;
+            const char* Close = std::strrchr(Line, ')');
+            int Parent = 0;
+            if (Close && std::sscanf(Close + 1, " %*c %d", &Parent) == 1) Children.emplace(Parent, Pid);
+        }
+        closedir(Proc);
+    }
+    std::vector<pid_t> Found;
+    std::vector<pid_t> Next = {Root};
+    while (!Next.empty()) {
+        const pid_t P = Next.back();
+        Next.pop_back();
+        auto [From, To] = Children.equal_range(P);
+        for (auto I = From; I != To; ++I) {
+            Found.push_back(I->second);
+            Next.push_back(I->second);
+        }
+    }
+    return Found;
+}
+
+// The command is the shell and whatever it started: a stop meant for the
+// command reaches them all, or a sleep the shell was waiting for would be
+// left running after the shell and this program had gone.
+void SignalCommand(pid_t Shell, int Signal) {
+    const std::vector<pid_t> Started = Descendants(Shell);
+    kill(Shell, Signal);
+    for (const pid_t P : Started) kill(P, Signal);
 }
 
 }  // namespace
@@ -62,7 +112,7 @@ uint16_t RunCommand(Base::Text Program, Base::Text Tail) {
             // Told to stop meanwhile: the command is told too, and the stop
             // comes once it has gone, so no child is left behind.
             if (Host::PendingExitSignal() && !Passed) {
-                kill(Child, Host::PendingExitSignal());
+                SignalCommand(Child, Host::PendingExitSignal());
                 Passed = true;
             }
         }
