@@ -6,6 +6,7 @@
 #
 #   signals.sh SEED...     one run per seed (replay a failure with its seed)
 #   signals.sh vanish-stage1 | vanish-stage3 | vanish-wait
+#   KEEP=1 signals.sh ...  keeps each run's folder (output, logs) in /tmp
 #
 # A seed picks the signal (SIGINT, SIGTERM, SIGHUP, SIGQUIT), the moment
 # (during stage 1, 2 or 3 of the dial, during a W: wait, during a D:
@@ -23,13 +24,15 @@ here=$(cd "$(dirname "$0")" && pwd)
 speed=20
 patience=60  # seconds a run may take at most once its signal came: past it, a hang
 
-work="" sim_pid="" script_pid=""
+work="" sim_pid="" script_pid="" pid=""
 cleanup() {
   exec 3>&- 2>/dev/null
+  # A ringmate that is still there (by its pid, if it is still ringmate).
+  if [ -n "$pid" ] && grep -qaF -- "$prog" "/proc/$pid/cmdline" 2>/dev/null; then kill -KILL "$pid"; fi
   if [ -n "$script_pid" ]; then kill -KILL "$script_pid" 2>/dev/null; wait "$script_pid" 2>/dev/null; fi
   if [ -n "$sim_pid" ]; then kill -TERM "$sim_pid" 2>/dev/null; wait "$sim_pid" 2>/dev/null; fi
   [ -n "$work" ] && [ -z "${KEEP:-}" ] && rm -rf "$work"
-  work="" sim_pid="" script_pid=""
+  work="" sim_pid="" script_pid="" pid=""
 }
 trap cleanup EXIT
 
@@ -129,9 +132,16 @@ finish_ringmate() {
   cmp -s "$work/before" "$work/after" ||
     fail "the terminal's settings after the run differ: $(cat "$work/before") / $(cat "$work/after" 2>/dev/null)"
   local left
-  left=$(pgrep -s "$sid" -a | grep -v "^$sid ")
-  [ -z "$left" ] || { fail "left running in ringmate's session: $left"; pkill -KILL -s "$sid"; }
-  echo > "$work/go"
+  # A zombie has ended; one whose parent went first waits for init to reap it.
+  left=$(ps -s "$sid" -o pid=,ppid=,stat=,args= | awk -v sid="$sid" '$1 != sid && $3 !~ /^Z/')
+  if [ -n "$left" ]; then
+    fail "left running in ringmate's session: $(echo $left)"
+    for p in $(echo "$left" | awk '{print $1}'); do kill -KILL "$p" 2>/dev/null; done
+  fi
+  # Opened both ways, so it never blocks, even if the session is gone.
+  exec 4<> "$work/go"
+  echo >&4
+  exec 4>&-
   wait "$script_pid" 2>/dev/null
   script_pid=""
 }
