@@ -5,15 +5,8 @@
 if(TARGET pcpsim)
   set(SIGNAL_RUNS 100)
   set(SIGNAL_TESTS 23)
-  # Left out while they fail: SIGTERM and SIGHUP during a D: command end the
-  # command's shell, and what that shell runs is left behind.
-  set(SIGNAL_SEEDS_LEFT_OUT 18 19 38 39 58 59 78 79 98 99)
-
   set(dealt 0)
   foreach(seed RANGE 1 ${SIGNAL_RUNS})
-    if(seed IN_LIST SIGNAL_SEEDS_LEFT_OUT)
-      continue()
-    endif()
     # Dealt in turn, so each test gets a mix of short and long moments.
     math(EXPR group "${dealt} % ${SIGNAL_TESTS}")
     list(APPEND signal_group_${group} ${seed})

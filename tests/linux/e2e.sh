@@ -168,6 +168,7 @@ sigterm-command)
   expect_rc 255
   sleep 0.5
   pgrep -f "sleep 20; echo" > /dev/null && fail "the command was left running"
+  pgrep -fx "sleep 20" > /dev/null && fail "what the command started was left running"
   [ -e "$work/mark" ] && fail "the command ran to its end"
   events_after board.answered | grep -qx dtr.down || fail "the port was not released: no DTR drop"
   ;;
