@@ -13,7 +13,8 @@
 //   3. the set-up, a byte each (missing ones are 0):
 //      0  bit 0: no COMSPEC; bit 1: the command interpreter cannot be
 //         started; bits 2, 3, 4: DCD, DSR, RI on at the start; bit 5: the
-//         modem drops DCD 50 ms after DTR drops; bit 6: a 16550 for COM1
+//         modem drops DCD 50 ms after DTR drops; bit 6: the modem's UART is
+//         a 16550
 //      1, 2  the time of day at the start, in steps of 2 s; with a start time
 //         on the command line, byte 2 is instead how many seconds before
 //         that minute the run starts
@@ -21,10 +22,14 @@
 //      4  reading the script file fails after this many blocks of 8 bytes
 //         (0: never)
 //      5  how long the peer stays quiet after its last record, in steps of 2 s
+//      6  the serial ports: bits 0-1 the COM port the modem is on (COM1 to
+//         COM4 at their standard addresses and IRQs); bit 2: a UART at each
+//         of the other three addresses too; bit 3: the BIOS table has no
+//         COM1; bit 4: the BIOS table has COM2, whether or not a UART is there
 //   4. the peer's records, each a header byte (bits 0-2 the kind, bits 3-7 a
 //      number d for a delay of d * d * 20 ms) and its operands:
 //      0, 7  a reply: a length byte and the bytes, sent d after the next CR
-//            the program sends
+//            the program sends, or after 70 s without one
 //      1     a reply: a length byte and the bytes, sent d after the record
 //            before
 //      2     modem inputs, d after the record before: bit 0 CTS, 1 DSR, 2 RI,
@@ -50,6 +55,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "fresh_state.h"
@@ -68,6 +74,9 @@ const std::string Banner = "\r\n\n  Ringmate v1.0      by the Ringmate authors\r
 constexpr Time ScriptBudget = 900 * Second;
 constexpr Time BreakEvery = 10 * Second;
 constexpr Time CtsDropLasts = 200 * Millisecond;
+// A program that talks on another port, or waits in a script line, sends no
+// CR to answer; a reply waits for one no longer than this.
+constexpr Time CrWaitsAtMost = 70 * Second;
 
 struct Record {
     enum Kind : uint8_t { ReplyAfterCr, Reply, Inputs, Key, Break, Echo, Quiet };
@@ -146,17 +155,17 @@ public:
 
     void OnWake(VirtualPc::Line& L) override {
         while (!Timers_.empty() && Timers_.begin()->first <= L.Now()) {
-            const Action A = Timers_.begin()->second;
+            const auto [A, Record] = Timers_.begin()->second;
             Timers_.erase(Timers_.begin());
-            Do(L, A);
+            Do(L, A, Record);
         }
     }
 
 private:
-    enum class Action { Fire, RestoreCts, DropCarrier, Break };
+    enum class Action { Fire, CrWaitOver, RestoreCts, DropCarrier, Break };
 
     void At(Time When, Action A) {
-        Timers_.emplace(When, A);
+        Timers_.emplace(When, std::make_pair(A, Next_));
         Line_->WakeAt(When);
     }
 
@@ -166,17 +175,24 @@ private:
             At(std::max(Now + Quiet_, FirstBreak_), Action::Break);
             return;
         }
-        if (Records_[Next_].What == Record::ReplyAfterCr)
+        if (Records_[Next_].What == Record::ReplyAfterCr) {
             WaitingForCr_ = true;
-        else
+            At(Now + CrWaitsAtMost, Action::CrWaitOver);
+        } else
             At(Now + Records_[Next_].Delay, Action::Fire);
     }
 
     void Inputs(VirtualPc::Line& L) { L.SetModemInputs(Inputs_); }
 
-    void Do(VirtualPc::Line& L, Action A) {
+    void Do(VirtualPc::Line& L, Action A, size_t ForRecord) {
         VirtualPc::Machine& M = *VirtualPc::Machine::Current();
         switch (A) {
+        case Action::CrWaitOver:
+            if (WaitingForCr_ && Next_ == ForRecord) {
+                WaitingForCr_ = false;
+                break;
+            }
+            return;
         case Action::RestoreCts:
             if (!Inputs_.Cts) {
                 Inputs_.Cts = true;
@@ -219,7 +235,8 @@ private:
     bool HangUpOnDtr_;
     PcModel::ModemInputs Inputs_;
     VirtualPc::Line* Line_ = nullptr;
-    std::multimap<Time, Action> Timers_;
+    // What falls due when, with the record that was next when it was set.
+    std::multimap<Time, std::pair<Action, size_t>> Timers_;
     bool WaitingForCr_ = false;
     bool Echo_ = false;
     bool DtrWas_ = false;
@@ -285,6 +302,20 @@ std::string Visible(const std::string& S, size_t Max = 3000) {
     std::abort();
 }
 
+// Whether OpenPort finds a UART for Port: COM2 only where the BIOS has it,
+// COM3 and COM4 at their standard addresses, COM1 for anything else.
+bool OpensAt(int32_t Port, const uint16_t (&Bios)[4], const bool (&UartAt)[4]) {
+    static constexpr uint16_t Bases[4] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
+    int Index = 0;
+    if (Port == 2 && Bios[1] != 0) Index = 1;
+    else if (Port == 3) Index = 2;
+    else if (Port == 4) Index = 3;
+    const uint16_t Base = Index >= 2 ? Bases[Index] : Bios[Index];
+    for (int i = 0; i < 4; ++i)
+        if (UartAt[i] && Bases[i] == Base) return true;
+    return false;
+}
+
 bool Contains(const std::string& S, std::string_view Part) { return S.find(Part) != std::string::npos; }
 
 }  // namespace
@@ -337,10 +368,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     M.AddFile(ScriptName, Script, Option(4) ? Option(4) * 8 : -1);
     if (HasComspec) M.AddEnv("COMSPEC", Comspec);
     M.SetCommandResult(Flags & 2 ? 8 : 0, CommandTakes);
-    if (Flags & 0x40) {
-        M.RemoveUarts();
-        M.AddUart(0x3F8, 4, PcModel::Uart8250::Kind::Ns16550A);
+    // The serial ports: the modem's UART first, as the peer is on line 0.
+    static constexpr uint16_t Bases[4] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
+    static constexpr uint8_t Irqs[4] = {4, 3, 4, 3};
+    const uint8_t Ports = Option(6);
+    const int ModemPort = Ports & 3;
+    bool UartAt[4] = {};
+    M.RemoveUarts();
+    M.AddUart(Bases[ModemPort], Irqs[ModemPort],
+              Flags & 0x40 ? PcModel::Uart8250::Kind::Ns16550A : PcModel::Uart8250::Kind::Ins8250);
+    UartAt[ModemPort] = true;
+    int Uarts = 1;
+    for (int i = 0; i < 4; ++i) {
+        if (i == ModemPort || !(Ports & 4)) continue;
+        M.AddUart(Bases[i], Irqs[i]);
+        UartAt[i] = true;
+        ++Uarts;
     }
+    const uint16_t Bios[4] = {static_cast<uint16_t>(Ports & 8 ? 0 : 0x3F8), static_cast<uint16_t>(Ports & 16 ? 0x2F8 : 0),
+                              0, 0};
+    M.SetBiosComPorts(Bios[0], Bios[1], Bios[2], Bios[3]);
     const PcModel::ModemInputs Inputs{true, (Flags & 8) != 0, (Flags & 16) != 0, (Flags & 4) != 0};
     M.SetModemInputs(Inputs);
 
@@ -349,7 +396,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     Time PeerTakes = 0;
     for (const Record& R : Records) {
         PeerTakes += R.Delay + CtsDropLasts;
-        if (R.What == Record::ReplyAfterCr) PeerTakes += 70 * Second;
+        if (R.What == Record::ReplyAfterCr) PeerTakes += CrWaitsAtMost;
         if (R.What == Record::Key) Keys = true, CtrlC |= R.Value == 3;
         if (R.What == Record::Break) Breaks = true;
     }
@@ -360,7 +407,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     M.ConnectPeer(&Peer);
 
     FuzzSupport::FreshLogicState();
-    const VirtualPc::RunResult R = M.RunHere();
+    const VirtualPc::RunResult R = M.RunHere([&] {
+        // The other ports hold CTS up, as a plug that loops it back would:
+        // without it every byte sent there waits out the driver's bounded
+        // poll, a path the modem's own line takes whenever its CTS drops.
+        VirtualPc::Machine& Pc = *VirtualPc::Machine::Current();
+        for (int i = 1; i < Uarts; ++i) Pc.Uart(i).SetModemInputs({true, true, false, false});
+        ProgramEntry();
+    });
 
     // RINGMATE_FUZZ_SHOW=1: the run, for a look at one input.
     static const bool Show = std::getenv("RINGMATE_FUZZ_SHOW") != nullptr;
@@ -377,7 +431,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     if (Code != 255 && R.Output.Bytes.compare(0, Banner.size(), Banner) != 0) Fail(R, "the banner does not come first");
     if (Code == 255 && !CtrlC && !Breaks) Fail(R, "exit code 255 with no Ctrl-C or Ctrl-Break from the user");
     const bool Named = !Args.empty() && Args[0].substr(0, 79) == ScriptName;
-    if (Code == 2 && Named) Fail(R, "the script file failed to open");
+    // A read that fails part way may cut a header line short; what then is
+    // the program's own choice (and a read at the very end of the file fails
+    // too).
+    const bool ReadFails = Option(4) && static_cast<size_t>(Option(4)) * 8 <= Script.size();
+    if (Code == 2 && Named && !ReadFails) Fail(R, "the script file failed to open");
     // Every way out puts back what the process took over: its vectors, the
     // IRQ's mask, the interrupt flag, and nothing left in service. The Ctrl-C
     // exit of the system releases nothing of the program's but the vectors
@@ -397,9 +455,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
 
     // ---- Where only the command line and the header decide ----
     if (Keys || Breaks) return 0;
-    // A read that fails part way may cut a header line short (and one at the
-    // very end of the file fails too).
-    const bool ReadFails = Option(4) && static_cast<size_t>(Option(4)) * 8 <= Script.size();
     const Reference::Parsed Port = Reference::ParseInteger(Text.Header[0]);
     const Reference::Parsed Baud = Reference::ParseInteger(Text.Header[1]);
     const int32_t Speed = Baud.ErrorPos ? 0 : Baud.Value;
@@ -419,8 +474,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
         WantCode = 1, WantText = "    ERROR in port number !\a\r\n";
     else if (Speed < 1200 || Speed > 64800 || Speed % 1200)
         WantCode = 1, WantText = "    ERROR in baud rate !\a\r\n";
-    else if (Port.Value >= 3)
-        // Only COM1 has a UART; COM2 has no BIOS entry, so it is COM1 too.
+    else if (!OpensAt(Port.Value, Bios, UartAt))
         WantCode = 1, WantText = "    ERROR opening COM port " + std::to_string(Port.Value) + "\a\r\n";
     if (WantCode < 0) {
         if (Code != 0 && Code != 1) Fail(R, "a dial that ended neither by the user, the script nor an error");

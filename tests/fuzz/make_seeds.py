@@ -146,6 +146,12 @@ write("fuzz_whole_run", "carrier-lost-in-script",
                setup=b"\x25\x10\x20\x04\x00\x01",
                records=CALL + echo() + inputs(cts=False, ms=500) + inputs(dcd=False, ms=2500) + brk(4000)))
 write("fuzz_whole_run", "header-errors", run_seed(b"3\r\n2400\r\n", records=b""))
+# The modem on COM2, which the BIOS table knows; on COM4 with a UART at every address.
+write("fuzz_whole_run", "modem-on-com2",
+      run_seed(header(b"2", b"1200") + b"S:hi\r\nQ:\r\n", setup=b"\x04\x00\x00\x00\x00\x05\x11", records=CALL))
+write("fuzz_whole_run", "modem-on-com4-all-uarts",
+      run_seed(header(b"4", b"57600") + b"W:1:x\r\nH:\r\nS:\r\n", setup=b"\x24\x00\x00\x00\x00\x05\x07",
+               records=CALL + after_cr(b"x")))
 write("fuzz_whole_run", "bad-baud-lf-lines", run_seed(b"1\n2400\n", args=b"CALL.SCR 8:30"))
 write("fuzz_whole_run", "usage", run_seed(header(), args=b""))
 write("fuzz_whole_run", "ctrl-c-during-dial",
