@@ -5,6 +5,7 @@
 
 #include <signal.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -307,3 +308,56 @@ TEST(VirtualRun, CrashesAndRunawaysAreReported) {
 }
 
 }  // namespace
+
+// A run played in the calling process ends the way the same run in a child
+// does, whichever way that is, and leaves the calling process as it was.
+TEST(VirtualRun, InProcessRunEndsAsAChildRunDoes) {
+    struct Case {
+        const char* Name;
+        std::function<void()> Body;
+        RunResult::Ending How;
+        int ExitCode;
+    };
+    const Case Cases[] = {
+        {"an exit from deep inside the seam",
+         [] {
+             Platform::WriteStandardOutput("ab", 2);
+             Platform::Idle();
+             Platform::ExitProcess(7);
+         },
+         RunResult::Ending::Exited, 7},
+        // Its only module state, Online and BreakFlag, it sets to what a fresh
+        // process holds, so the test process is left as it was.
+        {"the program without arguments", [] { ProgramEntry(); }, RunResult::Ending::Exited, 1},
+        {"a body that returns", [] { Platform::WriteStandardOutput("x", 1); }, RunResult::Ending::Returned, -1},
+        {"a runaway stopped by the virtual time limit",
+         [] {
+             for (;;) Platform::PortIn(0x3FD);
+         },
+         RunResult::Ending::Failed, -1},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        auto SetUp = [](Machine& M) {
+            M.SetTimeOfDay(9, 30);
+            M.SetTimeLimit(Second);
+        };
+        Machine InChild;
+        SetUp(InChild);
+        const RunResult Want = InChild.Run(C.Body);
+        Machine Here;
+        SetUp(Here);
+        const RunResult Got = Here.RunHere(C.Body);
+        EXPECT_EQ(Machine::Current(), nullptr);
+        EXPECT_EQ(Got.How, C.How);
+        EXPECT_EQ(Want.How, C.How);
+        EXPECT_EQ(Got.ExitCode, C.ExitCode);
+        EXPECT_EQ(Got.ExitCode, Want.ExitCode);
+        EXPECT_EQ(Got.Failure, Want.Failure);
+        EXPECT_EQ(Got.EndTime, Want.EndTime);
+        EXPECT_EQ(Got.Output.Bytes, Want.Output.Bytes);
+        EXPECT_EQ(Got.Output.Times, Want.Output.Times);
+        EXPECT_EQ(Got.Vectors, Want.Vectors);
+        EXPECT_EQ(Got.PicMask, Want.PicMask);
+    }
+}

@@ -27,6 +27,10 @@ constexpr uint8_t CtrlCVector = 0x23;
 // Where a divisor was never programmed, the wire runs as at 9600 bps.
 constexpr uint16_t UnprogrammedDivisor = 12;
 
+// The end of a process played by RunHere, on its way back there. Nothing but
+// RunHere catches it.
+struct ProcessEnded {};
+
 }  // namespace
 
 // One UART with its wire: both directions of the line are paced at the speed
@@ -379,6 +383,7 @@ void Machine::Finish(RunResult::Ending How, int Code, const std::string& Why) {
     Result_.InterruptFlag = Pc_.InterruptFlag();
     Result_.BreakChecking = BreakChecking_;
     Result_.KeysLeft = static_cast<uint16_t>(KeyBuffer_.size());
+    if (InProcess_) throw ProcessEnded{};
 
     const std::string Bytes = WireFormat::Encode(Result_);
     size_t Written = 0;
@@ -407,6 +412,18 @@ void Machine::RunChild(const std::function<void()>& Body, int WriteFd) {
     if (Peer_ && !Uarts_.empty()) Peer_->Start(Uarts_[0]->Wire);
     Body();
     Finish(RunResult::Ending::Returned, -1, "");
+}
+
+RunResult Machine::RunHere(const std::function<void()>& Body) {
+    Machine* const Before = CurrentMachine;
+    InProcess_ = true;
+    try {
+        RunChild(Body, -1);
+    } catch (const ProcessEnded&) {
+    }
+    InProcess_ = false;
+    CurrentMachine = Before;
+    return std::move(Result_);
 }
 
 RunResult Machine::Run(const std::function<void()>& Body) {

@@ -10,7 +10,9 @@
 //
 // Run() plays one whole process in a child of the calling process: each run
 // starts from the state of a fresh process, a crash or a hang in the logic
-// ends that run only, and the results come back over a pipe.
+// ends that run only, and the results come back over a pipe. RunHere() plays
+// it in the calling process instead, for a fuzzer, which must see the
+// logic's coverage and cannot afford a fork a run.
 #pragma once
 
 #include <cstdint>
@@ -189,6 +191,14 @@ public:
     // machine itself is left as set up, so Run can be called again.
     RunResult Run(const std::function<void()>& Body = [] { ProgramEntry(); });
 
+    // Plays Body as one process right here, once per machine: the set-up is
+    // used up by the run. The end of the process comes back to this call as
+    // an exception thrown through the logic's frames, which hold nothing to
+    // clean up. Two things a child would give for free are the caller's: the
+    // logic's module state as a fresh process finds it, and a limit on real
+    // time, since there is no child to kill (the virtual time limit holds).
+    RunResult RunHere(const std::function<void()>& Body = [] { ProgramEntry(); });
+
     // ---- Inside a run (in the child): for tests and the seam ----------------
 
     static Machine* Current();
@@ -286,6 +296,7 @@ private:
     uint64_t IdleCalls_ = 0;
     int KeysToCome_ = 0;  // keys and breaks scheduled but not yet pressed
     int ResultFd_ = -1;
+    bool InProcess_ = false;
     bool BreakPending_ = false;
     bool SystemBreakPending_ = false;
     bool BreakChecking_ = false;
