@@ -12,7 +12,7 @@ namespace {
 struct Case {
     std::string Text;
     int32_t Value;
-    uint16_t ErrorPos;
+    uint32_t ErrorPos;
 };
 
 TEST(ParseInteger, Table) {
@@ -57,9 +57,13 @@ TEST(ParseInteger, Table) {
         {std::string("1\0" "2", 3), 0, 2},
         {"A", 0, 1},
         {"\xB5", 0, 1},
+        // The longest text a view can hold, all blanks: it fails past its
+        // end, which must not wrap to the 0 of success.
+        {std::string(65535, ' '), 0, 65536},
+        {std::string(65534, ' ') + "7", 7, 0},
     };
     for (const Case& C : Cases) {
-        SCOPED_TRACE("text \"" + C.Text + "\"");
+        SCOPED_TRACE("text \"" + C.Text.substr(0, 40) + "\" of " + std::to_string(C.Text.size()) + " bytes");
         const Driver::ParsedInteger P =
             Driver::ParseInteger({C.Text.data(), static_cast<uint16_t>(C.Text.size())});
         EXPECT_EQ(P.Value, C.Value);

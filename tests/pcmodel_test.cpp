@@ -193,6 +193,18 @@ TEST_F(Uart8250Model, StuckTransmitterClearsThreAndTemt) {
     EXPECT_EQ(Uart.Read(Lsr), LsrDataReady | LsrThre | LsrTemt);
 }
 
+// IIR and LSR tell the same story: a transmitter that never empties raises
+// no THR-empty interrupt either, until it empties.
+TEST_F(Uart8250Model, StuckTransmitterRaisesNoTransmitInterrupt) {
+    constexpr uint8_t IerTransmit = 0x02, IirNothing = 0x01, IirTransmit = 0x02;
+    Uart.SetTransmitterStuck(true);
+    Uart.Write(Ier, IerTransmit);
+    EXPECT_EQ(Uart.Read(IirFcr), IirNothing);
+    EXPECT_FALSE(Uart.InterruptPending());
+    Uart.SetTransmitterStuck(false);
+    EXPECT_EQ(Uart.Read(IirFcr), IirTransmit);
+}
+
 TEST(Uart8250Lines, MsrShowsTheInputsAndEachChangeUntilRead) {
     const ModemInputs None{};
     const ModemInputs All{true, true, true, true};

@@ -10,7 +10,7 @@ int DigitValue(uint8_t C, bool Hex) {
     return -1;
 }
 
-ParsedInteger FailAt(uint16_t Index) { return {0, static_cast<uint16_t>(Index + 1)}; }
+ParsedInteger FailAt(uint16_t Index) { return {0, uint32_t{Index} + 1}; }
 
 }  // namespace
 

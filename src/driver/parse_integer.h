@@ -13,7 +13,9 @@ struct ParsedInteger {
     int32_t Value = 0;
     // 0 on success; else the 1-based position of the first byte that cannot
     // be used, or the length plus 1 when the text ends before its first digit.
-    uint16_t ErrorPos = 0;
+    // Wider than a text's length: a text of 65535 blanks fails at 65536,
+    // which 16 bits would wrap to the 0 of success.
+    uint32_t ErrorPos = 0;
 };
 
 // Leading blanks (code 32 only), an optional sign, then decimal digits or "$"

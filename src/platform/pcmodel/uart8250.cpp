@@ -39,7 +39,8 @@ uint8_t Uart8250::InterruptId() const {
     uint8_t Id = IirNone;
     if ((Ier_ & IerLineStatus) && LineErrors_) Id = IirLine;
     else if ((Ier_ & IerReceived) && DataReady_) Id = IirReceived;
-    else if ((Ier_ & IerTransmitEmpty) && ThrInterrupt_) Id = IirTransmit;
+    // A transmitter that never empties never says so, by interrupt either.
+    else if ((Ier_ & IerTransmitEmpty) && ThrInterrupt_ && !TransmitterStuck_) Id = IirTransmit;
     else if ((Ier_ & IerModemStatus) && MsrDeltas_) Id = IirModem;
     return FifoEnabled_ ? static_cast<uint8_t>(Id | IirFifosOn) : Id;
 }
