@@ -6,8 +6,10 @@ JOBS ?= $(shell nproc)
 
 TSAN_BUILD ?= build-tsan
 ASAN_BUILD ?= build-asan
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 30
 
-.PHONY: all deps configure build test tsan asan bench demo demo-dos clean
+.PHONY: all deps configure build test tsan asan fuzz bench demo demo-dos clean
 
 all: build
 
@@ -41,6 +43,11 @@ asan: deps
 	ASAN_OPTIONS=abort_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
+# Each libFuzzer target (clang, ASan and UBSan) for FUZZ_SECONDS on a copy
+# of its seed corpus in tests/fuzz/corpus; a crash fails it.
+fuzz: deps
+	FUZZ_BUILD=$(FUZZ_BUILD) FUZZ_SECONDS=$(FUZZ_SECONDS) bash tools/fuzz
+
 # The benchmarks, optimised as the program is; their figures go into
 # bench/RESULTS.md by hand, with the machine they ran on.
 bench: build
@@ -58,4 +65,4 @@ demo-dos: build
 	@bash tools/demo-dos $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(TSAN_BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(TSAN_BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
