@@ -26,14 +26,6 @@ namespace {
 using PcModel::ModemInputs;
 using PcModel::Uart8250;
 
-// Faults already reported can be passed over while they stand, so that a
-// long run looks past them: RINGMATE_FUZZ_KNOWN names them, separated by
-// commas. thre-while-stuck: a stuck transmitter still raises the THR-empty
-// interrupt (findings/pcmodel-thre-interrupt-while-transmitter-stuck).
-bool Known(const char* Name) {
-    static const char* const List = std::getenv("RINGMATE_FUZZ_KNOWN");
-    return List && std::strstr(List, Name);
-}
 
 [[noreturn]] void Broken(const char* Format, unsigned A = 0, unsigned B = 0, unsigned C = 0) {
     std::fprintf(stderr, "pcmodel: ");
@@ -61,7 +53,7 @@ struct UartPlain {
         uint8_t Id = 0x01;
         if ((Ier & 0x04) && Overrun) Id = 0x06;
         else if ((Ier & 0x01) && DataReady) Id = 0x04;
-        else if ((Ier & 0x02) && ThrPending) Id = 0x02;
+        else if ((Ier & 0x02) && ThrPending && !Stuck) Id = 0x02;  // a stuck THR never empties
         else if ((Ier & 0x08) && Deltas) Id = 0x00;
         return Fifo ? static_cast<uint8_t>(Id | 0xC0) : Id;
     }
@@ -505,6 +497,9 @@ private:
             const bool Stuck = Byte() & 1;
             U.Chip.SetTransmitterStuck(Stuck);
             U.Plain.Stuck = Stuck;
+            // A THR-empty cause comes and goes with it, and the IRQ line too.
+            Pc_.UpdateRequestLines();
+            Lines();
             break;
         }
         case 10: {
@@ -559,7 +554,7 @@ private:
             if (Id == 0x06 && !((R.Ier & 0x04) && Errors)) Broken("IIR says line status with IER %02X LSR %02X", R.Ier, R.Lsr);
             if (Id == 0x04 && !((R.Ier & 0x01) && (R.Lsr & 0x01))) Broken("IIR says received data with IER %02X LSR %02X", R.Ier, R.Lsr);
             if (Id == 0x02 && !(R.Ier & 0x02)) Broken("IIR says THR empty with IER %02X", R.Ier);
-            if (Id == 0x02 && !(R.Lsr & 0x20) && !Known("thre-while-stuck")) Broken("IIR says THR empty while LSR %02X says it is not", R.Lsr);
+            if (Id == 0x02 && !(R.Lsr & 0x20)) Broken("IIR says THR empty while LSR %02X says it is not", R.Lsr);
             if (Id == 0x00 && !((R.Ier & 0x08) && (R.Msr & 0x0F))) Broken("IIR says modem status with IER %02X MSR %02X", R.Ier, R.Msr);
             if ((R.Ier & 0x04) && Errors && Id != 0x06) Broken("a line error with its interrupt enabled, and IIR %02X", R.Iir);
             if ((R.Ier & 0x01) && (R.Lsr & 0x01) && !((R.Ier & 0x04) && Errors) && Id != 0x04)
