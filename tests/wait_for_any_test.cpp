@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "comport/comport.h"
+#include "fuzz/reference.h"
 #include "virtual_run.h"
 #include "wait/wait.h"
 #include "wait_support.h"
@@ -28,20 +29,8 @@ std::vector<std::string> EntriesOf(const std::string& List) {
     return Out;
 }
 
-// The entries as the rules for the list describe them.
-std::vector<std::string> SplitList(const std::string& List) {
-    std::vector<std::string> Out(1);
-    for (const char C : List.substr(0, 255)) {
-        if (C == ';')
-            Out.emplace_back();
-        else
-            Out.back().push_back(C);
-    }
-    // A ";" at the very end adds nothing; an empty list is one empty entry.
-    if (Out.size() > 1 && Out.back().empty()) Out.pop_back();
-    if (Out.size() > 10) Out.resize(10);
-    return Out;
-}
+// The entries as the rules for the list describe them: the fuzzers' reading.
+using Reference::SplitList;
 
 TEST(WaitForAny, MakesItsEntriesFromTheList) {
     const std::string Long = std::string(250, 'a') + ";bbbbbbbbbb";
