@@ -161,14 +161,13 @@ struct Unit {
     Uart8250 Chip;
     UartPlain Plain;
     Side Line;
-    uint8_t LastReceived = 0;
 };
 
 class Bench {
 public:
-    Bench() : Units_{{0x3F8, 4, Uart8250(Uart8250::Kind::Ins8250), {}, {}, 0},
-                     {0x2F8, 3, Uart8250(Uart8250::Kind::Ins8250), {}, {}, 0},
-                     {0x3E8, 4, Uart8250(Uart8250::Kind::Ns16550A), {}, {}, 0}} {
+    Bench() : Units_{{0x3F8, 4, Uart8250(Uart8250::Kind::Ins8250), {}, {}},
+                     {0x2F8, 3, Uart8250(Uart8250::Kind::Ins8250), {}, {}},
+                     {0x3E8, 4, Uart8250(Uart8250::Kind::Ns16550A), {}, {}}} {
         Units_[2].Plain.Is16550 = true;
         for (Unit& U : Units_) {
             U.Chip.Connect(&U.Line);
@@ -449,7 +448,6 @@ private:
             if (U.Plain.DataReady) U.Plain.Overrun = true;
             U.Plain.Rbr = B;
             U.Plain.DataReady = true;
-            U.LastReceived = B;
             Lines();
             break;
         }

@@ -24,8 +24,9 @@
 //      5  how long the peer stays quiet after its last record, in steps of 2 s
 //      6  the serial ports: bits 0-1 the COM port the modem is on (COM1 to
 //         COM4 at their standard addresses and IRQs); bit 2: a UART at each
-//         of the other three addresses too; bit 3: the BIOS table has no
-//         COM1; bit 4: the BIOS table has COM2, whether or not a UART is there
+//         of the other three addresses too, with nothing on its line but CTS
+//         and DSR held up; bit 3: the BIOS table has no COM1; bit 4: the BIOS
+//         table has COM2, whether or not a UART is there
 //   4. the peer's records, each a header byte (bits 0-2 the kind, bits 3-7 a
 //      number d for a delay of d * d * 20 ms) and its operands:
 //      0, 7  a reply: a length byte and the bytes, sent d after the next CR
