@@ -8,6 +8,10 @@ TSAN_BUILD ?= build-tsan
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 30
+# WERROR=ON makes every compiler warning an error, in each of the builds
+# below (CI runs so). Given, it is put into an existing build's settings too.
+WERROR ?=
+WERROR_FLAG = $(if $(WERROR),-DRINGMATE_WERROR=$(WERROR))
 
 .PHONY: all deps configure build test tsan asan fuzz bench demo demo-dos clean
 
@@ -17,9 +21,10 @@ deps:
 	@bash tools/install-deps
 
 $(BUILD)/CMakeCache.txt:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(WERROR_FLAG)
 
 configure: deps $(BUILD)/CMakeCache.txt
+	$(if $(WERROR),cmake -S . -B $(BUILD) $(WERROR_FLAG) > /dev/null)
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -30,7 +35,7 @@ test: build
 # The whole suite again with ThreadSanitizer: the receive ring is shared with
 # an interrupt handler that runs on another thread on the host.
 tsan: deps
-	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRINGMATE_SANITIZE=thread
+	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRINGMATE_SANITIZE=thread $(WERROR_FLAG)
 	cmake --build $(TSAN_BUILD) -j $(JOBS)
 	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:handle_segv=0 \
 	  ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS)
@@ -38,7 +43,7 @@ tsan: deps
 # The whole suite again with AddressSanitizer and UndefinedBehaviorSanitizer:
 # any out-of-bounds access, leak or undefined operation fails the test.
 asan: deps
-	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRINGMATE_SANITIZE=address,undefined
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRINGMATE_SANITIZE=address,undefined $(WERROR_FLAG)
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ASAN_OPTIONS=abort_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
@@ -46,7 +51,7 @@ asan: deps
 # Each libFuzzer target (clang, ASan and UBSan) for FUZZ_SECONDS on a copy
 # of its seed corpus in tests/fuzz/corpus; a crash fails it.
 fuzz: deps
-	FUZZ_BUILD=$(FUZZ_BUILD) FUZZ_SECONDS=$(FUZZ_SECONDS) bash tools/fuzz
+	FUZZ_BUILD=$(FUZZ_BUILD) FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_WERROR=$(WERROR) bash tools/fuzz
 
 # The benchmarks, optimised as the program is; their figures go into
 # bench/RESULTS.md by hand, with the machine they ran on.

@@ -3,10 +3,7 @@
 file(GLOB HOSTLINES_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/platform/host/lines/*.cpp)
 add_library(hostlines STATIC ${HOSTLINES_SOURCES})
 target_include_directories(hostlines PUBLIC ${CMAKE_SOURCE_DIR}/src)
-if(TARGET rfc2217)
-  target_link_libraries(hostlines PUBLIC rfc2217)
-endif()
-target_link_libraries(hostlines PUBLIC Threads::Threads)
+target_link_libraries(hostlines PUBLIC rfc2217 Threads::Threads)
 
 file(GLOB HOSTLINES_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/host/*.cpp)
 add_executable(host_line_tests ${HOSTLINES_TEST_SOURCES})

@@ -5,8 +5,8 @@
 
 namespace Sim {
 
-Board::Board(const BoardConfig& Config, Schedule& S, Log& L, EndCall HangUp)
-    : Config(Config), Record(L), HangUp(std::move(HangUp)), Replies(S), Carrier(S) {}
+Board::Board(const BoardConfig& C, Schedule& S, Log& L, EndCall OnHangUp)
+    : Config(C), Record(L), HangUp(std::move(OnHangUp)), Replies(S), Carrier(S) {}
 
 void Board::Begin(Wire& W, Time NotBefore) {
     End();
@@ -16,9 +16,9 @@ void Board::Begin(Wire& W, Time NotBefore) {
     const Time Welcome = std::max(BoardWelcomeDelay, NotBefore + ByteGap - W.Now());
     Say(W, Welcome, std::string(Texts::BoardWelcome), "Name?");
     if (Config.DropCarrierAfter >= 0) {
-        Carrier.After(W, Config.DropCarrierAfter, [this](Wire& W) {
-            Record.Note(W, Events::BoardDrop);
-            HangUp(W);
+        Carrier.After(W, Config.DropCarrierAfter, [this](Wire& Later) {
+            Record.Note(Later, Events::BoardDrop);
+            HangUp(Later);
         });
     }
 }
@@ -61,14 +61,14 @@ void Board::OnLine(Wire& W, const std::string& Line) {
     case Mode::Idle:
     case Mode::Gone: return;
     }
-    const std::string Said = Upper(Trimmed(Line));
-    const char Choice = Said.empty() ? '\0' : Said.front();
+    const std::string Heard = Upper(Trimmed(Line));
+    const char Choice = Heard.empty() ? '\0' : Heard.front();
     if (Choice == 'G') {
         Record.Note(W, Events::BoardGoodbye);
         State = Mode::Gone;
         Carrier.Drop();
         Say(W, BoardReplyDelay, std::string(Texts::BoardGoodbye), "Goodbye!");
-        Replies.After(W, BoardReplyDelay + BoardHangUpDelay, [this](Wire& W) { HangUp(W); });
+        Replies.After(W, BoardReplyDelay + BoardHangUpDelay, [this](Wire& Later) { HangUp(Later); });
         return;
     }
     std::string Reply;

@@ -29,9 +29,9 @@ struct FarSide::Models {
     }
 
     void Arrange(Wire& W, const Moment& M) {
-        Clock.At(W, W.Now() + M.Delay, [this, &M](Wire& W) {
-            if (!M.Send.empty()) W.Send(M.Send);
-            if (M.DropsCarrier) Local.CallEnded(W);
+        Clock.At(W, W.Now() + M.Delay, [this, &M](Wire& Later) {
+            if (!M.Send.empty()) Later.Send(M.Send);
+            if (M.DropsCarrier) Local.CallEnded(Later);
         });
     }
 

@@ -36,8 +36,8 @@ Time DelayOf(LocalResult Result) {
 
 }  // namespace
 
-LocalModem::LocalModem(const LocalModemConfig& Config, Schedule& S, Log& L, Hop& Node)
-    : Config(Config), Record(L), Node(Node), Replies(S) {}
+LocalModem::LocalModem(const LocalModemConfig& C, Schedule& S, Log& L, Hop& Network)
+    : Config(C), Record(L), Node(Network), Replies(S) {}
 
 void LocalModem::Start(Wire& W) {
     Inputs = {.Cts = true, .Dsr = true, .Ri = false, .Dcd = false};
@@ -91,21 +91,21 @@ void LocalModem::Dial(Wire& W) {
 
 void LocalModem::Result(Wire& W, Time Delay, const LocalDial& Choice) {
     if (Choice.Result == LocalResult::Connect) {
-        Replies.After(W, Delay, [this](Wire& W) {
+        Replies.After(W, Delay, [this](Wire& Later) {
             State = Mode::Online;
-            Record.Note(W, Events::LocalConnect);
-            SetCarrier(W, true);
-            Node.Begin(W);
+            Record.Note(Later, Events::LocalConnect);
+            SetCarrier(Later, true);
+            Node.Begin(Later);
         });
         const std::string Text = std::string(Texts::LocalConnect) + Config.ConnectSpeed + "\r\n";
         Replies.Reply(W, Delay, Text, Choice.How, "CONNECT");
         return;
     }
     const bool Noise = Choice.Result == LocalResult::Garbage;
-    Replies.After(W, Delay, [this, Noise](Wire& W) {
+    Replies.After(W, Delay, [this, Noise](Wire& Later) {
         // Noise on the line is no result: the modem is still dialing.
         if (!Noise) State = Mode::Command;
-        Record.Note(W, Events::LocalResult);
+        Record.Note(Later, Events::LocalResult);
     });
     const Wording Said = Words(Choice.Result);
     Replies.Reply(W, Delay, Said.Text, Choice.How, Said.Key);
@@ -116,7 +116,7 @@ void LocalModem::Abort(Wire& W) {
     State = Mode::Command;
     Reader.Clear();
     Record.Note(W, Events::LocalAbort);
-    Replies.After(W, LocalReplyDelay, [this](Wire& W) { Record.Note(W, Events::LocalResult); });
+    Replies.After(W, LocalReplyDelay, [this](Wire& Later) { Record.Note(Later, Events::LocalResult); });
     Replies.Reply(W, LocalReplyDelay, Texts::LocalNoCarrier);
 }
 
@@ -133,7 +133,7 @@ void LocalModem::OnModemControl(Wire& W, bool NewDtr) {
         Node.End();
         State = AfterCall();
         Reader.Clear();
-        Replies.After(W, LocalHangUpDelay, [this](Wire& W) { SetCarrier(W, false); });
+        Replies.After(W, LocalHangUpDelay, [this](Wire& Later) { SetCarrier(Later, false); });
     }
 }
 

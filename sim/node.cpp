@@ -15,8 +15,8 @@ std::string AddressOf(const std::string& Line) {
 
 }  // namespace
 
-Node::Node(const NodeConfig& Config, Schedule& S, Log& L, Hop& Outdial, EndCall HangUp)
-    : Config(Config), Record(L), Outdial(Outdial), HangUp(std::move(HangUp)), Replies(S), Attempt(S) {}
+Node::Node(const NodeConfig& C, Schedule& S, Log& L, Hop& Dialout, EndCall OnHangUp)
+    : Config(C), Record(L), Outdial(Dialout), HangUp(std::move(OnHangUp)), Replies(S), Attempt(S) {}
 
 void Node::Begin(Wire&) {
     End();
@@ -119,12 +119,12 @@ void Node::Connect(Wire& W, const std::string& Line) {
     std::string_view Key;
     switch (Choice.Result) {
     case NodeResult::Connected:
-        Attempt.After(W, NodeConnectDelay, [this](Wire& W) {
-            Record.Note(W, Events::NodeConnected);
+        Attempt.After(W, NodeConnectDelay, [this](Wire& Later) {
+            Record.Note(Later, Events::NodeConnected);
             State = Mode::Session;
             SessionOpen = true;
             AtLineStart = true;
-            Outdial.Begin(W);
+            Outdial.Begin(Later);
         });
         Attempt.Reply(W, NodeConnectDelay, Address + std::string(Texts::NodeConnected), Choice.How,
                       "CONNECTED");
@@ -136,7 +136,7 @@ void Node::Connect(Wire& W, const std::string& Line) {
         break;
     case NodeResult::Garbage: Text = Texts::Noise; break;
     }
-    Attempt.After(W, NodeConnectDelay, [this](Wire& W) { Record.Note(W, Events::NodeResult); });
+    Attempt.After(W, NodeConnectDelay, [this](Wire& Later) { Record.Note(Later, Events::NodeResult); });
     Attempt.Reply(W, NodeConnectDelay, Text, Choice.How, Key);
 }
 
@@ -147,7 +147,7 @@ void Node::Hang(Wire& W) {
     Replies.Reply(W, NodeReplyDelay, Texts::NodeDisconnected);
     // The network clears the call behind its answer; the local modem then
     // finds its carrier gone.
-    Replies.After(W, NodeReplyDelay + NetworkHangUpDelay, [this](Wire& W) { HangUp(W); });
+    Replies.After(W, NodeReplyDelay + NetworkHangUpDelay, [this](Wire& Later) { HangUp(Later); });
 }
 
 void Node::Disconnect(Wire& W) {

@@ -6,8 +6,8 @@
 
 namespace Sim {
 
-Outdial::Outdial(const OutdialConfig& Config, Schedule& S, Log& L, Board& Remote)
-    : Config(Config), Record(L), Remote(Remote), Replies(S) {}
+Outdial::Outdial(const OutdialConfig& C, Schedule& S, Log& L, Board& B)
+    : Config(C), Record(L), Remote(B), Replies(S) {}
 
 void Outdial::Begin(Wire&) {
     End();
@@ -63,18 +63,18 @@ void Outdial::Dial(Wire& W) {
     ++Dials;
     const Delivery How = Choice.How;
     auto Said = [&](Time Delay, std::string_view Text, std::string_view Key) {
-        Replies.After(W, Delay, [this](Wire& W) { Record.Note(W, Events::OutdialResult); });
+        Replies.After(W, Delay, [this](Wire& Later) { Record.Note(Later, Events::OutdialResult); });
         Replies.Reply(W, Delay, Text, How, Key);
     };
     switch (Choice.Result) {
     case OutdialResult::AnswerTone: {
         Replies.Reply(W, OutdialReplyDelay, Texts::OutdialDialing, How);
         Replies.Reply(W, OutdialRingingDelay, Texts::OutdialRinging, How);
-        Replies.After(W, OutdialAnswerDelay, [this](Wire& W) { Record.Note(W, Events::OutdialAnswer); });
+        Replies.After(W, OutdialAnswerDelay, [this](Wire& Later) { Record.Note(Later, Events::OutdialAnswer); });
         const Time LastByte = Replies.Reply(W, OutdialAnswerDelay, Texts::OutdialAnswer, How, "ANSWER TONE");
-        Replies.After(W, OutdialAnswerDelay, [this, LastByte](Wire& W) {
+        Replies.After(W, OutdialAnswerDelay, [this, LastByte](Wire& Later) {
             State = Mode::Answered;
-            Remote.Begin(W, LastByte);
+            Remote.Begin(Later, LastByte);
         });
         return;
     }

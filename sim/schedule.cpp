@@ -21,8 +21,8 @@ void Schedule::RunDue(Wire& W) {
 }
 
 void Lane::After(Wire& W, Time Delay, Schedule::Action Do) {
-    S.At(W, W.Now() + Delay, [this, Mine = Generation, Do = std::move(Do)](Wire& W) {
-        if (Mine == Generation) Do(W);
+    S.At(W, W.Now() + Delay, [this, Mine = Generation, Do = std::move(Do)](Wire& Later) {
+        if (Mine == Generation) Do(Later);
     });
 }
 
@@ -31,12 +31,12 @@ Time Lane::Reply(Wire& W, Time Delay, std::string_view Text, Delivery How, std::
     Time At = std::max(W.Now() + Delay, FreeAt);
     if (Bytes.empty()) return At;
     if (How != Delivery::ByteAtATime) {
-        After(W, At - W.Now(), [Bytes](Wire& W) { W.Send(Bytes); });
+        After(W, At - W.Now(), [Bytes](Wire& Later) { Later.Send(Bytes); });
         FreeAt = At;
         return At;
     }
     for (char Byte : Bytes) {
-        After(W, At - W.Now(), [Byte](Wire& W) { W.Send(std::string(1, Byte)); });
+        After(W, At - W.Now(), [Byte](Wire& Later) { Later.Send(std::string(1, Byte)); });
         At += ByteGap;
     }
     FreeAt = At;

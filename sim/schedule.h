@@ -33,7 +33,7 @@ private:
 // in before then never happens.
 class Lane {
 public:
-    explicit Lane(Schedule& S) : S(S) {}
+    explicit Lane(Schedule& Into) : S(Into) {}
     Lane(const Lane&) = delete;
     Lane& operator=(const Lane&) = delete;
 

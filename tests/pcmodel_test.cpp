@@ -196,7 +196,7 @@ TEST_F(Uart8250Model, StuckTransmitterClearsThreAndTemt) {
 // IIR and LSR tell the same story: a transmitter that never empties raises
 // no THR-empty interrupt either, until it empties.
 TEST_F(Uart8250Model, StuckTransmitterRaisesNoTransmitInterrupt) {
-    constexpr uint8_t IerTransmit = 0x02, IirNothing = 0x01, IirTransmit = 0x02;
+    constexpr uint8_t IerTransmit = 0x02, IirTransmit = 0x02;
     Uart.SetTransmitterStuck(true);
     Uart.Write(Ier, IerTransmit);
     EXPECT_EQ(Uart.Read(IirFcr), IirNothing);

@@ -66,14 +66,14 @@ struct Gap {
 // of it.
 struct Case {
     Case() = default;
-    Case(std::string Name, Setup Given, std::string Line, std::string Output,
-         std::vector<std::pair<bool, bool>> ModemLines, int ExitCode)
-        : Name(std::move(Name)),
-          Given(std::move(Given)),
-          Line(std::move(Line)),
-          Output(std::move(Output)),
-          ModemLines(std::move(ModemLines)),
-          ExitCode(ExitCode) {}
+    Case(std::string CaseName, Setup CaseGiven, std::string CaseLine, std::string CaseOutput,
+         std::vector<std::pair<bool, bool>> CaseModemLines, int CaseExitCode)
+        : Name(std::move(CaseName)),
+          Given(std::move(CaseGiven)),
+          Line(std::move(CaseLine)),
+          Output(std::move(CaseOutput)),
+          ModemLines(std::move(CaseModemLines)),
+          ExitCode(CaseExitCode) {}
 
     std::string Name;
     Setup Given;

@@ -39,7 +39,7 @@ enum class Call { WaitFor, WaitForAny, Pause };
 // when it took none), promptly after the clock's Step-th step from the
 // reading the wait started with, or promptly after the case's last key.
 struct Ending {
-    enum class Kind { Promptly, AtStep, AtLastKey } What = Kind::Promptly;
+    enum class Kind { AfterLastByte, AtStep, AtLastKey } What = Kind::AfterLastByte;
     int Step = 0;
 };
 inline Ending AtStep(int Step) { return {Ending::Kind::AtStep, Step}; }

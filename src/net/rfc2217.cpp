@@ -48,10 +48,10 @@ void Decoder::Feed(std::string_view Bytes) {
         const auto B = static_cast<uint8_t>(C);
         switch (State_) {
         case State::Data:
-            if (B == Iac) State_ = State::Iac;
+            if (B == Iac) State_ = State::AfterIac;
             else if (OnData) OnData(B);
             break;
-        case State::Iac:
+        case State::AfterIac:
             if (B == Iac) {
                 State_ = State::Data;
                 if (OnData) OnData(B);

@@ -58,7 +58,7 @@ public:
     void Feed(std::string_view Bytes);
 
 private:
-    enum class State : uint8_t { Data, Iac, Verb, Sub, SubIac };
+    enum class State : uint8_t { Data, AfterIac, Verb, Sub, SubIac };
     State State_ = State::Data;
     uint8_t Verb_ = 0;
     std::string Sub_;  // option number first, then the rest, undoubled

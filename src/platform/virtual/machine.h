@@ -154,7 +154,7 @@ public:
     // ---- Set-up, before Run ----------------------------------------------
 
     // The time of day at which the run starts; the BIOS tick count follows it.
-    void SetTimeOfDay(int Hour, int Minute, int Second = 0, int Hundredths = 0);
+    void SetTimeOfDay(int Hours, int Minutes, int Seconds = 0, int Hundredths = 0);
     // Starts the run exactly at this BIOS tick count instead.
     void SetTickCount(uint32_t Ticks);
     void SetArgs(std::vector<std::string> Args);
