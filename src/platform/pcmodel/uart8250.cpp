@@ -13,7 +13,7 @@ constexpr uint8_t LineCtl = 3;    // LCR
 constexpr uint8_t ModemCtl = 4;   // MCR
 constexpr uint8_t LineStat = 5;   // LSR
 constexpr uint8_t ModemStat = 6;  // MSR
-constexpr uint8_t Scratch = 7;    // SCR
+[[maybe_unused]] constexpr uint8_t Scratch = 7;  // SCR: nothing but storage, the default case
 }  // namespace Reg
 
 constexpr uint8_t IerReceived = 0x01, IerTransmitEmpty = 0x02, IerLineStatus = 0x04, IerModemStatus = 0x08;

@@ -19,7 +19,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <queue>
 #include <string>
 #include <vector>
 
@@ -49,7 +48,7 @@ constexpr uint16_t KeyEnter = 0x1C0D;
 // A key with character code C and a scan code that no test looks at.
 constexpr uint16_t Key(char C) { return static_cast<uint8_t>(C); }
 
-class Machine;
+class Process;
 
 // A peer's end of one serial line.
 class Line {
@@ -71,9 +70,9 @@ public:
     Time ByteTime() const;
 
 private:
-    friend class Machine;
-    Line(Machine* Owner, int Index) : Owner_(Owner), Index_(Index) {}
-    Machine* Owner_;
+    friend class Process;
+    Line(Process* Owner, int Index) : Owner_(Owner), Index_(Index) {}
+    Process* Owner_;
     int Index_;
 };
 
@@ -191,85 +190,50 @@ public:
     // machine itself is left as set up, so Run can be called again.
     RunResult Run(const std::function<void()>& Body = [] { ProgramEntry(); });
 
-    // Plays Body as one process right here, once per machine: the set-up is
-    // used up by the run. The end of the process comes back to this call as
-    // an exception thrown through the logic's frames, which hold nothing to
-    // clean up. Two things a child would give for free are the caller's: the
-    // logic's module state as a fresh process finds it, and a limit on real
-    // time, since there is no child to kill (the virtual time limit holds).
+    // Plays Body as one process right here. The end of the process comes
+    // back to this call as an exception thrown through the logic's frames,
+    // which hold nothing to clean up: code built without exceptions, so the
+    // build gives it unwind tables on purpose (-fasynchronous-unwind-tables
+    // on the logic, in CMakeLists.txt and cmake/Fuzz.cmake). Two things a
+    // child would give for free are the caller's: the logic's module state
+    // as a fresh process finds it, and a limit on real time, since there is
+    // no child to kill (the virtual time limit holds).
     RunResult RunHere(const std::function<void()>& Body = [] { ProgramEntry(); });
 
-    // ---- Inside a run (in the child): for tests and the seam ----------------
+    // ---- Inside a run (in the child), for tests and peers ------------------
+    // The seam's own side of a run is the Process of process.h.
 
+    // The machine playing the run, or null outside one.
     static Machine* Current();
-    PcModel::Pc& Pc() { return Pc_; }
+    PcModel::Pc& Pc();
     PcModel::Uart8250& Uart(int Index);
-    Time Now() const { return Now_; }
+    Time Now() const;
+    uint32_t TicksNow() const;
     // Keys and Ctrl-Break pressed from inside the run, as a peer reacts to a
     // moment of the dialogue; At is not before Now.
     void PressKeyLater(Time At, uint16_t Key);
     void PressBreakLater(Time At);
     // A note carried back in RunResult::Notes.
-    void Note(std::string Text) { Result_.Notes.push_back(std::move(Text)); }
+    void Note(std::string Text);
     // Called in the child as the process ends, before the results go back.
-    void SetExitHook(std::function<void()> Hook) { ExitHook_ = std::move(Hook); }
-
-    // The seam's operations (platform.cpp forwards to these).
-    // One instruction's worth of time, then whatever fell due.
-    void Step();
-    // After an operation that may let an interrupt through.
-    void AfterOperation() { Settle(); }
-    void IdleUntilSomethingHappens();
-    // Calls of the seam's Idle so far: a polling loop that spins instead of
-    // yielding shows as too few of them.
-    void CountIdle() { ++IdleCalls_; }
-    uint64_t IdleCalls() const { return IdleCalls_; }
-    Platform::TimeOfDay TimeOfDayNow() const;
-    uint32_t TicksNow() const;
+    void SetExitHook(std::function<void()> Hook);
+    // Calls of the seam's Idle so far.
+    uint64_t IdleCalls() const;
+    // The seam's KeyWaiting and ReadTextFile, as the program would call them.
     bool KeyWaiting();
-    uint16_t ReadKey();
-    void DosCall(bool ConsoleIo);
-    void SetBreakChecking(bool On) { BreakChecking_ = On; }
-    const std::vector<std::string>& Args() const { return Args_; }
-    uint16_t GetEnv(const std::string& UpperName, char* Value, uint16_t Capacity) const;
-    uint16_t RunCommand(const std::string& Program, const std::string& Tail);
-    uint16_t OpenFile(const std::string& Name);
     int32_t ReadFile(char* Buffer, uint16_t Capacity);
-    void CloseFile();
-    void WriteOutput(const char* Data, uint16_t Length);
-    [[noreturn]] void Exit(uint8_t Code);
-    [[noreturn]] void Fail(const std::string& Why);
 
 private:
-    friend class Line;
-    struct UartSlot;
-    struct Event {
-        enum class Kind { Key, Break, PeerWake, WireStart, WireByte, ModemInputs, PeerByte };
-        Time At;
-        uint64_t Sequence;
-        Kind What;
-        int LineIndex;
-        uint16_t Value;
-        PcModel::ModemInputs Inputs;
-        bool operator>(const Event& Other) const {
-            return At != Other.At ? At > Other.At : Sequence > Other.Sequence;
-        }
-    };
+    friend class Process;
     struct File {
         std::string Contents;
         int64_t FailAt;
     };
-
-    void Schedule(Event E);
-    void ProcessDue();
-    void Settle();
-    void Apply(const Event& E);
-    void DeliverBreak();
-    Time NextTickAt() const;
-    Time ByteTime(int LineIndex) const;
-    [[noreturn]] void Finish(RunResult::Ending How, int Code, const std::string& Why);
-    void RunChild(const std::function<void()>& Body, int WriteFd);
-
+    struct UartSpec {
+        uint16_t Base;
+        uint8_t Irq;
+        PcModel::Uart8250::Kind Kind;
+    };
     // Set-up.
     int64_t StartOfDay_ = 0;  // microseconds since midnight at the start
     std::vector<std::string> Args_;
@@ -280,32 +244,15 @@ private:
     uint16_t CommandResult_ = 0;
     Time CommandDuration_ = 0;
     uint16_t BiosComPorts_[4] = {0x3F8, 0, 0, 0};
-    std::vector<std::unique_ptr<UartSlot>> Uarts_;
+    std::vector<UartSpec> Uarts_;
     Peer* Peer_ = nullptr;
     PcModel::ModemInputs InitialInputs_;
     uint8_t PicMask_ = 0xB8;
     Time TimeLimit_ = 7 * Day;
     int WallLimit_ = 60;
 
-    // The running process (in the child).
-    PcModel::Pc Pc_;
-    Time Now_ = 0;
-    uint64_t Sequence_ = 0;
-    std::priority_queue<Event, std::vector<Event>, std::greater<Event>> Events_;
-    bool Processing_ = false;
-    uint64_t IdleCalls_ = 0;
-    int KeysToCome_ = 0;  // keys and breaks scheduled but not yet pressed
-    int ResultFd_ = -1;
-    bool InProcess_ = false;
-    bool BreakPending_ = false;
-    bool SystemBreakPending_ = false;
-    bool BreakChecking_ = false;
-    bool InCommand_ = false;
-    std::vector<uint16_t> KeyBuffer_;
-    const File* OpenFile_ = nullptr;
-    size_t FilePosition_ = 0;
-    RunResult Result_;
-    std::function<void()> ExitHook_;
+    // The process being played, while it is.
+    Process* Running_ = nullptr;
 };
 
 }  // namespace VirtualPc

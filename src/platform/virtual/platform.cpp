@@ -4,12 +4,12 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "platform/virtual/machine.h"
+#include "platform/virtual/process.h"
 
 namespace Platform {
 namespace {
 
-VirtualPc::Machine& M() { return *VirtualPc::Machine::Current(); }
+VirtualPc::Process& M() { return *VirtualPc::Process::Current(); }
 
 std::string Bytes(Base::Text T) { return std::string(T.Data, T.Length); }
 
