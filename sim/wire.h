@@ -8,44 +8,21 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/serial_line.h"
+
 namespace Sim {
 
 // Microseconds, in whatever time the host keeps (virtual or real).
-using Time = int64_t;
-constexpr Time Millisecond = 1000;
-constexpr Time Second = 1000000;
+using Time = SerialLine::Time;
+using SerialLine::Millisecond;
+using SerialLine::Second;
 
 // The modem status lines as the far side drives them.
-struct ModemInputs {
-    bool Cts = false;
-    bool Dsr = false;
-    bool Ri = false;
-    bool Dcd = false;
-    bool operator==(const ModemInputs&) const = default;
-};
+using ModemInputs = SerialLine::ModemInputs;
 
-class Wire {
-public:
-    virtual ~Wire() = default;
-    virtual Time Now() const = 0;
-    // Puts bytes on the wire now, behind whatever is still going out; each
-    // takes the line's byte time to reach the program.
-    virtual void Send(const std::string& Bytes) = 0;
-    virtual void SetModemInputs(const ModemInputs& Inputs) = 0;
-    // Asks for OnWake at At (or as soon after as the host can). Several may
-    // be pending at once; a wake may find nothing due.
-    virtual void WakeAt(Time At) = 0;
-};
-
-// What the program's side does, delivered to the far side.
-class FarEnd {
-public:
-    virtual ~FarEnd() = default;
-    virtual void Start(Wire&) {}
-    // A byte the program sent, as it arrives at the far end.
-    virtual void OnByte(Wire&, uint8_t) {}
-    virtual void OnModemControl(Wire&, bool /*Dtr*/, bool /*Rts*/) {}
-    virtual void OnWake(Wire&) {}
-};
+// The far end of the line, and what the program's side does, delivered to
+// the far side.
+using Wire = SerialLine::Wire;
+using FarEnd = SerialLine::FarEnd;
 
 }  // namespace Sim

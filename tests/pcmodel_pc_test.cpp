@@ -439,7 +439,7 @@ class DivisorLine : public PcModel::LineSide {
 public:
     void Transmit(uint8_t) override {}
     void ModemControlChanged(bool, bool) override {}
-    void LineSettingsChanged(uint16_t Divisor, uint8_t) override { Divisors.push_back(Divisor); }
+    void LineSettingsChanged(uint16_t Divisor, const SerialLine::Format&) override { Divisors.push_back(Divisor); }
     std::vector<uint16_t> Divisors;
 };
 

@@ -43,13 +43,13 @@ class RecordingLine : public PcModel::LineSide {
 public:
     void Transmit(uint8_t Byte) override { Sent.push_back(Byte); }
     void ModemControlChanged(bool Dtr, bool Rts) override { Controls.emplace_back(Dtr, Rts); }
-    void LineSettingsChanged(uint16_t Divisor, uint8_t LineControl) override {
-        Settings.emplace_back(Divisor, LineControl);
+    void LineSettingsChanged(uint16_t Divisor, const SerialLine::Format& Frame) override {
+        Settings.emplace_back(Divisor, Frame);
     }
 
     std::vector<uint8_t> Sent;
     std::vector<std::pair<bool, bool>> Controls;  // DTR, RTS
-    std::vector<std::pair<uint16_t, uint8_t>> Settings;
+    std::vector<std::pair<uint16_t, SerialLine::Format>> Settings;
 };
 
 class Uart8250Model : public ::testing::Test {
@@ -76,7 +76,7 @@ TEST_F(Uart8250Model, DlabTurnsOffsetsZeroAndOneIntoTheDivisorLatch) {
     EXPECT_TRUE(Uart.ReceiverHolding());
     ASSERT_FALSE(Line.Settings.empty());
     EXPECT_EQ(Line.Settings.back().first, 0x1234);
-    EXPECT_EQ(Line.Settings.back().second & ~LcrDlab, Lcr8N1);
+    EXPECT_EQ(Line.Settings.back().second, (SerialLine::Format{115200 / 0x1234, 8, 'N', 1}));
 
     Uart.Write(Lcr, Lcr8N1);
     // The same offsets are RBR/THR and IER again, and the DLM write left IER alone.
@@ -91,6 +91,38 @@ TEST_F(Uart8250Model, DlabTurnsOffsetsZeroAndOneIntoTheDivisorLatch) {
     Uart.Write(Lcr, LcrDlab | Lcr8N1);
     EXPECT_EQ(Uart.Read(Dll), 0x34);
     EXPECT_EQ(Uart.Read(Dlm), 0x12);
+}
+
+// The line side gets the frame LCR asks for, decoded by the model: word
+// length, stop bits, and parity with its stick bit.
+TEST_F(Uart8250Model, TheLineSideGetsTheFrameLcrAsksFor) {
+    struct Row {
+        uint8_t Lcr;
+        uint16_t Divisor;
+        SerialLine::Format Frame;
+    };
+    const Row Rows[] = {
+        {0x03, 12, {9600, 8, 'N', 1}},   {0x02, 96, {1200, 7, 'N', 1}},   {0x00, 1, {115200, 5, 'N', 1}},
+        {0x01, 3, {38400, 6, 'N', 1}},   {0x07, 12, {9600, 8, 'N', 2}},   {0x04, 12, {9600, 5, 'N', 2}},
+        {0x0B, 12, {9600, 8, 'O', 1}},   {0x1A, 12, {9600, 7, 'E', 1}},   {0x2B, 12, {9600, 8, 'M', 1}},
+        {0x3B, 12, {9600, 8, 'S', 1}},   {0x5B, 12, {9600, 8, 'E', 1}},   {0x23, 12, {9600, 8, 'N', 1}},
+    };
+    for (const Row& R : Rows) {
+        Uart.Write(Lcr, LcrDlab);
+        Uart.Write(Dll, static_cast<uint8_t>(R.Divisor & 0xFF));
+        Uart.Write(Dlm, static_cast<uint8_t>(R.Divisor >> 8));
+        Uart.Write(Lcr, R.Lcr);
+        ASSERT_FALSE(Line.Settings.empty());
+        EXPECT_EQ(Line.Settings.back().first, R.Divisor) << "LCR " << int{R.Lcr};
+        EXPECT_EQ(Line.Settings.back().second, R.Frame) << "LCR " << int{R.Lcr};
+        EXPECT_EQ(Uart.Frame(), R.Frame) << "LCR " << int{R.Lcr};
+    }
+    // A divisor of 0, on the way to a new value, has no speed.
+    Uart.Write(Lcr, LcrDlab);
+    Uart.Write(Dll, 0);
+    Uart.Write(Dlm, 0);
+    EXPECT_EQ(Line.Settings.back().first, 0);
+    EXPECT_EQ(Line.Settings.back().second.Baud, 0u);
 }
 
 TEST_F(Uart8250Model, ThrBytesGoToTheLineInOrder) {

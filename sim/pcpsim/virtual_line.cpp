@@ -2,33 +2,11 @@
 
 namespace Pcpsim {
 
-void VirtualLine::Start(VirtualPc::Line& L) {
-    Line_ = &L;
-    Far_.Start(*this);
-}
-
-void VirtualLine::OnByte(VirtualPc::Line& L, uint8_t Byte) {
-    Line_ = &L;
-    Far_.OnByte(*this, Byte);
-}
-
-void VirtualLine::OnModemControl(VirtualPc::Line& L, bool Dtr, bool Rts) {
-    Line_ = &L;
-    Far_.OnModemControl(*this, Dtr, Rts);
-}
-
-void VirtualLine::OnWake(VirtualPc::Line& L) {
-    Line_ = &L;
-    Far_.OnWake(*this);
-}
-
-void VirtualLine::SetModemInputs(const Sim::ModemInputs& In) {
-    PcModel::ModemInputs Out;
-    Out.Cts = In.Cts;
-    Out.Dsr = In.Dsr;
-    Out.Ri = In.Ri;
-    Out.Dcd = In.Dcd;
-    Line_->SetModemInputs(Out);
-}
+// The line is the models' Wire: they send, set the modem inputs and ask for
+// wake-ups on it directly.
+void VirtualLine::Start(VirtualPc::Line& L) { Far_.Start(L); }
+void VirtualLine::OnByte(VirtualPc::Line& L, uint8_t Byte) { Far_.OnByte(L, Byte); }
+void VirtualLine::OnModemControl(VirtualPc::Line& L, bool Dtr, bool Rts) { Far_.OnModemControl(L, Dtr, Rts); }
+void VirtualLine::OnWake(VirtualPc::Line& L) { Far_.OnWake(L); }
 
 }  // namespace Pcpsim

@@ -1,6 +1,6 @@
-// The far side on the virtual PC's line: the models see a Wire, the machine
-// sees a Peer, and time is the machine's. pcpsim's dry run and the scenario
-// tables both play the models through it.
+// The far side on the virtual PC's line: the machine sees a Peer, the models
+// see the line itself, which is a Wire, and time is the machine's. pcpsim's
+// dry run and the scenario tables both play the models through it.
 #pragma once
 
 #include "platform/virtual/machine.h"
@@ -8,7 +8,7 @@
 
 namespace Pcpsim {
 
-class VirtualLine : public VirtualPc::Peer, public Sim::Wire {
+class VirtualLine : public VirtualPc::Peer {
 public:
     explicit VirtualLine(Sim::FarSideConfig Config) : Far_(std::move(Config)) {}
 
@@ -19,14 +19,8 @@ public:
     void OnModemControl(VirtualPc::Line& L, bool Dtr, bool Rts) override;
     void OnWake(VirtualPc::Line& L) override;
 
-    Sim::Time Now() const override { return Line_->Now(); }
-    void Send(const std::string& Bytes) override { Line_->Send(Bytes); }
-    void SetModemInputs(const Sim::ModemInputs& In) override;
-    void WakeAt(Sim::Time At) override { Line_->WakeAt(At); }
-
 private:
     Sim::FarSide Far_;
-    VirtualPc::Line* Line_ = nullptr;
 };
 
 }  // namespace Pcpsim

@@ -74,19 +74,26 @@ struct Side : PcModel::LineSide {
     bool Dtr = false, Rts = false;
     int SettingsChanges = 0;
     uint16_t Divisor = 0;
-    uint8_t Lcr = 0;
+    SerialLine::Format Frame;
     void Transmit(uint8_t Byte) override { Sent.push_back(Byte); }
     void ModemControlChanged(bool D, bool R) override {
         ++ModemChanges;
         Dtr = D;
         Rts = R;
     }
-    void LineSettingsChanged(uint16_t D, uint8_t L) override {
+    void LineSettingsChanged(uint16_t D, const SerialLine::Format& F) override {
         ++SettingsChanges;
         Divisor = D;
-        Lcr = L;
+        Frame = F;
     }
 };
+
+// The frame an LCR and a divisor ask for, from the datasheet's LCR table.
+SerialLine::Format FrameOf(uint16_t Divisor, uint8_t Lcr) {
+    static constexpr char Parities[8] = {'N', 'O', 'N', 'E', 'N', 'M', 'N', 'S'};  // bits 3 to 5
+    return {Divisor ? 115200u / Divisor : 0u, static_cast<uint8_t>(5 + (Lcr & 3)), Parities[(Lcr >> 3) & 7],
+            static_cast<uint8_t>(Lcr & 4 ? 2 : 1)};
+}
 
 // ---- The 8259 as the BIOS leaves it: edge triggered, fully nested -------------
 
@@ -342,8 +349,10 @@ private:
         if (S.SettingsChanges != Before.Settings + T.Settings)
             Broken("UART %03X: line settings reported %u times, %u expected", U.Base, S.SettingsChanges - Before.Settings,
                    T.Settings);
-        if (T.Settings && (S.Divisor != (P.Dlm << 8 | P.Dll) || S.Lcr != P.Lcr))
-            Broken("UART %03X: line settings reported as divisor %04X LCR %02X", U.Base, S.Divisor, S.Lcr);
+        const uint16_t Divisor = static_cast<uint16_t>(P.Dlm << 8 | P.Dll);
+        if (T.Settings && (S.Divisor != Divisor || !(S.Frame == FrameOf(Divisor, P.Lcr))))
+            Broken("UART %03X: line settings reported as divisor %04X, %u %u%c%u for LCR %02X", U.Base, S.Divisor,
+                   S.Frame.Baud, S.Frame.DataBits, S.Frame.Parity, S.Frame.StopBits, P.Lcr);
         if (S.ModemChanges != Before.Modem + T.Modem)
             Broken("UART %03X: DTR/RTS changes reported %u times, %u expected", U.Base, S.ModemChanges - Before.Modem,
                    T.Modem);

@@ -35,11 +35,9 @@ constexpr Standard Standards[4] = {
     {0x3F8, 4, "/dev/ttyS0"}, {0x2F8, 3, "/dev/ttyS1"}, {0x3E8, 4, "/dev/ttyS2"}, {0x2E8, 3, "/dev/ttyS3"}};
 constexpr uint16_t BiosComTable = 0x0000;
 
-// The 8250's register offsets and LCR bits as this side of the bus reads
-// them; the UART model keeps its own table.
+// The 8250's register offsets as this side of the bus sees them; what the
+// registers mean is the UART model's.
 constexpr uint8_t DataOffset = 0, ModemStatusOffset = 6, UartSpan = 8;
-constexpr uint8_t LcrWordLength = 0x03, LcrTwoStop = 0x04, LcrParityOn = 0x08, LcrEven = 0x10, LcrStick = 0x20;
-constexpr uint32_t UartClock = 115200;
 constexpr int BitsPerByte = 10;  // start, eight data, stop: what the line takes for a byte
 
 // Bytes read from the device and not yet delivered. Past this the device is
@@ -48,26 +46,6 @@ constexpr int BitsPerByte = 10;  // start, eight data, stop: what the line takes
 constexpr size_t PendingLimit = 64 * 1024;
 // How long an orderly exit waits for queued bytes to leave.
 constexpr int64_t ExitFlushMicros = 500 * 1000;
-
-LineFormat FormatOf(uint16_t Divisor, uint8_t Lcr) {
-    LineFormat F;
-    F.Baud = UartClock / Divisor;
-    F.DataBits = static_cast<uint8_t>(5 + (Lcr & LcrWordLength));
-    F.StopBits = (Lcr & LcrTwoStop) ? 2 : 1;
-    if (!(Lcr & LcrParityOn)) F.Parity = 'N';
-    else if (Lcr & LcrStick) F.Parity = (Lcr & LcrEven) ? 'S' : 'M';
-    else F.Parity = (Lcr & LcrEven) ? 'E' : 'O';
-    return F;
-}
-
-PcModel::ModemInputs ModelInputs(const LineInputs& In) {
-    PcModel::ModemInputs Out;
-    Out.Cts = In.Cts;
-    Out.Dsr = In.Dsr;
-    Out.Ri = In.Ri;
-    Out.Dcd = In.Dcd;
-    return Out;
-}
 
 int MainWake = -1;
 
@@ -104,7 +82,7 @@ public:
         bool Dtr = false, Rts = false;
         Device->InitialControl(Dtr, Rts);
         Uart.PresetModemControl(Dtr, Rts);
-        Uart.SetModemInputs(ModelInputs(Device->Inputs()));
+        Uart.SetModemInputs(Device->Inputs());
         Uart.Connect(this);
         Machine().AttachUart(Base, Irq, &Uart);
         PumpWake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -117,7 +95,7 @@ public:
         pthread_sigmask(SIG_SETMASK, &Old, nullptr);
     }
 
-    void RefreshInputs() { Uart.SetModemInputs(ModelInputs(Device->Inputs())); }
+    void RefreshInputs() { Uart.SetModemInputs(Device->Inputs()); }
 
     void ReceiverRead() {
         if (WaitingForReceiver && !Uart.ReceiverHolding()) {
@@ -148,11 +126,10 @@ public:
         if (Device->WantsWrite()) WakePump();
     }
     void ModemControlChanged(bool Dtr, bool Rts) override { Device->SetControl(Dtr, Rts); }
-    void LineSettingsChanged(uint16_t Divisor, uint8_t LineControl) override {
+    void LineSettingsChanged(uint16_t Divisor, const LineFormat& Frame) override {
         if (Divisor == 0) return;  // the latch on its way to a new value
-        const LineFormat F = FormatOf(Divisor, LineControl);
-        ByteNanos = int64_t{BitsPerByte} * 1000000000 / F.Baud;
-        Device->SetFormat(F);
+        ByteNanos = int64_t{BitsPerByte} * 1000000000 / Frame.Baud;
+        Device->SetFormat(Frame);
     }
 
 private:

@@ -10,24 +10,13 @@
 #include <string>
 #include <string_view>
 
+#include "platform/serial_line.h"
+
 namespace Host {
 
-struct LineInputs {
-    bool Cts = false;
-    bool Dsr = false;
-    bool Ri = false;
-    bool Dcd = false;
-    bool operator==(const LineInputs&) const = default;
-};
-
-// The frame the UART's registers ask for.
-struct LineFormat {
-    uint32_t Baud = 9600;  // 115200 / divisor
-    uint8_t DataBits = 8;  // 5 to 8
-    char Parity = 'N';     // N, O, E, M, S
-    uint8_t StopBits = 1;  // 1 or 2 (2 with 5 data bits is 1.5 on the wire)
-    bool operator==(const LineFormat&) const = default;
-};
+using LineInputs = SerialLine::ModemInputs;
+// The frame the UART's registers ask for, as the UART model decodes it.
+using LineFormat = SerialLine::Format;
 
 class LineDevice {
 public:

@@ -20,7 +20,9 @@ constexpr uint8_t IerReceived = 0x01, IerTransmitEmpty = 0x02, IerLineStatus = 0
 constexpr uint8_t IirNone = 0x01, IirModem = 0x00, IirTransmit = 0x02, IirReceived = 0x04, IirLine = 0x06;
 constexpr uint8_t IirFifosOn = 0xC0;
 constexpr uint8_t FcrEnable = 0x01;
-constexpr uint8_t LcrDlab = 0x80;
+constexpr uint8_t LcrWordLength = 0x03, LcrTwoStop = 0x04, LcrParityOn = 0x08, LcrEven = 0x10, LcrStick = 0x20,
+                  LcrDlab = 0x80;
+constexpr uint32_t UartClock = 115200;
 constexpr uint8_t McrDtr = 0x01, McrRts = 0x02, McrOut2 = 0x08, McrWritable = 0x1F;
 constexpr uint8_t LsrDataReady = 0x01, LsrOverrun = 0x02, LsrThrEmpty = 0x20, LsrTransmitterEmpty = 0x40;
 constexpr uint8_t MsrDeltaCts = 0x01, MsrDeltaDsr = 0x02, MsrTrailingRi = 0x04, MsrDeltaDcd = 0x08;
@@ -169,8 +171,19 @@ UartRegisters Uart8250::Peek() const {
     return {Rbr_, Ier_, InterruptId(), Lcr_, Mcr_, LineStatus(), ModemStatus(), Scr_, Divisor()};
 }
 
+SerialLine::Format Uart8250::Frame() const {
+    SerialLine::Format F;
+    F.Baud = Divisor() ? UartClock / Divisor() : 0;
+    F.DataBits = static_cast<uint8_t>(5 + (Lcr_ & LcrWordLength));
+    F.StopBits = (Lcr_ & LcrTwoStop) ? 2 : 1;
+    if (!(Lcr_ & LcrParityOn)) F.Parity = 'N';
+    else if (Lcr_ & LcrStick) F.Parity = (Lcr_ & LcrEven) ? 'S' : 'M';
+    else F.Parity = (Lcr_ & LcrEven) ? 'E' : 'O';
+    return F;
+}
+
 void Uart8250::NotifyLineSettings() {
-    if (Line_) Line_->LineSettingsChanged(Divisor(), Lcr_);
+    if (Line_) Line_->LineSettingsChanged(Divisor(), Frame());
 }
 
 }  // namespace PcModel

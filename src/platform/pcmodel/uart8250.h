@@ -5,14 +5,18 @@
 // constant, driver and model would agree and every test would pass.
 //
 // The serial side is a LineSide: what the program writes to THR and MCR goes
-// out to it, and whoever holds the other end calls Receive and
-// SetModemInputs. Time is not modelled here; the machine that owns the UART
+// out to it, with the frame LCR asks for decoded here, and whoever holds the
+// other end calls Receive and SetModemInputs. Time is not modelled here; the machine that owns the UART
 // decides when a byte has crossed the wire.
 #pragma once
 
 #include <cstdint>
 
+#include "platform/serial_line.h"
+
 namespace PcModel {
+
+using ModemInputs = SerialLine::ModemInputs;
 
 class LineSide {
 public:
@@ -21,15 +25,9 @@ public:
     virtual void Transmit(uint8_t Byte) = 0;
     // DTR or RTS changed (MCR bits 0 and 1).
     virtual void ModemControlChanged(bool Dtr, bool Rts) = 0;
-    // The divisor latch or LCR changed: speed is 115200 / Divisor bps.
-    virtual void LineSettingsChanged(uint16_t Divisor, uint8_t LineControl) = 0;
-};
-
-struct ModemInputs {
-    bool Cts = false;
-    bool Dsr = false;
-    bool Ri = false;
-    bool Dcd = false;
+    // The divisor latch or LCR changed: speed is 115200 / Divisor bps (0
+    // while the latch is on its way to a new value), in Frame's shape.
+    virtual void LineSettingsChanged(uint16_t Divisor, const SerialLine::Format& Frame) = 0;
 };
 
 // What the registers hold, read without the side effects of a real read.
@@ -71,6 +69,8 @@ public:
 
     UartRegisters Peek() const;
     uint16_t Divisor() const { return static_cast<uint16_t>(Dlm_ << 8 | Dll_); }
+    // The frame the divisor and LCR ask for.
+    SerialLine::Format Frame() const;
     bool Dtr() const;
     bool Rts() const;
 

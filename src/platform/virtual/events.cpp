@@ -29,9 +29,9 @@ void Process::UartSlot::ModemControlChanged(bool Dtr, bool Rts) {
     if (Index == 0 && P.Owner_.Peer_) P.Owner_.Peer_->OnModemControl(Wire, Dtr, Rts);
 }
 
-void Process::UartSlot::LineSettingsChanged(uint16_t NewDivisor, uint8_t LineControl) {
+void Process::UartSlot::LineSettingsChanged(uint16_t NewDivisor, const SerialLine::Format& Frame) {
     Divisor = NewDivisor;
-    if (Index == 0 && Owner->Owner_.Peer_) Owner->Owner_.Peer_->OnLineSettings(Wire, NewDivisor, LineControl);
+    if (Index == 0 && Owner->Owner_.Peer_) Owner->Owner_.Peer_->OnLineSettings(Wire, NewDivisor, Frame);
 }
 
 // ---- Line -------------------------------------------------------------------

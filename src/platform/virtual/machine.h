@@ -26,14 +26,15 @@
 #include "platform/pcmodel/pc.h"
 #include "platform/pcmodel/uart8250.h"
 #include "platform/platform.h"
+#include "platform/serial_line.h"
 
 namespace VirtualPc {
 
 // Microseconds of virtual time since the run started.
-using Time = int64_t;
-constexpr Time Microsecond = 1;
-constexpr Time Millisecond = 1000;
-constexpr Time Second = 1000000;
+using Time = SerialLine::Time;
+using SerialLine::Microsecond;
+using SerialLine::Millisecond;
+using SerialLine::Second;
 constexpr Time Minute = 60 * Second;
 constexpr Time Hour = 60 * Minute;
 constexpr Time Day = 24 * Hour;
@@ -50,20 +51,21 @@ constexpr uint16_t Key(char C) { return static_cast<uint8_t>(C); }
 
 class Process;
 
-// A peer's end of one serial line.
-class Line {
+// A peer's end of one serial line: a far end's Wire, with what a test may
+// also want of it.
+class Line : public SerialLine::Wire {
 public:
-    Time Now() const;
+    Time Now() const override;
     // Queues bytes behind whatever is still on the wire; each takes ten bit
     // times at the speed the program set, and reaches the UART whether or not
     // the previous one was read (an unread byte is overrun, as on a PC).
-    void Send(const std::string& Bytes);
+    void Send(const std::string& Bytes) override;
     void SendAt(Time At, const std::string& Bytes);
     // CTS, DSR, RI and DCD as the peer drives them, from now on.
-    void SetModemInputs(const PcModel::ModemInputs& Inputs);
-    void SetModemInputsAt(Time At, const PcModel::ModemInputs& Inputs);
+    void SetModemInputs(const SerialLine::ModemInputs& Inputs) override;
+    void SetModemInputsAt(Time At, const SerialLine::ModemInputs& Inputs);
     // The peer's OnWake runs at At.
-    void WakeAt(Time At);
+    void WakeAt(Time At) override;
     bool Dtr() const;
     bool Rts() const;
     // Ten bit times at the line's present speed.
@@ -77,7 +79,9 @@ private:
 };
 
 // Whatever is on the far end of a line: a modem, a network, a test's script.
-// Every call comes at a virtual time, which Line::Now gives.
+// Every call comes at a virtual time, which Line::Now gives. A far end that
+// needs no more than a Wire (the far side's models) is a SerialLine::FarEnd,
+// played on the line by sim/pcpsim/virtual_line.h.
 class Peer {
 public:
     virtual ~Peer() = default;
@@ -85,7 +89,7 @@ public:
     // A byte the program sent, arriving at the peer's end of the wire.
     virtual void OnByte(Line&, uint8_t) {}
     virtual void OnModemControl(Line&, bool /*Dtr*/, bool /*Rts*/) {}
-    virtual void OnLineSettings(Line&, uint16_t /*Divisor*/, uint8_t /*LineControl*/) {}
+    virtual void OnLineSettings(Line&, uint16_t /*Divisor*/, const SerialLine::Format& /*Frame*/) {}
     virtual void OnWake(Line&) {}
 };
 

@@ -145,7 +145,7 @@ struct Process::UartSlot : PcModel::LineSide {
 
     void Transmit(uint8_t Byte) override;
     void ModemControlChanged(bool Dtr, bool Rts) override;
-    void LineSettingsChanged(uint16_t NewDivisor, uint8_t LineControl) override;
+    void LineSettingsChanged(uint16_t NewDivisor, const SerialLine::Format& Frame) override;
 
     Process* Owner;
     int Index;
