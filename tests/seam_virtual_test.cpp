@@ -22,6 +22,9 @@ struct VirtualMachine {
         E.Exited = R.How == VirtualPc::RunResult::Ending::Exited;
         E.ExitCode = R.ExitCode;
         E.Output = R.Output.Bytes;
+        const std::string ErrorNote = "stderr: ";
+        for (const std::string& N : R.Notes)
+            if (N.rfind(ErrorNote, 0) == 0) E.Error += N.substr(ErrorNote.size());
         E.Vectors = R.Vectors;
         if (!E.Exited) E.Failure = R.Failure.empty() ? "the process did not end through ExitProcess" : R.Failure;
         return E;

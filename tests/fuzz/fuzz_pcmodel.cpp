@@ -351,8 +351,8 @@ private:
                    T.Settings);
         const uint16_t Divisor = static_cast<uint16_t>(P.Dlm << 8 | P.Dll);
         if (T.Settings && (S.Divisor != Divisor || !(S.Frame == FrameOf(Divisor, P.Lcr))))
-            Broken("UART %03X: line settings reported as divisor %04X, %u %u%c%u for LCR %02X", U.Base, S.Divisor,
-                   S.Frame.Baud, S.Frame.DataBits, S.Frame.Parity, S.Frame.StopBits, P.Lcr);
+            Broken("UART %03X: line settings reported as divisor %04X, or not the frame LCR %02X asks for", U.Base,
+                   S.Divisor, P.Lcr);
         if (S.ModemChanges != Before.Modem + T.Modem)
             Broken("UART %03X: DTR/RTS changes reported %u times, %u expected", U.Base, S.ModemChanges - Before.Modem,
                    T.Modem);

@@ -35,6 +35,7 @@ struct Ended {
     bool Exited = false;  // through ExitProcess, with ExitCode
     int ExitCode = -1;
     std::string Output;                         // standard output
+    std::string Error;                          // standard error
     std::vector<Platform::FarAddress> Vectors;  // all 256, as the process left them
     std::string Failure;                        // why it did not end as a process should
 };
@@ -268,6 +269,7 @@ TYPED_TEST_P(SeamContract, StandardOutputGetsEveryByteAndStandardErrorStaysApart
         Platform::WriteStandardOutput("\r\ntwo\0x", 7);
     });
     EXPECT_EQ(E.Output, std::string("one\r\ntwo\0x", 10));
+    EXPECT_EQ(E.Error, "advice\r\n");
 }
 
 // ExitProcess ends the process with its code, and the vectors saved when it

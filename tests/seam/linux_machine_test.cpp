@@ -43,19 +43,17 @@ void WriteAll(int Fd, const std::string& Bytes) {
     }
 }
 
-// Read to the end of both pipes, or until Deadline.
-bool ReadBoth(int ReportIn, int OutputIn, std::string& Report, std::string& Output,
-              std::chrono::steady_clock::time_point Deadline) {
-    pollfd P[2] = {{ReportIn, POLLIN, 0}, {OutputIn, POLLIN, 0}};
-    std::string* Into[2] = {&Report, &Output};
-    int Open = 2;
+// Read to the end of the three pipes, or until Deadline.
+bool ReadAll(const int (&From)[3], std::string* const (&Into)[3], std::chrono::steady_clock::time_point Deadline) {
+    pollfd P[3] = {{From[0], POLLIN, 0}, {From[1], POLLIN, 0}, {From[2], POLLIN, 0}};
+    int Open = 3;
     while (Open > 0) {
         const auto Left =
             std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - std::chrono::steady_clock::now()).count();
         if (Left <= 0) return false;
-        const int Ready = poll(P, 2, static_cast<int>(Left));
+        const int Ready = poll(P, 3, static_cast<int>(Left));
         if (Ready < 0 && errno == EINTR) continue;
-        for (int i = 0; i < 2; ++i) {
+        for (int i = 0; i < 3; ++i) {
             if (P[i].fd < 0 || !(P[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
             char Chunk[4096];
             const ssize_t N = read(P[i].fd, Chunk, sizeof Chunk);
@@ -95,8 +93,8 @@ struct LinuxMachine {
             return E;
         }
         close(Slave);  // the child opens it by name, as a user's line
-        int Report[2], Output[2];
-        if (pipe(Report) != 0 || pipe(Output) != 0) {
+        int Report[2], Output[2], Error[2];
+        if (pipe(Report) != 0 || pipe(Output) != 0 || pipe(Error) != 0) {
             E.Failure = "no pipes";
             return E;
         }
@@ -105,11 +103,14 @@ struct LinuxMachine {
             close(Master);
             close(Report[0]);
             close(Output[0]);
+            close(Error[0]);
             setsid();  // no controlling terminal: the keyboard has no keys
             const int Null = open("/dev/null", O_RDONLY);
             dup2(Null, STDIN_FILENO);
             dup2(Output[1], STDOUT_FILENO);
             close(Output[1]);
+            dup2(Error[1], STDERR_FILENO);
+            close(Error[1]);
             setenv("RINGMATE_COM1", SlaveName, 1);
             if (G.EnvValue.empty())
                 unsetenv(EnvName);
@@ -128,12 +129,14 @@ struct LinuxMachine {
         }
         close(Report[1]);
         close(Output[1]);
+        close(Error[1]);
         std::string Findings;
-        const bool InTime = ReadBoth(Report[0], Output[0], Findings, E.Output,
-                                     std::chrono::steady_clock::now() + std::chrono::seconds(60));
+        const bool InTime = ReadAll({Report[0], Output[0], Error[0]}, {&Findings, &E.Output, &E.Error},
+                                    std::chrono::steady_clock::now() + std::chrono::seconds(60));
         if (!InTime) kill(Child, SIGKILL);
         close(Report[0]);
         close(Output[0]);
+        close(Error[0]);
         int Status = 0;
         while (waitpid(Child, &Status, 0) < 0 && errno == EINTR) {
         }
