@@ -7,8 +7,11 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <string>
+
 #include "platform/host/host.h"
 #include "platform/host/keys/keyboard.h"
+#include "platform/host/transcript.h"
 #include "platform/platform.h"
 
 namespace Host {
@@ -78,10 +81,22 @@ void ServiceSignals() {
     // Before the program has its own Ctrl-Break handler the system's is in
     // place, and that one ends the process as a Ctrl-C does.
     if (!Machine().Interrupt(0x1B)) BreakExit();
+    // The program looks at the break only between its steps, and a wait
+    // may run on for minutes: the user learns it was seen, and the way out now.
+    static bool Told = false;
+    if (!Told) {
+        Told = true;
+        static constexpr char Notice[] =
+            "ringmate: break noted; the run ends before its next step (Ctrl-\\ ends it now and hangs up)\n";
+        Platform::WriteStandardError(Notice, sizeof Notice - 1);
+        Transcript::Event("break noted");
+    }
 }
 
 void BreakExit() {
     ReleaseLines(true);
+    Transcript::Event(ExitSignal ? "exit code 255 (the break exit, signal " + std::to_string(ExitSignal) + ")"
+                                 : std::string("exit code 255 (the break exit)"));
     Keyboard::Restore();
     _exit(255);
 }
