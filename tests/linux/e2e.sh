@@ -2,7 +2,7 @@
 # Whole calls in real time: the real ringmate against the real pcpsim, over
 # a pseudo-terminal, through Debian's ser2net, and over pcpsim's own RFC 2217
 # server. One case per run, so ctest can run them side by side:
-#   e2e.sh CASE   (pty, ser2net, carrier-lost, quit, no-quit, sigterm, sigterm-command, absent, busy, terminal, keys)
+#   e2e.sh CASE   (pty, transcript, ser2net, carrier-lost, quit, no-quit, sigterm, sigterm-command, absent, busy, terminal, keys)
 set -u
 prog=${RINGMATE:?set RINGMATE to the program}
 sim=${PCPSIM:?set PCPSIM to pcpsim}
@@ -171,6 +171,62 @@ sigterm-command)
   pgrep -fx "sleep 20" > /dev/null && fail "what the command started was left running"
   [ -e "$work/mark" ] && fail "the command ran to its end"
   events_after board.answered | grep -qx dtr.down || fail "the port was not released: no DTR drop"
+  ;;
+transcript)
+  # RINGMATE_TRANSCRIPT: a transcript that cannot be opened is said once
+  # and the run goes on; one that can is appended to, a timed line for each
+  # thing the line and the run did, in order.
+  line="$work/no-such-device"
+  RINGMATE_TRANSCRIPT="$work/no-dir/t.log" RINGMATE_COM1=$line timeout 20 "$prog" "$here/CALL.SCR" \
+    > "$work/out" 2> "$work/err" < /dev/null
+  rc=$?
+  expect_rc 1
+  expect_out "    ERROR opening COM port 1"
+  [ "$(grep -c "ringmate: transcript $work/no-dir/t.log: No such file or directory" "$work/err")" = 1 ] ||
+    fail "the transcript's failure was not said once: $(cat "$work/err")"
+  start_sim --speed 20 pty
+  echo "an earlier run's line" > "$work/t.log"
+  RINGMATE_TRANSCRIPT="$work/t.log" run CALL.SCR
+  expect_whole_call
+  t="$work/t.log"
+  [ "$(head -n 1 "$t")" = "an earlier run's line" ] || fail "the transcript was not appended to"
+  grep -q $'\r' "$t" && fail "the transcript has a CR in it"
+  stamp='[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3}'
+  tail -n +2 "$t" | grep -Evq "^$stamp [<>*!] " && fail "a line without its stamp: $(tail -n +2 "$t" | grep -Ev "^$stamp [<>*!] " | head -1)"
+  # The lines a reader looks for, in this order.
+  want=("* ringmate 1.0 started: $prog $here/CALL.SCR"
+        "* COM1 opened: $line (DTR on, RTS on; CTS on, DSR on, DCD on, RI off)"
+        "* COM1 2400 8N1"
+        "> ATZ<CR>"
+        "< <CR><LF>OK<CR><LF>"
+        "> ATDT5551234<CR>"
+        "< <CR><LF>CONNECT 2400<CR><LF>"
+        "> C D/NYNYC/2400,USER,SECRET<CR>"
+        "> <05><CR>"
+        "< ANSWER TONE<CR><LF>"
+        "< <CR><LF><CR><LF>Welcome to the Ringmate Test BBS<CR><LF>"
+        "< Name? "
+        "> E2E TESTER<CR><LF>"
+        "< <CR><LF>No new messages.<CR><LF>"
+        "* command started: /bin/sh -c echo \"the command ran\" > \"\$RINGMATE_E2E_MARK\""
+        "* command ended: exit status 0"
+        "* COM1 DTR off, RTS off"
+        "* COM1 released (DTR off)"
+        "* exit code 0")
+  rest=$(tail -n +2 "$t" | sed -E "s/^$stamp //")
+  for w in "${want[@]}"; do
+    n=$(grep -nxF -- "$w" <<< "$rest" | head -n 1 | cut -d: -f1)
+    if [ -z "$n" ]; then fail "no line \"$w\" in the transcript (in order)"; cat "$t"; break; fi
+    rest=$(tail -n +"$((n + 1))" <<< "$rest")
+  done
+  [ "$(tail -n 1 "$t" | sed -E "s/^$stamp //")" = "* exit code 0" ] || fail "the exit code is not the last line"
+  rm -f "$work/t2.log"
+  RINGMATE_TRANSCRIPT="$work/t2.log" RINGMATE_COM1="$work/no-such-device" timeout 20 "$prog" "$here/CALL.SCR" \
+    > /dev/null 2>&1 < /dev/null
+  [ "$(stat -c %a "$work/t2.log" 2>/dev/null)" = 600 ] || fail "a new transcript is readable by others"
+  grep -qF "* COM1 not opened: $work/no-such-device: No such file or directory" "$work/t2.log" ||
+    fail "the transcript does not say why the port did not open"
+  grep -qF "* exit code 1" "$work/t2.log" || fail "the transcript has no exit code 1"
   ;;
 absent)
   line="$work/no-such-device"
