@@ -11,6 +11,7 @@
 
 #include "platform/host/host.h"
 #include "platform/host/keys/keyboard.h"
+#include "platform/host/lines/uucp_lock.h"
 #include "platform/host/transcript.h"
 #include "platform/platform.h"
 
@@ -37,10 +38,12 @@ void OnTerminate(int Signal) {
     Poke();
 }
 
-// A crash still puts the terminal back; the kernel hangs the line up as the
-// descriptor closes, since HUPCL stays set while the program runs.
+// A crash still puts the terminal back and leaves no lock file; the kernel
+// hangs the line up as the descriptor closes, since HUPCL stays set while
+// the program runs.
 void OnFault(int Signal) {
     Keyboard::Restore();
+    Lines::RemoveUucpLockNow();
     signal(Signal, SIG_DFL);
     raise(Signal);
 }
