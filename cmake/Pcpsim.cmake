@@ -20,4 +20,3 @@ add_dependencies(pcpsim_tests pcpsim)
 gtest_discover_tests(pcpsim_tests DISCOVERY_TIMEOUT 30)
 
 install(TARGETS pcpsim)
-install(FILES ${CMAKE_SOURCE_DIR}/docs/pcpsim.1 DESTINATION share/man/man1)
