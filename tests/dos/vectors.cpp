@@ -26,10 +26,12 @@
 //                       Esc its keystroke stored. The timer hook goes once
 //                       the last key is pressed, or when PROGRAM ends.
 //                       KEYS.TXT then tells, a line per key, its tick and
-//                       whose Ctrl-Break handler it met: PROGRAM (the one
-//                       PROGRAM installed), SYSTEM (the one that was there
-//                       before, as while a command of PROGRAM runs), KEY for
-//                       an Esc, or NONE when PROGRAM ended first.
+//                       whose Ctrl-Break handler it met: PROGRAM (one that
+//                       PROGRAM installed), COMMAND (the one that was there
+//                       before, back after PROGRAM's had been seen: while a
+//                       command of PROGRAM runs, or as PROGRAM ends), SYSTEM
+//                       (that one, before PROGRAM had put in its own), KEY
+//                       for an Esc, or NONE when PROGRAM ended first.
 
 #include "comport/comport.h"
 #include "platform/dos/dos.h"
@@ -96,11 +98,12 @@ bool Hooked = false;
 bool PressEsc = false;
 constexpr uint16_t MaxKeys = 8;
 uint16_t KeyAt[MaxKeys];
-char Met[MaxKeys];  // P, S, K or N, as KEYS.TXT spells it out
+char Met[MaxKeys];  // P, C, S or K, as KEYS.TXT spells it out
 uint16_t Keys = 0;
 uint16_t Pressed = 0;
 uint16_t TicksSeen = 0;
 Platform::FarAddress SystemBreak;  // INT 1Bh before PROGRAM ran
+bool ProgramBreakSeen = false;     // PROGRAM's own INT 1Bh seen at a tick
 
 // The vector table itself: no DOS call may be made from a timer tick.
 Platform::FarAddress VectorNow(uint8_t Number) {
@@ -148,12 +151,14 @@ void Unhook() {
 void TimerTick() {
     asm volatile("pushfw\n\tlcallw *%0" : : "m"(OldTimer) : "memory", "cc");
     ++TicksSeen;
+    const bool SystemsNow = VectorNow(CtrlBreakVector) == SystemBreak;
+    ProgramBreakSeen = ProgramBreakSeen || !SystemsNow;
     while (Pressed < Keys && TicksSeen >= KeyAt[Pressed]) {
         if (PressEsc) {
             StoreKey(EscKeystroke);
             Met[Pressed] = 'K';
         } else {
-            Met[Pressed] = VectorNow(CtrlBreakVector) == SystemBreak ? 'S' : 'P';
+            Met[Pressed] = !SystemsNow ? 'P' : ProgramBreakSeen ? 'C' : 'S';
             StrikeCtrlBreak();
         }
         ++Pressed;
@@ -178,6 +183,7 @@ void WriteNote() {
         const char* Word = i >= Pressed     ? " NONE"
                            : Met[i] == 'K' ? " KEY"
                            : Met[i] == 'S' ? " SYSTEM"
+                           : Met[i] == 'C' ? " COMMAND"
                                            : " PROGRAM";
         while (*Word) Line[Length++] = *Word++;
         Line[Length++] = '\r';
