@@ -41,9 +41,12 @@ show() {
   echo "--- pcpsim's log:"; tail -40 "$work/sim.log" 2>/dev/null
 }
 
-# start_sim OPTIONS...: pcpsim in modem mode on 127.0.0.1; its port in $port.
+# start_sim OPTIONS... [MODE]: pcpsim on 127.0.0.1, in modem mode unless
+# MODE (nullmodem) ends the options; its port in $port.
 start_sim() {
-  "$sim" "$@" --port 0 modem > "$work/sim.out" 2> "$work/sim.log" &
+  local mode=modem
+  [ "${*: -1}" = nullmodem ] && { mode=nullmodem; set -- "${@:1:$#-1}"; }
+  "$sim" "$@" --port 0 "$mode" > "$work/sim.out" 2> "$work/sim.log" &
   sim_pid=$!
   local first
   for _ in $(seq 100); do
@@ -54,11 +57,12 @@ start_sim() {
   echo "pcpsim did not start"; cat "$work/sim.log"; exit 1
 }
 
-# script NAME BAUD LINE...: the header for a call to pcpsim, then the lines.
+# script NAME BAUD LINE...: the header for a call to pcpsim, then the lines;
+# $dial, when set, is the dial string for a local modem that pcpsim plays.
 script() {
   local name=$1 baud=$2
   shift 2
-  printf '%s\r\n' 1 "$baud" ATZ "ATDT127.0.0.1:${port:-0}" "C D/NYNYC/9600,USER,SECRET" 5551212 "$@" > "$c/$name"
+  printf '%s\r\n' 1 "$baud" ATZ "${dial:-ATDT127.0.0.1:${port:-0}}" "C D/NYNYC/9600,USER,SECRET" 5551212 "$@" > "$c/$name"
 }
 
 # run SERIAL1 COMMAND: the checker, COMMAND (RINGMATE.COM, or the checker
@@ -210,17 +214,21 @@ talk-command | talk-overflow)
   # The D: command takes 10 s; the board sends its bytes 5 s after it
   # answered, about 4 s into the command. The next wait finds a text of
   # them, and the echo from there on is every byte that came, in order,
-  # then the board's next prompt.
+  # then the board's next prompt. Over the null-modem link, where DOSBox
+  # holds back a byte the program does not take for 20 ms only, and then
+  # overruns it: bytes that came during the command reach the ring only
+  # if the serial IRQ is served while the command runs.
   if [ "$case_name" = talk-command ]; then
     bytes=300 kept=300 find="BURST 00004" baud=9600
   else
     # More than the ring holds, at a speed that brings it in a second.
     bytes=6000 kept=4095 find="BURST 00060" baud=57600
   fi
-  start_sim --speed 10 --talk "board.answered:50:$bytes"
+  start_sim --speed 10 --talk "board.answered:50:$bytes" nullmodem
+  dial=ATDT5551234
   script TALK.SCR "$baud" "W:30:Name?" "D:VECTORS.COM WAIT $(ticks 10)" "W:10:$find" "S:DOS TESTER" \
     "W:30:Password?" "Q:"
-  run "$modem" "RINGMATE.COM TALK.SCR"
+  run "nullmodem server:127.0.0.1 port:$port usedtr:1 transparent:0" "RINGMATE.COM TALK.SCR"
   expect_rc 0
   expect_out "  Quitting script"
   burst "$bytes" | head -c "$kept" > "$work/kept"
@@ -229,7 +237,8 @@ talk-command | talk-overflow)
     # Nothing of what the ring had no room for shows.
     grep -qaF -- "BURST 00065" "$c/OUT.TXT" && fail "bytes past the ring's room were echoed"
   fi
-  expect_carrier_down
+  # DOSBox holds DCD on there; the far side sees DTR fall at Q:.
+  events | sed -n '/^board.answered$/,$p' | grep -qx dtr.down || fail "DTR did not fall at Q:"
   expect_vectors_kept
   ;;
 *) echo "no case $case_name"; exit 2 ;;
