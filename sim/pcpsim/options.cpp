@@ -374,9 +374,10 @@ The far side (all modes; counts are attempts, per call):
                        (lines "BURST nnnnn ..."), then "End of burst."
   --talk EVENT[#N]:SECS:BYTES
                        BYTES bytes of burst lines (as --burst) go out on the
-                       line on their own, SECS after the Nth (default the
-                       first) EVENT of each call, EVENT a name of the log
-                       (board.answered, outdial.dial ...); may be repeated
+                       line on their own, SECS (the far side's clock, see
+                       --speed) after the Nth (default the first) EVENT of
+                       each call, EVENT a name of the log (board.answered,
+                       outdial.dial ...); may be repeated
   --noise              the first attempt of each stage (local dial, connect
                        command, remote dial) gets a line of noise instead of
                        an answer

@@ -228,12 +228,11 @@ void WriteNote() {
     Platform::DisableInterrupts();
     if (Hooked) Unhook();
     Platform::EnableInterrupts();
+    // DOS hands the child's exit code over once, before anything else.
+    const uint8_t Code = Failed != 0 ? 254 : static_cast<uint8_t>(Dos::Call(0x4D00).Ax & 0xFF);
     WriteNote();
-    if (Failed != 0) {
-        Write("VECTORS.COM: PROGRAM did not start\r\n");
-        Platform::ExitProcess(254);
-    }
-    Platform::ExitProcess(static_cast<uint8_t>(Dos::Call(0x4D00).Ax & 0xFF));
+    if (Failed != 0) Write("VECTORS.COM: PROGRAM did not start\r\n");
+    Platform::ExitProcess(Code);
 }
 
 }  // namespace
