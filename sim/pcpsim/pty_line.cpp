@@ -46,19 +46,25 @@ bool SlaveOpen(int Master) {
 void ServeCall(const Options& O, uint64_t Index, int Master) {
     Outbox Out;
     Log("line.open");
-    Call C(O, Index, {[&](const std::string& Bytes) { Out.Put(Master, Bytes); }, [](const Sim::ModemInputs&) {
-                          // A pty has no modem inputs to drive.
-                      }});
+    Call C(O, Index,
+           {[&](const std::string& Bytes) { Out.Put(Master, Bytes); },
+            [](const Sim::ModemInputs&) {
+                // A pty has no modem inputs to drive.
+            },
+            false});
+    C.SetLineSpeed(SpeedOf(Master));
     C.Begin();
     Sim::Time DtrCheckAt = Now() + DtrCheckMs * Sim::Millisecond;
     bool Closed = false;
     while (!Closed && !Stopping()) {
-        pollfd P[2] = {{SignalFd(), POLLIN, 0},
-                       {Master, static_cast<short>(POLLIN | (Out.Waiting() ? POLLOUT : 0)), 0}};
+        pollfd P[3] = {{SignalFd(), POLLIN, 0},
+                       {Master, static_cast<short>(POLLIN | (Out.Waiting() ? POLLOUT : 0)), 0},
+                       C.BoardPoll()};
         const int ToDtrCheck =
             static_cast<int>(std::max<Sim::Time>(0, DtrCheckAt - Now() + Sim::Millisecond - 1) / Sim::Millisecond);
-        const int Ready = poll(P, 2, SoonerOf(C.MillisecondsToWake(), ToDtrCheck));
+        const int Ready = poll(P, 3, SoonerOf(C.MillisecondsToWake(), ToDtrCheck));
         if (Ready < 0 && errno != EINTR) break;
+        if (Ready > 0) C.BoardReady(P[2].revents);
         if (P[1].revents & (POLLIN | POLLHUP | POLLERR)) {
             // Whatever the dialer wrote before it closed is still there to read.
             unsigned char Buffer[512];
@@ -78,6 +84,7 @@ void ServeCall(const Options& O, uint64_t Index, int Master) {
             DtrCheckAt = Now() + DtrCheckMs * Sim::Millisecond;
             const int Zero = SpeedIsZero(Master);
             if (Zero >= 0) C.ModemControl(Zero == 0, C.Rts());
+            if (Zero == 0) C.SetLineSpeed(SpeedOf(Master));
         }
         if (!Closed) C.RunDue();
         if (Out.Waiting()) Out.Flush(Master);
