@@ -67,6 +67,7 @@ bool BoardLink::Maps(std::string_view City, std::string_view Number) const {
 
 void BoardLink::Dial(Sim::Wire& W, std::string_view City, std::string_view Number, Sim::ExchangeCall& Back) {
     Close();
+    ClosedByBoard_ = false;
     Entry_ = Book_.Find(City, Number);
     Back_ = &Back;
     Telnet_ = TelnetClient();
@@ -210,6 +211,7 @@ void BoardLink::Take(Sim::Wire& W) {
     if (N < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return;
     if (N <= 0) {
         Log("board.eof");
+        ClosedByBoard_ = true;
         Sim::ExchangeCall* Back = Back_;
         Back_ = nullptr;
         close(Fd_);

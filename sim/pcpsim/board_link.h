@@ -49,6 +49,8 @@ public:
     // The program's line speed in bits per second; 0 leaves the pace to the
     // line itself.
     void SetLineSpeed(long BitsPerSecond);
+    // Whether the board closed the last call (rather than pcpsim).
+    bool ClosedByBoard() const { return ClosedByBoard_; }
 
 private:
     enum class Mode : uint8_t { Idle, Connecting, Up };
@@ -74,6 +76,7 @@ private:
     Outbox Out_;
     long ByteMicros_ = 0;  // one byte's time on the program's line; 0: no pace
     Sim::Time NextFree_ = 0;
+    bool ClosedByBoard_ = false;
 };
 
 }  // namespace Pcpsim

@@ -114,6 +114,8 @@ void Call::BoardReady(short Events) {
     Far_.OnWake(*this);
 }
 
+bool Call::BoardClosed() const { return Link_ && Link_->ClosedByBoard(); }
+
 void Call::SetLineSpeed(long BitsPerSecond) {
     if (Link_) Link_->SetLineSpeed(BitsPerSecond);
 }

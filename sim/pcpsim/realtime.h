@@ -69,6 +69,8 @@ public:
     void BoardReady(short Events);
     // The program's line speed in bits per second, which paces a real board.
     void SetLineSpeed(long BitsPerSecond);
+    // Whether a real board closed this call's connection.
+    bool BoardClosed() const;
     bool Rts() const { return Rts_; }
     // Runs the far side's wakes that are due.
     void RunDue();
