@@ -57,7 +57,7 @@ bool SystemResolver(const std::string& Host, uint16_t Port, std::vector<BoardAdd
 BoardLink::BoardLink(const Phonebook& Book, bool LogBytes, Resolver Resolve)
     : Book_(Book), LogBytes_(LogBytes), Resolve_(std::move(Resolve)) {}
 
-BoardLink::~BoardLink() { Close(); }
+BoardLink::~BoardLink() { HangUp(); }
 
 bool BoardLink::Serves(std::string_view City) const { return Book_.Serves(City); }
 
