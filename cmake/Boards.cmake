@@ -9,3 +9,13 @@ if(TARGET pcpsim AND TARGET ringmate)
     set_tests_properties(board_call_${case} PROPERTIES TIMEOUT 300 LABELS linux)
   endforeach()
 endif()
+
+# The same from RINGMATE.COM in a headless DOSBox, through its soft modem.
+if(TARGET pcpsim AND TARGET ringmate_dos)
+  foreach(case telnet raw)
+    add_test(NAME dos_board_call_${case}
+      COMMAND ${CMAKE_COMMAND} -E env RINGMATE_COM=${CMAKE_BINARY_DIR}/RINGMATE.COM PCPSIM=$<TARGET_FILE:pcpsim>
+              bash ${CMAKE_SOURCE_DIR}/tests/dos/boards/run.sh ${case})
+    set_tests_properties(dos_board_call_${case} PROPERTIES TIMEOUT 300 LABELS dos)
+  endforeach()
+endif()

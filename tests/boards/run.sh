@@ -13,7 +13,7 @@ sim_pid="" board_pid=""
 cleanup() {
   [ -n "$board_pid" ] && kill "$board_pid" 2>/dev/null && wait "$board_pid" 2>/dev/null
   [ -n "$sim_pid" ] && kill -TERM "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null
-  [ -n "${KEEP:-}" ] && cp -r "$work" /tmp/h19/keep; rm -rf "$work"
+  rm -rf "$work"
 }
 trap cleanup EXIT
 failures=0
@@ -74,18 +74,7 @@ expect_rc() { [ "$rc" = "$1" ] || fail "exit code $rc, expected $1"; }
 expect_log() { grep -qxF -- "$1" "$work/board.log" || fail "the board's log has no \"$1\""; }
 expect_event() { events | grep -qxF -- "$1" || fail "pcpsim saw no $1"; }
 
-# The board's part of the output, from its welcome on, byte for byte: its
-# texts, its echo of what the script typed (telnetd's terminal echoes and
-# turns LF into CR LF), nothing of telnet's own. (The blank after the last
-# "Command?" may come after Q: has closed the port, so it is not asked for.)
-expect_telnet_board_echoed() {
-  local all rest want
-  all=$(cat "$work/out")
-  rest="Welcome${all#*Welcome}"
-  want=$'Welcome to the Loopback Board\r\n\r\nName? TESTER\r\n\r\nPassword? SECRET\r\n\r\nCommand? m\r\n\r\nNo new messages, M.\r\nCommand?'
-  [ "${rest:0:${#want}}" = "$want" ] || fail "the board's texts were not echoed as sent"
-  case $all in *$'\xff'*) fail "a telnet byte reached the program" ;; esac
-}
+. "$here/echoed.sh"
 
 telnet_call() {  # MODE...: a whole call to the telnet board, ended by Q:
   port=$(free_port)
@@ -94,7 +83,7 @@ telnet_call() {  # MODE...: a whole call to the telnet board, ended by Q:
   start_sim --speed 10 --phonebook "$work/book" "$@"
   run TELNET.SCR
   expect_rc 0
-  expect_telnet_board_echoed
+  expect_telnet_board_echoed "$work/out"
   expect_log "name=TESTER"
   expect_log "password=SECRET"
   expect_log "command=m"
@@ -149,7 +138,7 @@ busy)
   expect_rc 0
   [ "$(events | grep -c '^board.refused$')" -ge 2 ] || fail "fewer than two refused dials"
   [ "$(grep -ac '^BUSY' "$work/out")" -ge 2 ] || fail "BUSY was not reported for each refused dial"
-  expect_telnet_board_echoed
+  expect_telnet_board_echoed "$work/out"
   ;;
 phonebook)
   printf 'NYNYC 5550123 127.0.0.1:2323\n\n# two\nCAOAK 5550124 127.0.0.1:99999 raw\n' > "$work/book"
