@@ -26,14 +26,14 @@ std::string CityOf(const std::string& Address) {
 
 }  // namespace
 
-Node::Node(const NodeConfig& Config, Schedule& S, Log& L, Hop& Outdial, EndCall HangUp, std::string& City,
-           const Exchange* Boards)
+Node::Node(const NodeConfig& Config, Schedule& S, Log& L, Hop& Outdial, EndCall HangUp, std::string& CallCity,
+           const Exchange* Exchanges)
     : Config(Config),
       Record(L),
       Outdial(Outdial),
       HangUp(std::move(HangUp)),
-      City(City),
-      Boards(Boards),
+      City(CallCity),
+      Boards(Exchanges),
       Replies(S),
       Attempt(S) {}
 

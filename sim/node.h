@@ -16,10 +16,10 @@ namespace Sim {
 
 class Node : public Hop {
 public:
-    // City is where the node writes the city of each connect command; with
-    // Boards, a city they do not serve is not operating.
-    Node(const NodeConfig& Config, Schedule& S, Log& L, Hop& Outdial, EndCall HangUp, std::string& City,
-         const Exchange* Boards);
+    // CallCity is where the node writes the city of each connect command;
+    // with Exchanges, a city they do not serve is not operating.
+    Node(const NodeConfig& Config, Schedule& S, Log& L, Hop& Outdial, EndCall HangUp, std::string& CallCity,
+         const Exchange* Exchanges);
 
     void Begin(Wire& W) override;
     void OnByte(Wire& W, uint8_t Byte) override;

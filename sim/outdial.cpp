@@ -6,14 +6,14 @@
 
 namespace Sim {
 
-Outdial::Outdial(const OutdialConfig& Config, Schedule& S, Log& L, Board& Remote, const std::string& City,
-                 EndCall HangUp, EndCall Released)
+Outdial::Outdial(const OutdialConfig& Config, Schedule& S, Log& L, Board& Remote, const std::string& CallCity,
+                 EndCall OnHangUp, EndCall OnReleased)
     : Config(Config),
       Record(L),
       Remote(Remote),
-      City(City),
-      HangUp(std::move(HangUp)),
-      Released(std::move(Released)),
+      City(CallCity),
+      HangUp(std::move(OnHangUp)),
+      Released(std::move(OnReleased)),
       Replies(S) {}
 
 void Outdial::Begin(Wire&) {
@@ -112,9 +112,9 @@ void Outdial::DialThrough(Wire& W, const std::string& Number) {
     State = Mode::Calling;
     // No answer in time: the modem gives up without a word, as a line that
     // rings on does, and is back at its prompt for the program's next try.
-    Replies.After(W, ExchangeConnectLimit, [this](Wire& W) {
+    Replies.After(W, ExchangeConnectLimit, [this](Wire& Later) {
         if (State != Mode::Calling) return;
-        Record.Note(W, Events::OutdialResult);
+        Record.Note(Later, Events::OutdialResult);
         State = Mode::Prompt;
         Config.Boards->HangUp();
     });

@@ -22,8 +22,8 @@ class Outdial : public Hop, private ExchangeCall {
 public:
     // City is the city of the call the node put through. HangUp ends the
     // whole call; Released gives the user back to the node.
-    Outdial(const OutdialConfig& Config, Schedule& S, Log& L, Board& Remote, const std::string& City,
-            EndCall HangUp, EndCall Released);
+    Outdial(const OutdialConfig& Config, Schedule& S, Log& L, Board& Remote, const std::string& CallCity,
+            EndCall OnHangUp, EndCall OnReleased);
 
     void Begin(Wire& W) override;
     void OnByte(Wire& W, uint8_t Byte) override;

@@ -2,7 +2,8 @@
 # The test's telnet board: telnetd runs it on a pseudo-terminal in place of
 # login (-E). It writes what reached it to the log named in the first line
 # of its own directory's LOG file, so the test can check every line.
-log=$(cat "$(dirname "$0")/LOG")
+log=$(cat "$(dirname "$0")/LOG" 2>/dev/null)
+[ -n "$log" ] || log=/dev/null
 # telnetd hangs the board's terminal up when the connection goes.
 trap 'echo closed >> "$log"; exit 0' HUP
 # A line, as a board's input routine takes it: a blank line (the LF of the
