@@ -12,7 +12,7 @@ endif()
 
 # The same from RINGMATE.COM in a headless DOSBox, through its soft modem.
 if(TARGET pcpsim AND TARGET ringmate_dos)
-  foreach(case telnet raw)
+  foreach(case telnet raw null-telnet)
     add_test(NAME dos_board_call_${case}
       COMMAND ${CMAKE_COMMAND} -E env RINGMATE_COM=${CMAKE_BINARY_DIR}/RINGMATE.COM PCPSIM=$<TARGET_FILE:pcpsim>
               bash ${CMAKE_SOURCE_DIR}/tests/dos/boards/run.sh ${case})

@@ -2,7 +2,9 @@
 # RINGMATE.COM in a headless DOSBox calling boards on 127.0.0.1 through its
 # soft modem and pcpsim's phonebook: Debian's telnetd with the board script
 # of tests/boards, and the raw board of tests/boards that closes mid-wait.
-#   run.sh CASE   (telnet, raw)
+# The same telnet call over DOSBox's null-modem line, where pcpsim plays the
+# local modem too.
+#   run.sh CASE   (telnet, raw, null-telnet)
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 boards=$here/../../boards
@@ -69,19 +71,24 @@ expect_rc() { [ "$rc" = "$1" ] || fail "exit code $rc, expected $1"; }
 expect_log() { grep -qxF -- "$1" "$work/board.log" || fail "the board's log has no \"$1\""; }
 expect_event() { events | grep -qxF -- "$1" || fail "pcpsim saw no $1"; }
 . "$boards/echoed.sh"
-run() {  # SCRIPT
+run() {  # SCRIPT [SERIAL1]
   sed "s/@PORT@/$port/" "$here/$1" > "$c/$1"
-  dos_run "$c" "modem listenport:0" 240 "RINGMATE.COM $1 > OUT.TXT" || fail "DOSBox did not end in time"
+  dos_run "$c" "${2:-modem listenport:0}" 240 "RINGMATE.COM $1 > OUT.TXT" || fail "DOSBox did not end in time"
   rc=$(dos_rc "$c" 1)
 }
 
 board_port=$(free_port)
 case $case_name in
-telnet)
+telnet|null-telnet)
   printf 'NYNYC 555-0123 127.0.0.1:%s telnet\n' "$board_port" > "$work/book"
   start_board telnet "$board_port"
-  start_sim --speed 10 --phonebook "$work/book" modem
-  run TELNET.SCR
+  if [ "$case_name" = telnet ]; then
+    start_sim --speed 10 --phonebook "$work/book" modem
+    run TELNET.SCR
+  else
+    start_sim --speed 10 --phonebook "$work/book" nullmodem
+    run NULL.SCR "nullmodem server:127.0.0.1 port:$port usedtr:1 transparent:0"
+  fi
   expect_rc 0
   expect_telnet_board_echoed "$c/OUT.TXT"
   expect_log "name=TESTER"
