@@ -130,6 +130,38 @@ TEST(BoardLink, TelnetBoardNegotiatedAndCleaned) {
     close(L);
 }
 
+// A board faster than the program's line waits for it: at 2400 bits a
+// second 480 bytes take two seconds; none is lost on the way.
+TEST(BoardLink, TheBoardComesNoFasterThanTheLine) {
+    uint16_t Port = 0;
+    const int L = Listen(4, Port);
+    const Pcpsim::Phonebook Book = BookFor(Port, "raw");
+    Pcpsim::BoardLink Link(Book, false);
+    Link.SetLineSpeed(2400);
+    NoWire W;
+    Heard H;
+    Link.Dial(W, "NYNYC", "5551212", H);
+    Pump(Link, W, 50);
+    const int B = accept(L, nullptr, nullptr);
+    ASSERT_GE(B, 0);
+    std::string Sent;
+    for (int I = 0; I < 480; ++I) Sent += static_cast<char>('A' + I % 26);
+    ASSERT_EQ(write(B, Sent.data(), Sent.size()), 480);
+    Pump(Link, W, 500);
+    // Half a second of the line is 120 bytes, and a little slack.
+    EXPECT_LE(H.Bytes.size(), 160u);
+    // The rest, within a generous limit: no byte lost or doubled.
+    const Sim::Time Until = Pcpsim::Now() + 20 * Sim::Second;
+    while (H.Bytes.size() < Sent.size() && Pcpsim::Now() < Until) {
+        pollfd P = Link.Poll();
+        const int Wait = Link.MillisecondsToPace();
+        if (poll(&P, 1, Wait < 0 ? 100 : Wait) > 0) Link.Ready(W, P.revents);
+    }
+    EXPECT_EQ(H.Bytes, Sent);
+    close(B);
+    close(L);
+}
+
 TEST(BoardLink, RefusedUnresolvedAndNeverAnswered) {
     NoWire W;
     {
