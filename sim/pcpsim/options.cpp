@@ -100,6 +100,7 @@ constexpr FlagOption Flags[] = {
     {"--split", &Options::Split},
     {"--modem-ignores-dtr", &Options::ModemIgnoresDtr},
     {"--transcript", &Options::Transcript},
+    {"--log-bytes", &Options::LogBytes},
 };
 
 // What only the local modem's model does; in modem mode DOSBox's own modem
@@ -183,6 +184,9 @@ Parsed Parse(const std::vector<std::string>& Args) {
             if (!TakeValue() || Value.empty()) return Fail("--link wants a path");
             O.Link = Value;
             SawLink = true;
+        } else if (Arg == "--phonebook") {
+            if (!TakeValue() || Value.empty()) return Fail("--phonebook wants a file");
+            O.PhonebookPath = Value;
         } else if (Arg == "--port") {
             long N = 0;
             if (!TakeValue() || !ToInt(Value, 0, 65535, N)) return Fail("--port wants a port number, 0 to 65535");
@@ -196,13 +200,23 @@ Parsed Parse(const std::vector<std::string>& Args) {
             else if (Arg == "modem") O.What = Mode::Modem;
             else if (Arg == "nullmodem") O.What = Mode::NullModem;
             else if (Arg == "run") O.What = Mode::Run;
-            else return Fail("unknown mode " + Arg + " (pty, rfc2217, modem, nullmodem or run)");
+            else if (Arg == "check-phonebook") O.What = Mode::CheckPhonebook;
+            else return Fail("unknown mode " + Arg + " (pty, rfc2217, modem, nullmodem, run or check-phonebook)");
             HaveMode = true;
         } else {
             Positional.push_back(Arg);
         }
     }
-    if (!HaveMode) return Fail("no mode given (pty, rfc2217, modem, nullmodem or run)");
+    if (!HaveMode) return Fail("no mode given (pty, rfc2217, modem, nullmodem, run or check-phonebook)");
+    if (O.What == Mode::Run && !O.PhonebookPath.empty())
+        return Fail("--phonebook is for the real-time modes: a real board cannot answer in virtual time");
+    if (O.LogBytes && O.PhonebookPath.empty()) return Fail("--log-bytes goes with --phonebook");
+    if (O.What == Mode::CheckPhonebook) {
+        if (!O.PhonebookPath.empty()) return Fail("check-phonebook takes the file itself, not --phonebook");
+        if (Positional.size() != 1) return Fail("check-phonebook wants one file");
+        O.PhonebookPath = Positional[0];
+        return {O, {}};
+    }
     if (SawLink && O.What != Mode::Pty) return Fail("--link is for pty mode only");
     if (SawPort && O.What != Mode::Rfc2217 && O.What != Mode::Modem && O.What != Mode::NullModem)
         return Fail("--port is for rfc2217, modem and nullmodem modes only");
@@ -317,6 +331,7 @@ const char* Usage() {
        pcpsim [OPTIONS] modem [--port N]
        pcpsim [OPTIONS] nullmodem [--port N]
        pcpsim [OPTIONS] run [--transcript] SCRIPT [HHMM]
+       pcpsim check-phonebook FILE
        pcpsim --help
 
 The far side of Ringmate's line: a Hayes-style local modem, the packet
@@ -357,6 +372,27 @@ Modes:
                   would have run. Exits with the run's exit code.
     --transcript  print a timed transcript of the line instead of the output
 
+  check-phonebook FILE
+                  read a phonebook (see --phonebook), list its entries and
+                  exit 0, or name the first bad line and exit 1.
+
+Real boards (pty, rfc2217, modem and nullmodem modes):
+  --phonebook FILE     the outdial modem dials the numbers FILE maps through
+                       to real boards over TCP; other numbers reach the
+                       built-in board. A line of FILE is
+                         CITY NUMBER HOST[:PORT] [telnet|raw]
+                       CITY as in the connect command (C D/NYNYC/2400 names
+                       NYNYC), or * for any city; PORT 23 and telnet unless
+                       given; an IPv6 address in brackets; # starts a
+                       comment. A connect command to a city that no line
+                       names gets NOT OPERATING. The dial reports DIALING...
+                       and RINGING..., then ANSWER TONE and ON LINE once the
+                       board is up, BUSY when it refuses, FAILED CALL when its
+                       name leads nowhere, and nothing when it does not come
+                       up within 30 seconds (of the far side's clock).
+  --log-bytes          also log the bytes of each call to a real board (they
+                       hold what the script types, passwords included)
+
 In pty, rfc2217, modem and nullmodem modes pcpsim serves one call after
 another until SIGINT or SIGTERM, and logs each event on standard error as
 "pcpsim: SECONDS EVENT".
@@ -393,7 +429,8 @@ The far side (all modes; counts are attempts, per call):
                        mode, which is in virtual time already
 
 Exit status: 0 after a signal in the real-time modes; the run's exit code in
-run mode; 2 for bad usage; 1 when the line cannot be set up.
+run mode; 2 for bad usage or a bad phonebook; 1 when the line cannot be set
+up; for check-phonebook, 0 for a good phonebook and 1 for a bad one.
 )";
 }
 
