@@ -79,6 +79,21 @@ bool ToTalk(const std::string& Text, Options::Talk& Out) {
     return true;
 }
 
+// A time of day as HH:MM:SS, two digits each, to seconds since midnight.
+bool ToTimeOfDay(const std::string& Text, int& Out) {
+    if (Text.size() != 8 || Text[2] != ':' || Text[5] != ':') return false;
+    int Parts[3] = {};
+    for (int P = 0; P < 3; ++P) {
+        const char High = Text[3 * P], Low = Text[3 * P + 1];
+        if (!std::isdigit(static_cast<unsigned char>(High)) || !std::isdigit(static_cast<unsigned char>(Low)))
+            return false;
+        Parts[P] = (High - '0') * 10 + (Low - '0');
+    }
+    if (Parts[0] > 23 || Parts[1] > 59 || Parts[2] > 59) return false;
+    Out = Parts[0] * 3600 + Parts[1] * 60 + Parts[2];
+    return true;
+}
+
 // The options that take a count of attempts, and where each count goes.
 struct CountOption {
     const char* Name;
@@ -114,7 +129,7 @@ Parsed Fail(std::string Why) { return {std::nullopt, std::move(Why)}; }
 Parsed Parse(const std::vector<std::string>& Args) {
     Options O;
     bool HaveMode = false;
-    bool SawLink = false, SawPort = false, SawSpeed = false;
+    bool SawLink = false, SawPort = false, SawSpeed = false, SawAt = false;
     std::string SawLocalModem;  // the first option of LocalModemOnly given
     std::vector<std::string> Positional;
     for (size_t I = 0; I < Args.size(); ++I) {
@@ -169,6 +184,9 @@ Parsed Parse(const std::vector<std::string>& Args) {
         } else if (Arg == "--speed") {
             if (!TakeValue() || !ToFactor(Value, O.Speed)) return Fail("--speed wants a factor above 0, up to 1000");
             SawSpeed = true;
+        } else if (Arg == "--at") {
+            if (!TakeValue() || !ToTimeOfDay(Value, O.At)) return Fail("--at wants a time of day, HH:MM:SS");
+            SawAt = true;
         } else if (Arg == "--burst") {
             if (!TakeValue() || !ToInt(Value, 1, 1048576, O.Burst)) return Fail("--burst wants bytes, 1 to 1048576");
         } else if (Arg == "--talk") {
@@ -223,6 +241,7 @@ Parsed Parse(const std::vector<std::string>& Args) {
     if (!SawLocalModem.empty() && O.What == Mode::Modem)
         return Fail(SawLocalModem + " is not for modem mode: there DOSBox's own modem is the local modem");
     if (O.Transcript && O.What != Mode::Run) return Fail("--transcript is for run mode only");
+    if (SawAt && O.What != Mode::Run) return Fail("--at is for run mode only: the real-time modes keep the real clock");
     if (SawSpeed && O.What == Mode::Run) return Fail("--speed is for the real-time modes: a dry run has no clock to speed up");
     if (O.What == Mode::Run) {
         if (Positional.empty()) return Fail("run wants a script");
@@ -371,6 +390,8 @@ Modes:
                   the virtual duration, the exit code and the commands that
                   would have run. Exits with the run's exit code.
     --transcript  print a timed transcript of the line instead of the output
+    --at HH:MM:SS start at this time of day instead of the real one, so the
+                  run and its duration come out the same every time
 
   check-phonebook FILE
                   read a phonebook (see --phonebook), list its entries and

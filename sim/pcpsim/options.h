@@ -51,6 +51,9 @@ struct Options {
     int Port = 0;      // rfc2217, modem, nullmodem: 0 for any free port
     std::string Script, StartTime;  // run
     bool Transcript = false;
+    // run: the virtual time of day the run starts at, in seconds since
+    // midnight; -1 for the real time of day.
+    int At = -1;
 };
 
 struct Parsed {
