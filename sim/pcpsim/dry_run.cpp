@@ -10,6 +10,7 @@
 #include <string>
 
 #include "sim/pcpsim/modes.h"
+#include "sim/pcpsim/run_findings.h"
 #include "sim/pcpsim/virtual_line.h"
 
 namespace Pcpsim {
@@ -92,10 +93,12 @@ int DryRun(const Options& O) {
     M.SetArgs(Args);
     // A script that cannot be read is left out, so Ringmate meets it as missing.
     std::ifstream In(O.Script, std::ios::binary);
+    std::string Script;
     if (In) {
         std::stringstream Text;
         Text << In.rdbuf();
-        M.AddFile(O.Script, Text.str());
+        Script = Text.str();
+        M.AddFile(O.Script, Script);
     }
     M.AddEnv("COMSPEC", "/bin/sh");
     M.SetWallLimit(10);
@@ -121,6 +124,7 @@ int DryRun(const Options& O) {
             std::printf("%8s %s%s%s\n", Seconds(C.At).c_str(), C.Program.c_str(), C.Tail.empty() ? "" : " ",
                         C.Tail.c_str());
     }
+    if (In) PrintRunFindings(O, Script, R);
     std::fflush(stdout);
     return R.ExitCode;
 }

@@ -19,6 +19,7 @@ int main(int argc, char** argv) {
     case Pcpsim::Mode::Modem: return Pcpsim::ServeModem(*P.Given);
     case Pcpsim::Mode::NullModem: return Pcpsim::ServeNullModem(*P.Given);
     case Pcpsim::Mode::Run: return Pcpsim::DryRun(*P.Given);
+    case Pcpsim::Mode::Check: return Pcpsim::CheckScript(*P.Given);
     }
     return 2;
 }

@@ -156,13 +156,14 @@ Parsed Parse(const std::vector<std::string>& Args) {
             else if (Arg == "modem") O.What = Mode::Modem;
             else if (Arg == "nullmodem") O.What = Mode::NullModem;
             else if (Arg == "run") O.What = Mode::Run;
-            else return Fail("unknown mode " + Arg + " (pty, rfc2217, modem, nullmodem or run)");
+            else if (Arg == "check") O.What = Mode::Check;
+            else return Fail("unknown mode " + Arg + " (pty, rfc2217, modem, nullmodem, run or check)");
             HaveMode = true;
         } else {
             Positional.push_back(Arg);
         }
     }
-    if (!HaveMode) return Fail("no mode given (pty, rfc2217, modem, nullmodem or run)");
+    if (!HaveMode) return Fail("no mode given (pty, rfc2217, modem, nullmodem, run or check)");
     if (SawLink && O.What != Mode::Pty) return Fail("--link is for pty mode only");
     if (SawPort && O.What != Mode::Rfc2217 && O.What != Mode::Modem && O.What != Mode::NullModem)
         return Fail("--port is for rfc2217, modem and nullmodem modes only");
@@ -170,8 +171,8 @@ Parsed Parse(const std::vector<std::string>& Args) {
         return Fail(SawLocalModem + " is not for modem mode: there DOSBox's own modem is the local modem");
     if (O.Transcript && O.What != Mode::Run) return Fail("--transcript is for run mode only");
     if (SawSpeed && O.What == Mode::Run) return Fail("--speed is for the real-time modes: a dry run has no clock to speed up");
-    if (O.What == Mode::Run) {
-        if (Positional.empty()) return Fail("run wants a script");
+    if (O.What == Mode::Run || O.What == Mode::Check) {
+        if (Positional.empty()) return Fail(std::string(O.What == Mode::Run ? "run" : "check") + " wants a script");
         if (Positional.size() > 2) return Fail("too many arguments: " + Positional[2]);
         O.Script = Positional[0];
         if (Positional.size() == 2) O.StartTime = Positional[1];
@@ -269,6 +270,7 @@ const char* Usage() {
        pcpsim [OPTIONS] modem [--port N]
        pcpsim [OPTIONS] nullmodem [--port N]
        pcpsim [OPTIONS] run [--transcript] SCRIPT [HHMM]
+       pcpsim check SCRIPT [HHMM]
        pcpsim --help
 
 The far side of Ringmate's line: a Hayes-style local modem, the packet
@@ -305,9 +307,17 @@ Modes:
   run SCRIPT [HHMM]
                   a dry run: Ringmate's own logic plays SCRIPT in virtual time
                   against the same far side; prints what Ringmate showed, then
-                  the virtual duration, the exit code and the commands that
-                  would have run. Exits with the run's exit code.
+                  the virtual duration, the exit code, the commands that
+                  would have run and the script's findings (as check finds
+                  them, and each W: line that timed out in this run). Exits
+                  with the run's exit code.
     --transcript  print a timed transcript of the line instead of the output
+  check SCRIPT [HHMM]
+                  say of each script line that will not do what it seems to
+                  ask, as "SCRIPT:LINE: finding": the header fields and their
+                  limits, the start time, a line that looks like a command
+                  but is a comment, a text or command cut short, LF line
+                  ends. Exits 0 when there is nothing to say, 1 otherwise.
 
 In pty, rfc2217, modem and nullmodem modes pcpsim serves one call after
 another until SIGINT or SIGTERM, and logs each event on standard error as
@@ -339,7 +349,8 @@ The far side (all modes; counts are attempts, per call):
                        mode, which is in virtual time already
 
 Exit status: 0 after a signal in the real-time modes; the run's exit code in
-run mode; 2 for bad usage; 1 when the line cannot be set up.
+run mode; in check mode 0 for no findings, 1 for findings or a script that
+cannot be read; 2 for bad usage; 1 when the line cannot be set up.
 )";
 }
 

@@ -10,7 +10,7 @@
 
 namespace Pcpsim {
 
-enum class Mode { Help, Pty, Rfc2217, Modem, NullModem, Run };
+enum class Mode { Help, Pty, Rfc2217, Modem, NullModem, Run, Check };
 
 struct Options {
     Mode What = Mode::Help;
@@ -32,7 +32,7 @@ struct Options {
     // The modes.
     std::string Link;  // pty: a symlink to the slave
     int Port = 0;      // rfc2217, modem, nullmodem: 0 for any free port
-    std::string Script, StartTime;  // run
+    std::string Script, StartTime;  // run, check
     bool Transcript = false;
 };
 
