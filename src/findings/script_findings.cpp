@@ -27,10 +27,12 @@ Driver::ParsedInteger Parse(std::string_view Text) {
     return Driver::ParseInteger(Base::Text{Text.data(), static_cast<uint16_t>(Length)});
 }
 
-// A text in quotes, its control bytes shown so that a reader can tell them.
+// A text in quotes, its control bytes shown so that a reader can tell them;
+// a long one by its start, so that a finding stays one readable line.
 std::string Shown(std::string_view Text) {
+    constexpr size_t Longest = 60;
     std::string Out = "\"";
-    for (const char C : Text) {
+    for (const char C : Text.substr(0, Longest)) {
         const auto B = static_cast<unsigned char>(C);
         if (B == '"' || B == '\\') {
             Out.push_back('\\');
@@ -43,7 +45,7 @@ std::string Shown(std::string_view Text) {
             Out += Hex;
         }
     }
-    return Out + "\"";
+    return Out + (Text.size() > Longest ? "\"..." : "\"");
 }
 
 char Upper(char C) { return C >= 'a' && C <= 'z' ? static_cast<char>(C - 'a' + 'A') : C; }
