@@ -1,0 +1,73 @@
+// The Linux machine's side of what the logic tells of its doing: what goes
+// to the run's record, and what to standard error.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/host/host.h"
+#include "platform/platform.h"
+
+namespace {
+
+std::vector<std::string> Recorded;
+std::string StandardError;
+
+void Keep(const std::string& Finding) { Recorded.push_back(Finding); }
+
+Base::Text View(const std::string& S) { return {S.data(), static_cast<uint16_t>(S.size())}; }
+
+}  // namespace
+
+// The one seam operation the machine's side uses besides its own.
+void Platform::WriteStandardError(const char* Data, uint16_t Length) { StandardError.append(Data, Length); }
+
+namespace {
+
+using Platform::Activity;
+
+TEST(HostActivity, FindingsGoToTheRecordAndAStartTimeThatNeverComesToStandardError) {
+    struct Case {
+        std::string Name;
+        Activity What;
+        uint16_t Line;
+        int16_t Value;
+        std::string Text;
+        std::vector<std::string> Record;
+        std::string Error;
+    };
+    const std::string Never =
+        "the start time \"2500\" never comes: hour*60+minute is 1500, and the clock shows 0 to 1439 (00:00 to "
+        "23:59), so the wait lasts until Ctrl-Break (Ctrl-C on Linux)";
+    const Case Cases[] = {
+        {"a wait that timed out", Activity::WaitTimedOut, 9, 5, "W:5:Welcome",
+         {"line 9: W: waited 5 s for \"Welcome\", which did not come; the script went on"}, ""},
+        {"a wait line that cannot be read", Activity::Comment, 10, 0, "W:abc:x",
+         {"line 10: W: seconds \"abc\" are not a number from 1 to 32767, so the line is a comment"}, ""},
+        {"an unknown command", Activity::Comment, 11, 0, "x:y",
+         {"line 11: \"x:\" is no command (S: W: H: D: Q:), so the line is a comment"}, ""},
+        {"a plain comment is no finding", Activity::Comment, 12, 0, "; log in", {}, ""},
+        {"an empty line neither", Activity::Comment, 13, 0, "", {}, ""},
+        {"a start time that never comes", Activity::StartTimeWait, 0, 1500, "2500", {Never}, "ringmate: " + Never + "\n"},
+        {"one that comes says nothing", Activity::StartTimeWait, 0, 1439, "2359", {}, ""},
+        {"nor does 0090, which is 01:30", Activity::StartTimeWait, 0, 90, "0090", {}, ""},
+    };
+    Host::SetFindingSink(Keep);
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        Recorded.clear();
+        StandardError.clear();
+        Platform::NoteActivity(C.What, C.Line, C.Value, View(C.Text));
+        EXPECT_EQ(Recorded, C.Record);
+        EXPECT_EQ(StandardError, C.Error);
+    }
+    // Without a record the findings go nowhere, and the advice still comes.
+    Host::SetFindingSink(nullptr);
+    Recorded.clear();
+    StandardError.clear();
+    Platform::NoteActivity(Activity::StartTimeWait, 0, 1500, View("2500"));
+    EXPECT_TRUE(Recorded.empty());
+    EXPECT_EQ(StandardError, "ringmate: " + Never + "\n");
+}
+
+}  // namespace
