@@ -26,12 +26,6 @@ namespace {
 constexpr uint16_t CommandLength = 2;
 // The header takes the first six lines of the file.
 constexpr uint16_t HeaderLines = 6;
-// The number in the file of the line being run, for the machine's record.
-uint16_t LineNumber = HeaderLines;
-
-void NoteLine(Platform::Activity What, int16_t Value) {
-    Platform::NoteActivity(What, LineNumber, Value, Driver::ScriptLine.View());
-}
 constexpr int32_t MaxWaitTime = 32767;
 // The carrier may take a while to go after DTR drops; more than 15 steps of
 // the clock is long enough for any modem that is going to hang up at all.
@@ -42,6 +36,14 @@ constexpr uint16_t TailCapacity = 126;
 // Room for any path DOS can name, and one byte more to tell a longer value,
 // which cut short would name some other program.
 constexpr uint16_t ProgramCapacity = 128;
+
+// The number in the file of the line being run, for the machine's record.
+uint16_t LineNumber = HeaderLines;
+
+// What the line did, where it is not what it seems to ask, for the machine.
+void NoteLine(Platform::Activity What, int16_t Value) {
+    Platform::NoteActivity(What, LineNumber, Value, Driver::ScriptLine.View());
+}
 
 // A send or wait line finds a lost connection only while the call is
 // meant to be up.
