@@ -242,4 +242,18 @@ std::string Format(const Finding& F) {
     return F.Line == 0 ? F.Text : "line " + std::to_string(F.Line) + ": " + F.Text;
 }
 
+std::string ActivityFinding(Platform::Activity What, uint16_t Line, int16_t Value, std::string_view Text) {
+    switch (What) {
+    case Platform::Activity::StartTimeWait: return StartTimeFinding(Text, Value);
+    case Platform::Activity::WaitTimedOut: return Format({Line, WaitTimedOutFinding(Value, Text)});
+    case Platform::Activity::Comment: {
+        // A plain comment is what it says it is; only one that looks like a
+        // command is worth a line.
+        const std::string Why = CommentFinding(Text);
+        return Why.empty() ? Why : Format({Line, Why});
+    }
+    }
+    return {};
+}
+
 }  // namespace Findings

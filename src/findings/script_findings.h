@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/platform.h"
+
 namespace Findings {
 
 struct Finding {
@@ -45,5 +47,11 @@ extern const char* const LineEndAdvice;
 
 // "line N: text", or the text alone for line 0.
 std::string Format(const Finding& F);
+
+// What a run's record says of what the logic told the machine it was doing
+// (Platform::NoteActivity): a start time that never comes, a wait that timed
+// out, a comment that looks like a command, as a formatted finding; empty
+// where there is nothing to say.
+std::string ActivityFinding(Platform::Activity What, uint16_t Line, int16_t Value, std::string_view Text);
 
 }  // namespace Findings

@@ -12,7 +12,6 @@
 
 #include <cstdint>
 #include <mutex>
-#include <string>
 
 #include "platform/pcmodel/pc.h"
 
@@ -70,14 +69,7 @@ void LeaveCommand();
 int PendingExitSignal();
 
 void SetArgs(int Count, char** Values);
-
-// ---- The run's record --------------------------------------------------------
-// The lines of the script that did not do what they seem to ask (a wait that
-// timed out, a line taken as a comment that looks like a command, a start
-// time the clock never shows), one finding a call, as they happen, on the
-// main thread. The transcript of the run takes them; without one they go
-// nowhere.
-using FindingSink = void (*)(const std::string& Finding);
-void SetFindingSink(FindingSink To);
+// The run was asked for its usage text (--help): the usage exit is a success.
+void UsageIsTheAnswer();
 
 }  // namespace Host
