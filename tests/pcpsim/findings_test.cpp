@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <sstream>
 #include <string>
 
 #include "child.h"
@@ -178,6 +179,36 @@ TEST(PcpsimFindings, ARunOfAScriptThatCannotBeReadHasNoFindingsPart) {
     const PcpsimTest::Finished Check = PcpsimTest::RunToEnd({"check", "/nonexistent/NOPE.SCR"});
     EXPECT_EQ(Check.Status, 1);
     EXPECT_EQ(Check.Out, "/nonexistent/NOPE.SCR: cannot be read: No such file or directory\n");
+}
+
+}  // namespace
+
+namespace {
+
+// The dry run's transcript has the findings of the run among the bytes, as
+// they happened, as the Linux program's transcript has them: the wait that
+// timed out after the board's prompt and before the next line's bytes, the
+// comments that look like commands, no plain comment.
+TEST(PcpsimFindings, TheDryRunsTranscriptHasThemAsTheyHappen) {
+    const std::string Path = WriteScript(
+        "transcript", Header + ToName + "W:2:NEVER\r\nX:not a command\r\n; a plain comment\r\nS:GUEST\r\nQ:\r\n");
+    const PcpsimTest::Finished F = PcpsimTest::RunToEnd({"run", "--transcript", Path});
+    EXPECT_EQ(F.Status, 0);
+    std::vector<std::string> Marked;  // the lines of the prompt, the findings and the next send
+    std::istringstream In(F.Out);
+    for (std::string Line; std::getline(In, Line);) {
+        const size_t Mark = Line.find_first_of("<>!*", Line.find_first_not_of(" 0123456789."));
+        if (Mark == std::string::npos || Line.find(' ') == std::string::npos) continue;
+        const std::string Rest = Line.substr(Mark);
+        if (Rest.rfind("! ", 0) == 0 || Rest == "< Name? " || Rest == "> GUEST<CR><LF>") Marked.push_back(Rest);
+    }
+    const std::vector<std::string> Expected = {
+        "< Name? ",
+        "! line 8: W: waited 2 s for \"NEVER\", which did not come; the script went on",
+        "! line 9: \"X:\" is no command (S: W: H: D: Q:), so the line is a comment",
+        "> GUEST<CR><LF>",
+    };
+    EXPECT_EQ(Marked, Expected) << F.Out;
 }
 
 }  // namespace
