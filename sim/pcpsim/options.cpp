@@ -44,6 +44,41 @@ bool ToFactor(const std::string& Text, double& Out) {
     return true;
 }
 
+// The event names a moment can follow, as the log shows them.
+constexpr const char* EventNames[] = {
+    Sim::Events::LocalCommand,  Sim::Events::LocalDial,      Sim::Events::LocalAbort,
+    Sim::Events::LocalConnect,  Sim::Events::LocalResult,    Sim::Events::CarrierUp,
+    Sim::Events::CarrierDown,   Sim::Events::NodeLogin,      Sim::Events::NodeTerminal,
+    Sim::Events::NodeConnect,   Sim::Events::NodeConnected,  Sim::Events::NodeResult,
+    Sim::Events::NodeHang,      Sim::Events::NodeEscape,     Sim::Events::NodeDisconnect,
+    Sim::Events::OutdialReset,  Sim::Events::OutdialIdle,    Sim::Events::OutdialPrompt,
+    Sim::Events::OutdialDial,   Sim::Events::OutdialAnswer,  Sim::Events::OutdialResult,
+    Sim::Events::BoardAnswered, Sim::Events::BoardGoodbye,   Sim::Events::BoardDrop,
+};
+
+// EVENT[#N]:SECONDS:BYTES, as --talk takes it.
+bool ToTalk(const std::string& Text, Options::Talk& Out) {
+    const size_t Last = Text.rfind(':');
+    if (Last == std::string::npos || Last == 0) return false;
+    const size_t First = Text.rfind(':', Last - 1);
+    if (First == std::string::npos) return false;
+    std::string Event = Text.substr(0, First);
+    long Occurrence = 1, Bytes = 0;
+    if (const size_t Hash = Event.find('#'); Hash != std::string::npos) {
+        if (!ToInt(Event.substr(Hash + 1), 1, 1000000, Occurrence)) return false;
+        Event.resize(Hash);
+    }
+    bool Known = false;
+    for (const char* Name : EventNames) Known = Known || Event == Name;
+    if (!Known || !ToSeconds(Text.substr(First + 1, Last - First - 1), Out.Seconds) ||
+        !ToInt(Text.substr(Last + 1), 1, 1048576, Bytes))
+        return false;
+    Out.After = Event;
+    Out.Occurrence = static_cast<int>(Occurrence);
+    Out.Bytes = Bytes;
+    return true;
+}
+
 // The options that take a count of attempts, and where each count goes.
 struct CountOption {
     const char* Name;
@@ -135,6 +170,11 @@ Parsed Parse(const std::vector<std::string>& Args) {
             SawSpeed = true;
         } else if (Arg == "--burst") {
             if (!TakeValue() || !ToInt(Value, 1, 1048576, O.Burst)) return Fail("--burst wants bytes, 1 to 1048576");
+        } else if (Arg == "--talk") {
+            Options::Talk T;
+            if (!TakeValue() || !ToTalk(Value, T))
+                return Fail("--talk wants EVENT[#N]:SECONDS:BYTES, EVENT a name of the log (board.answered ...)");
+            O.Talks.push_back(T);
         } else if (Arg == "--random") {
             long N = 0;
             if (!TakeValue() || !ToInt(Value, 0, 100, N)) return Fail("--random wants a percentage, 0 to 100");
@@ -219,6 +259,14 @@ Sim::FarSideConfig ConfigFor(const Options& O, uint64_t Call) {
     C.Local.UpAtStart = O.What == Mode::Modem;
     C.Board.BurstBytes = static_cast<uint32_t>(O.Burst);
     if (O.DropCarrier >= 0) C.Board.DropCarrierAfter = static_cast<Time>(std::llround(O.DropCarrier * Second));
+    for (const Options::Talk& T : O.Talks) {
+        Moment M;
+        M.After = T.After;
+        M.Occurrence = T.Occurrence;
+        M.Delay = static_cast<Time>(std::llround(T.Seconds * Second));
+        M.Send = BoardBurst(static_cast<uint32_t>(T.Bytes));
+        C.Moments.push_back(M);
+    }
 
     std::vector<LocalDial> Dials;
     if (O.Noise) Dials.push_back({LocalResult::Garbage});
@@ -334,6 +382,12 @@ The far side (all modes; counts are attempts, per call):
   --drop-carrier SECS  the board drops the carrier SECS after it answers
   --burst BYTES        "B" at the board's menu sends BYTES bytes at once
                        (lines "BURST nnnnn ..."), then "End of burst."
+  --talk EVENT[#N]:SECS:BYTES
+                       BYTES bytes of burst lines (as --burst) go out on the
+                       line on their own, SECS (the far side's clock, see
+                       --speed) after the Nth (default the first) EVENT of
+                       each call, EVENT a name of the log (board.answered,
+                       outdial.dial ...); may be repeated
   --noise              the first attempt of each stage (local dial, connect
                        command, remote dial) gets a line of noise instead of
                        an answer

@@ -21,6 +21,16 @@ struct Options {
     int OutdialBusy = 0, OutdialFail = 0;
     double DropCarrier = -1;  // seconds; negative: never
     long Burst = 0;           // bytes the board's "B" sends
+    // Burst lines the far side puts on the line on its own, at a moment of
+    // the dialogue: Bytes of them, Seconds (the far side's clock) after the
+    // Occurrence-th event named After of each call.
+    struct Talk {
+        std::string After;
+        int Occurrence = 1;
+        double Seconds = 0;
+        long Bytes = 0;
+    };
+    std::vector<Talk> Talks;
     bool Noise = false;
     bool ByteAtATime = false;
     bool Split = false;
