@@ -41,6 +41,7 @@ int main(int argc, char** argv) {
     case Pcpsim::Mode::NullModem: return Pcpsim::ServeNullModem(O);
     case Pcpsim::Mode::Run: return Pcpsim::DryRun(O);
     case Pcpsim::Mode::CheckPhonebook: return 0;
+    case Pcpsim::Mode::Check: return Pcpsim::CheckScript(O);
     }
     return 2;
 }

@@ -219,13 +219,14 @@ Parsed Parse(const std::vector<std::string>& Args) {
             else if (Arg == "nullmodem") O.What = Mode::NullModem;
             else if (Arg == "run") O.What = Mode::Run;
             else if (Arg == "check-phonebook") O.What = Mode::CheckPhonebook;
-            else return Fail("unknown mode " + Arg + " (pty, rfc2217, modem, nullmodem, run or check-phonebook)");
+            else if (Arg == "check") O.What = Mode::Check;
+            else return Fail("unknown mode " + Arg + " (pty, rfc2217, modem, nullmodem, run, check or check-phonebook)");
             HaveMode = true;
         } else {
             Positional.push_back(Arg);
         }
     }
-    if (!HaveMode) return Fail("no mode given (pty, rfc2217, modem, nullmodem, run or check-phonebook)");
+    if (!HaveMode) return Fail("no mode given (pty, rfc2217, modem, nullmodem, run, check or check-phonebook)");
     if (O.What == Mode::Run && !O.PhonebookPath.empty())
         return Fail("--phonebook is for the real-time modes: a real board cannot answer in virtual time");
     if (O.LogBytes && O.PhonebookPath.empty()) return Fail("--log-bytes goes with --phonebook");
@@ -243,8 +244,8 @@ Parsed Parse(const std::vector<std::string>& Args) {
     if (O.Transcript && O.What != Mode::Run) return Fail("--transcript is for run mode only");
     if (SawAt && O.What != Mode::Run) return Fail("--at is for run mode only: the real-time modes keep the real clock");
     if (SawSpeed && O.What == Mode::Run) return Fail("--speed is for the real-time modes: a dry run has no clock to speed up");
-    if (O.What == Mode::Run) {
-        if (Positional.empty()) return Fail("run wants a script");
+    if (O.What == Mode::Run || O.What == Mode::Check) {
+        if (Positional.empty()) return Fail(std::string(O.What == Mode::Run ? "run" : "check") + " wants a script");
         if (Positional.size() > 2) return Fail("too many arguments: " + Positional[2]);
         O.Script = Positional[0];
         if (Positional.size() == 2) O.StartTime = Positional[1];
@@ -350,6 +351,7 @@ const char* Usage() {
        pcpsim [OPTIONS] modem [--port N]
        pcpsim [OPTIONS] nullmodem [--port N]
        pcpsim [OPTIONS] run [--transcript] SCRIPT [HHMM]
+       pcpsim check SCRIPT [HHMM]
        pcpsim check-phonebook FILE
        pcpsim --help
 
@@ -387,11 +389,20 @@ Modes:
   run SCRIPT [HHMM]
                   a dry run: Ringmate's own logic plays SCRIPT in virtual time
                   against the same far side; prints what Ringmate showed, then
-                  the virtual duration, the exit code and the commands that
-                  would have run. Exits with the run's exit code.
+                  the virtual duration, the exit code, the commands that
+                  would have run and the script's findings (as check finds
+                  them, and each W: line that timed out in this run). Exits
+                  with the run's exit code.
     --transcript  print a timed transcript of the line instead of the output
     --at HH:MM:SS start at this time of day instead of the real one, so the
                   run and its duration come out the same every time
+
+  check SCRIPT [HHMM]
+                  say of each script line that will not do what it seems to
+                  ask, as "SCRIPT:LINE: finding": the header fields and their
+                  limits, the start time, a line that looks like a command
+                  but is a comment, a text or command cut short, LF line
+                  ends. Exits 0 when there is nothing to say, 1 otherwise.
 
   check-phonebook FILE
                   read a phonebook (see --phonebook), list its entries and
@@ -450,8 +461,9 @@ The far side (all modes; counts are attempts, per call):
                        mode, which is in virtual time already
 
 Exit status: 0 after a signal in the real-time modes; the run's exit code in
-run mode; 2 for bad usage or a bad phonebook; 1 when the line cannot be set
-up; for check-phonebook, 0 for a good phonebook and 1 for a bad one.
+run mode; in check mode 0 for no findings, 1 for findings or a script that
+cannot be read; 2 for bad usage or a bad phonebook; 1 when the line cannot be
+set up; for check-phonebook, 0 for a good phonebook and 1 for a bad one.
 )";
 }
 

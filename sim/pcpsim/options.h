@@ -12,7 +12,7 @@
 
 namespace Pcpsim {
 
-enum class Mode { Help, Pty, Rfc2217, Modem, NullModem, Run, CheckPhonebook };
+enum class Mode { Help, Pty, Rfc2217, Modem, NullModem, Run, Check, CheckPhonebook };
 
 struct Options {
     Mode What = Mode::Help;
@@ -49,7 +49,7 @@ struct Options {
     // The modes.
     std::string Link;  // pty: a symlink to the slave
     int Port = 0;      // rfc2217, modem, nullmodem: 0 for any free port
-    std::string Script, StartTime;  // run
+    std::string Script, StartTime;  // run, check
     bool Transcript = false;
     // run: the virtual time of day the run starts at, in seconds since
     // midnight; -1 for the real time of day.

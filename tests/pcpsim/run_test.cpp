@@ -95,7 +95,7 @@ TEST(PcpsimRun, BadUsageExitsTwoWithOneLine) {
     const PcpsimTest::Finished Help = PcpsimTest::RunToEnd({"--help"});
     EXPECT_EQ(Help.Status, 0);
     for (const char* Word : {"pty", "--link", "rfc2217", "--port", "modem", "nullmodem", "ATDT127.0.0.1:PORT",
-                             "usedtr:1", "run", "--transcript", "--seed", "--local-busy",
+                             "usedtr:1", "run", "--transcript", "check", "--seed", "--local-busy",
                              "--local-silent", "--node-busy", "--node-down", "--outdial-busy", "--outdial-fail",
                              "--drop-carrier", "--noise", "--byte-at-a-time", "--split", "--random",
                              "--modem-ignores-dtr"})

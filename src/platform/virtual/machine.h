@@ -113,6 +113,16 @@ struct CommandRun {
     std::string Tail;
 };
 
+// One call of the seam's NoteActivity, with the virtual time it came at.
+struct ActivityNote {
+    Time At;
+    Platform::Activity What;
+    uint16_t Line;
+    int16_t Value;
+    std::string Text;
+    bool operator==(const ActivityNote&) const = default;
+};
+
 struct UartState {
     uint16_t Base;
     PcModel::UartRegisters Registers;
@@ -146,6 +156,7 @@ struct RunResult {
     std::vector<std::string> Notes;           // what the child's exit hook reported
     std::optional<std::vector<PeerEvent>> PeerHistory;  // the far side's events, when the hook gave them
     std::optional<RingRecord> Ring;                     // the receive ring's record, when the hook gave it
+    std::vector<ActivityNote> Activities;     // what the logic told the machine it was doing
 
     // The machine as the process left it.
     std::vector<Platform::FarAddress> Vectors;  // all 256
@@ -227,6 +238,10 @@ public:
     void Note(std::string Text) { Result_.Notes.push_back(std::move(Text)); }
     void RecordPeerHistory(std::vector<PeerEvent> History) { Result_.PeerHistory = std::move(History); }
     void RecordRing(RingRecord Ring) { Result_.Ring = Ring; }
+    // What the logic tells of its doing, kept as it came; it costs no time.
+    void NoteActivity(Platform::Activity What, uint16_t Line, int16_t Value, std::string Text) {
+        Result_.Activities.push_back({Now_, What, Line, Value, std::move(Text)});
+    }
     // Called in the child as the process ends, before the results go back.
     void SetExitHook(std::function<void()> Hook) { ExitHook_ = std::move(Hook); }
 

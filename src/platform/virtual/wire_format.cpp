@@ -104,6 +104,14 @@ std::string Encode(const RunResult& R) {
     W.Put(R.InterruptFlag);
     W.Put(R.BreakChecking);
     W.Put(R.KeysLeft);
+    W.Put<uint64_t>(R.Activities.size());
+    for (const ActivityNote& A : R.Activities) {
+        W.Put(A.At);
+        W.Put(A.What);
+        W.Put(A.Line);
+        W.Put(A.Value);
+        W.Put(A.Text);
+    }
     W.Put(Magic);
     return W.Out;
 }
@@ -152,8 +160,11 @@ bool Decode(const std::string& Bytes, RunResult& R) {
     R.Uarts.resize(Count);
     for (UartState& U : R.Uarts)
         if (!In.Get(U)) return false;
-    return In.Get(R.InterruptFlag) && In.Get(R.BreakChecking) && In.Get(R.KeysLeft) && In.Get(Tail) &&
-           Tail == Magic && In.AtEnd();
+    if (!In.Get(R.InterruptFlag) || !In.Get(R.BreakChecking) || !In.Get(R.KeysLeft) || !In.Get(Count)) return false;
+    R.Activities.resize(Count);
+    for (ActivityNote& A : R.Activities)
+        if (!In.Get(A.At) || !In.Get(A.What) || !In.Get(A.Line) || !In.Get(A.Value) || !In.Get(A.Text)) return false;
+    return In.Get(Tail) && Tail == Magic && In.AtEnd();
 }
 
 }  // namespace VirtualPc::WireFormat
