@@ -9,7 +9,9 @@
 #include <sstream>
 #include <string>
 
+#include "findings/script_findings.h"
 #include "sim/pcpsim/modes.h"
+#include "sim/pcpsim/run_findings.h"
 #include "sim/pcpsim/virtual_line.h"
 #include "transcript/transcript.h"
 
@@ -46,7 +48,20 @@ std::string LineTranscript(const VirtualPc::RunResult& R) {
             return std::string(Stamp);
         },
         [&Out](const std::string& Line) { Out += Line; });
-    for (const Byte& B : All) W.Bytes(B.At, B.Way, std::string_view(&B.Value, 1));
+    // What the script did that may not be what was meant, among the bytes
+    // as it happened, as the Linux program's transcript has it.
+    auto Note = R.Activities.begin();
+    auto NotesUpTo = [&](VirtualPc::Time At) {
+        for (; Note != R.Activities.end() && Note->At <= At; ++Note) {
+            const std::string Said = Findings::ActivityFinding(Note->What, Note->Line, Note->Value, Note->Text);
+            if (!Said.empty()) W.Note(Note->At, Transcript::Finding, Said);
+        }
+    };
+    for (const Byte& B : All) {
+        NotesUpTo(B.At);
+        W.Bytes(B.At, B.Way, std::string_view(&B.Value, 1));
+    }
+    NotesUpTo(R.EndTime);
     W.Flush();
     return Out;
 }
@@ -55,20 +70,27 @@ std::string LineTranscript(const VirtualPc::RunResult& R) {
 
 int DryRun(const Options& O) {
     VirtualPc::Machine M;
-    timeval Tv{};
-    gettimeofday(&Tv, nullptr);
-    tm Local{};
-    localtime_r(&Tv.tv_sec, &Local);
-    M.SetTimeOfDay(Local.tm_hour, Local.tm_min, Local.tm_sec, static_cast<int>(Tv.tv_usec / 10000));
+    if (O.At >= 0) {
+        // A chosen start: the same run, to the tick, every time.
+        M.SetTimeOfDay(O.At / 3600, O.At / 60 % 60, O.At % 60);
+    } else {
+        timeval Tv{};
+        gettimeofday(&Tv, nullptr);
+        tm Local{};
+        localtime_r(&Tv.tv_sec, &Local);
+        M.SetTimeOfDay(Local.tm_hour, Local.tm_min, Local.tm_sec, static_cast<int>(Tv.tv_usec / 10000));
+    }
     std::vector<std::string> Args{O.Script};
     if (!O.StartTime.empty()) Args.push_back(O.StartTime);
     M.SetArgs(Args);
     // A script that cannot be read is left out, so Ringmate meets it as missing.
     std::ifstream In(O.Script, std::ios::binary);
+    std::string Script;
     if (In) {
         std::stringstream Text;
         Text << In.rdbuf();
-        M.AddFile(O.Script, Text.str());
+        Script = Text.str();
+        M.AddFile(O.Script, Script);
     }
     M.AddEnv("COMSPEC", "/bin/sh");
     M.SetWallLimit(10);
@@ -94,6 +116,7 @@ int DryRun(const Options& O) {
             std::printf("%8s %s%s%s\n", Seconds(C.At).c_str(), C.Program.c_str(), C.Tail.empty() ? "" : " ",
                         C.Tail.c_str());
     }
+    if (In) PrintRunFindings(O, Script, R);
     std::fflush(stdout);
     return R.ExitCode;
 }

@@ -10,5 +10,6 @@ int ServeRfc2217(const Options& O);
 int ServeModem(const Options& O);
 int ServeNullModem(const Options& O);
 int DryRun(const Options& O);
+int CheckScript(const Options& O);
 
 }  // namespace Pcpsim

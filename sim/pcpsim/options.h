@@ -2,15 +2,17 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "sim/far_side.h"
+#include "sim/pcpsim/phonebook.h"
 
 namespace Pcpsim {
 
-enum class Mode { Help, Pty, Rfc2217, Modem, NullModem, Run };
+enum class Mode { Help, Pty, Rfc2217, Modem, NullModem, Run, Check, CheckPhonebook };
 
 struct Options {
     Mode What = Mode::Help;
@@ -39,11 +41,19 @@ struct Options {
     // How many times faster than real time the far side's clock runs in the
     // real-time modes: every delay of the far side shrinks by this factor.
     double Speed = 1;
+    // Real boards: the phonebook's file (also check-phonebook's), and the
+    // book itself once main has read it.
+    std::string PhonebookPath;
+    std::shared_ptr<const Phonebook> Book;
+    bool LogBytes = false;  // the bytes of a call to a real board in the log
     // The modes.
     std::string Link;  // pty: a symlink to the slave
     int Port = 0;      // rfc2217, modem, nullmodem: 0 for any free port
-    std::string Script, StartTime;  // run
+    std::string Script, StartTime;  // run, check
     bool Transcript = false;
+    // run: the virtual time of day the run starts at, in seconds since
+    // midnight; -1 for the real time of day.
+    int At = -1;
 };
 
 struct Parsed {

@@ -83,6 +83,9 @@ void WaitForStartTime(Text StartTime) {
     const int16_t StartHour = static_cast<int16_t>(Hour.Value);
     const int16_t StartMinute = static_cast<int16_t>(Minute.Value);
     const int32_t Target = int32_t{StartHour} * 60 + StartMinute;
+    // Two digits each way keep the total within 16 bits. A total the clock
+    // never shows is the machine's to tell its user of; the wait is the same.
+    Platform::NoteActivity(Platform::Activity::StartTimeWait, 0, static_cast<int16_t>(Target), StartTime);
 
     Base::WriteText(Lit("\r\n  Waiting for "));
     Base::WriteText(HourPart);

@@ -114,6 +114,27 @@ void WriteStandardOutput(const char* Data, uint16_t Length);
 // output so that a redirected transcript stays as it is.
 void WriteStandardError(const char* Data, uint16_t Length);
 
+// ---- What the logic is doing --------------------------------------------------
+
+// Moments of a run at which the program goes on without a word, as it must,
+// though its user may want to hear of them: a machine that keeps a record of
+// the run, or advises its user, learns of them here. Nothing the logic does
+// depends on what the machine makes of them.
+enum class Activity : uint8_t {
+    // The start-time wait begins. Value: the minute of the day it waits for,
+    // hour * 60 + minute (neither part range-tested); Text: the start time as
+    // typed.
+    StartTimeWait,
+    // A wait line's text did not come in time; the script goes on. Line: the
+    // line's number in the file; Value: its seconds; Text: the whole line.
+    WaitTimedOut,
+    // A line was taken as a comment, a wait line that could not be read among
+    // them. Line and Text as above; Value 0.
+    Comment,
+};
+// A machine that keeps no record and gives no advice does nothing here.
+void NoteActivity(Activity What, uint16_t Line, int16_t Value, Base::Text Text);
+
 // Ends the process with Code. The vectors saved when the process started are
 // put back first and standard output is flushed.
 [[noreturn]] void ExitProcess(uint8_t Code);

@@ -24,6 +24,8 @@ int32_t HangupStart = 0;
 namespace {
 
 constexpr uint16_t CommandLength = 2;
+// The header takes the first six lines of the file.
+constexpr uint16_t HeaderLines = 6;
 constexpr int32_t MaxWaitTime = 32767;
 // The carrier may take a while to go after DTR drops; more than 15 steps of
 // the clock is long enough for any modem that is going to hang up at all.
@@ -34,6 +36,14 @@ constexpr uint16_t TailCapacity = 126;
 // Room for any path DOS can name, and one byte more to tell a longer value,
 // which cut short would name some other program.
 constexpr uint16_t ProgramCapacity = 128;
+
+// The number in the file of the line being run, for the machine's record.
+uint16_t LineNumber = HeaderLines;
+
+// What the line did, where it is not what it seems to ask, for the machine.
+void NoteLine(Platform::Activity What, int16_t Value) {
+    Platform::NoteActivity(What, LineNumber, Value, Driver::ScriptLine.View());
+}
 
 // A send or wait line finds a lost connection only while the call is
 // meant to be up.
@@ -60,11 +70,18 @@ void WaitLine() {
     const Text Rest = Argument();
     uint16_t Colon = 0;
     while (Colon < Rest.Length && Rest[Colon] != ':') ++Colon;
-    if (Colon == Rest.Length) return;
     const Driver::ParsedInteger Seconds = Driver::ParseInteger(Rest.Head(Colon));
-    if (Seconds.ErrorPos != 0 || Seconds.Value < 1 || Seconds.Value > MaxWaitTime) return;
+    // A line without its second colon, or whose seconds cannot be read, is a
+    // comment, however much it looks like a wait.
+    if (Colon == Rest.Length || Seconds.ErrorPos != 0 || Seconds.Value < 1 || Seconds.Value > MaxWaitTime) {
+        NoteLine(Platform::Activity::Comment, 0);
+        return;
+    }
     WaitTime = static_cast<int16_t>(Seconds.Value);
-    (void)Wait::WaitFor(Rest.From(static_cast<uint16_t>(Colon + 1)), static_cast<uint16_t>(WaitTime), true);
+    // The script goes on either way; only the record hears of a text that
+    // did not come.
+    if (!Wait::WaitFor(Rest.From(static_cast<uint16_t>(Colon + 1)), static_cast<uint16_t>(WaitTime), true))
+        NoteLine(Platform::Activity::WaitTimedOut, WaitTime);
     TestCarrier();
 }
 
@@ -127,6 +144,7 @@ void ScriptRunner() {
         // A file that fails part way has no more script to give; going on
         // would only run a cut line or read failures without end.
         if (!Driver::ReadScriptLine()) EndOfScript();
+        ++LineNumber;
 
         LineCommand.Assign(Driver::ScriptLine.View().Head(CommandLength));
         if (LineCommand.Length > 0 && LineCommand[0] >= 'a' && LineCommand[0] <= 'z')
@@ -142,7 +160,8 @@ void ScriptRunner() {
             QuitLine();
         else if (Is(Lit("D:")))
             DosLine();
-        // Anything else is a comment.
+        else
+            NoteLine(Platform::Activity::Comment, 0);
     }
 }
 

@@ -2,7 +2,7 @@
 # Whole calls in real time: the real ringmate against the real pcpsim, over
 # a pseudo-terminal, through Debian's ser2net, and over pcpsim's own RFC 2217
 # server. One case per run, so ctest can run them side by side:
-#   e2e.sh CASE   (pty, transcript, minicom-holds, ringmate-holds, ser2net, carrier-lost, quit, no-quit, sigterm, sigterm-command, absent, busy, terminal, keys)
+#   e2e.sh CASE   (pty, transcript, transcript-findings, minicom-holds, ringmate-holds, ser2net, carrier-lost, quit, no-quit, sigterm, sigterm-command, absent, busy, terminal, keys)
 set -u
 prog=${RINGMATE:?set RINGMATE to the program}
 sim=${PCPSIM:?set PCPSIM to pcpsim}
@@ -254,6 +254,25 @@ transcript)
   grep -qF "* COM1 not opened: $work/no-such-device: No such file or directory" "$work/t2.log" ||
     fail "the transcript does not say why the port did not open"
   grep -qF "* exit code 1" "$work/t2.log" || fail "the transcript has no exit code 1"
+  ;;
+transcript-findings)
+  # The script's lines that did not do what they seem to ask go into the
+  # transcript as they happen, among the bytes: a wait that timed out (after
+  # the board's prompt, before the next line's bytes), the comments that look
+  # like commands, and no plain comment; standard output is as ever.
+  start_sim --speed 20 pty
+  RINGMATE_TRANSCRIPT="$work/t.log" run FINDINGS.SCR
+  expect_rc 0
+  expect_out "  Quitting script"
+  grep -q "line 8\|NEVER\|is no command" "$work/out" && fail "a finding reached standard output"
+  stamp='[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3}'
+  got=$(sed -E "s/^$stamp //" "$work/t.log" | grep -E '^(! |< Name\? |\* COM1 DTR off)')
+  want='< Name? 
+! line 8: W: waited 2 s for "NEVER", which did not come; the script went on
+! line 9: "X:" is no command (S: W: H: D: Q:), so the line is a comment
+! line 10: W: seconds "abc" are not a number from 1 to 32767, so the line is a comment
+* COM1 DTR off, RTS off'
+  [ "$got" = "$want" ] || fail "the transcript's findings: $got"
   ;;
 minicom-holds)
   # Debian's minicom keeps only a UUCP lock file, no flock: while it has the

@@ -141,5 +141,30 @@ notice='ringmate: break noted; the run ends before its next step (Ctrl-\ ends it
 if [ "$(cat "$work/stderr")" = "$notice" ]; then passed=$((passed + 1)); else
   failures=$((failures + 1)); echo "FAIL: the break's notice on standard error: $(cat "$work/stderr")"; fi
 
+# A start time the clock never shows: standard error says so before the
+# wait begins, and the wait is the same as ever (standard output unchanged,
+# Ctrl-C ends it). One the clock shows says nothing.
+never_text() {  # START TOTAL
+  printf 'ringmate: the start time "%s" never comes: hour*60+minute is %s, and the clock shows 0 to 1439 (00:00 to 23:59), so the wait lasts until Ctrl-Break (Ctrl-C on Linux)' "$1" "$2"
+}
+for case in "2500 1500 25:00" "2400 1440 24:00" "830 4980 83:0" "-100 -60 -1:00" "0090 - 00:90" "$later - ${later:0:2}:${later:2:2}"; do
+  set -- $case
+  printf '%s' "$banner"$'\r\n  Waiting for '"$3"'.....'"$halting" > "$work/expected"
+  timeout 10 "$prog" "$work/none.scr" "$1" > "$work/actual" 2> "$work/stderr" &
+  pid=$!
+  sleep 0.5
+  pkill -INT -P $pid 2>/dev/null || kill -INT $pid
+  wait $pid
+  check "start time $1: the wait and its output" 0 "$work/expected" $? "$work/actual"
+  if [ "$2" = - ]; then want=""; else want=$(never_text "$1" "$2"); fi
+  # The Ctrl-C that ends the wait has a notice of its own.
+  said=$(grep -v '^ringmate: break noted' "$work/stderr")
+  if [ "$said" = "$want" ]; then
+    passed=$((passed + 1))
+  else
+    failures=$((failures + 1)); echo "FAIL: start time $1 on standard error: $said"
+  fi
+done
+
 echo "$passed passed, $failures failed"
 [ $failures -eq 0 ]

@@ -63,4 +63,7 @@ void WriteStandardOutput(const char* Data, uint16_t Length) { Dos::WriteHandle(D
 
 void WriteStandardError(const char* Data, uint16_t Length) { Dos::WriteHandle(Dos::StandardError, Data, Length); }
 
+// A DOS run keeps no record of itself, and its user reads the screen.
+void NoteActivity(Activity, uint16_t, int16_t, Base::Text) {}
+
 }  // namespace Platform

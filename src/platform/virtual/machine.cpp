@@ -62,6 +62,8 @@ uint32_t Machine::TicksNow() const { return Running_->TicksNow(); }
 void Machine::PressKeyLater(Time At, uint16_t Key) { Running_->PressKeyLater(At, Key); }
 void Machine::PressBreakLater(Time At) { Running_->PressBreakLater(At); }
 void Machine::Note(std::string Text) { Running_->Note(std::move(Text)); }
+void Machine::RecordPeerHistory(std::vector<PeerEvent> History) { Running_->RecordPeerHistory(std::move(History)); }
+void Machine::RecordRing(RingRecord Ring) { Running_->RecordRing(Ring); }
 void Machine::SetExitHook(std::function<void()> Hook) { Running_->SetExitHook(std::move(Hook)); }
 uint64_t Machine::IdleCalls() const { return Running_->IdleCalls(); }
 bool Machine::KeyWaiting() { return Running_->KeyWaiting(); }

@@ -19,6 +19,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -115,9 +116,30 @@ struct CommandRun {
     std::string Tail;
 };
 
+// One call of the seam's NoteActivity, with the virtual time it came at.
+struct ActivityNote {
+    Time At;
+    Platform::Activity What;
+    uint16_t Line;
+    int16_t Value;
+    std::string Text;
+    bool operator==(const ActivityNote&) const = default;
+};
+
 struct UartState {
     uint16_t Base;
     PcModel::UartRegisters Registers;
+};
+
+// What a test's exit hook reports of the child's own state in types of its
+// own, so a record that stops arriving shows as missing, not as defaults.
+struct PeerEvent {
+    Time At;
+    std::string What;
+};
+struct RingRecord {
+    bool Overflow = false;
+    int32_t MaxCount = 0;
 };
 
 struct RunResult {
@@ -135,6 +157,9 @@ struct RunResult {
     std::vector<ModemLineChange> ModemLines;  // DTR and RTS of line 0, each change
     std::vector<CommandRun> Commands;
     std::vector<std::string> Notes;           // what the child's exit hook reported
+    std::optional<std::vector<PeerEvent>> PeerHistory;  // the far side's events, when the hook gave them
+    std::optional<RingRecord> Ring;                     // the receive ring's record, when the hook gave it
+    std::vector<ActivityNote> Activities;     // what the logic told the machine it was doing
 
     // The machine as the process left it.
     std::vector<Platform::FarAddress> Vectors;  // all 256
@@ -219,6 +244,9 @@ public:
     void PressBreakLater(Time At);
     // A note carried back in RunResult::Notes.
     void Note(std::string Text);
+    // The child's own state, in types of its own (see RunResult).
+    void RecordPeerHistory(std::vector<PeerEvent> History);
+    void RecordRing(RingRecord Ring);
     // Called in the child as the process ends, before the results go back.
     void SetExitHook(std::function<void()> Hook);
     // Calls of the seam's Idle so far.

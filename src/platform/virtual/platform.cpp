@@ -116,6 +116,10 @@ void WriteStandardOutput(const char* Data, uint16_t Length) { M().WriteOutput(Da
 // from standard output.
 void WriteStandardError(const char* Data, uint16_t Length) { M().Note("stderr: " + std::string(Data, Length)); }
 
+void NoteActivity(Activity What, uint16_t Line, int16_t Value, Base::Text Text) {
+    M().NoteActivity(What, Line, Value, Bytes(Text));
+}
+
 void ExitProcess(uint8_t Code) { M().Exit(Code); }
 
 void Idle() {

@@ -84,6 +84,12 @@ public:
     // ---- The end (run.cpp) --------------------------------------------------
 
     void Note(std::string Text) { Result_.Notes.push_back(std::move(Text)); }
+    void RecordPeerHistory(std::vector<PeerEvent> History) { Result_.PeerHistory = std::move(History); }
+    void RecordRing(RingRecord Ring) { Result_.Ring = Ring; }
+    // What the logic tells of its doing, kept as it came; it costs no time.
+    void NoteActivity(Platform::Activity What, uint16_t Line, int16_t Value, std::string Text) {
+        Result_.Activities.push_back({Now_, What, Line, Value, std::move(Text)});
+    }
     void SetExitHook(std::function<void()> Hook) { ExitHook_ = std::move(Hook); }
     [[noreturn]] void Exit(uint8_t Code);
     [[noreturn]] void Fail(const std::string& Why);

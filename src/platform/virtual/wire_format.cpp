@@ -81,6 +81,19 @@ std::string Encode(const RunResult& R) {
     }
     W.Put<uint64_t>(R.Notes.size());
     for (const std::string& N : R.Notes) W.Put(N);
+    W.Put(R.PeerHistory.has_value());
+    if (R.PeerHistory) {
+        W.Put<uint64_t>(R.PeerHistory->size());
+        for (const PeerEvent& E : *R.PeerHistory) {
+            W.Put(E.At);
+            W.Put(E.What);
+        }
+    }
+    W.Put(R.Ring.has_value());
+    if (R.Ring) {
+        W.Put(R.Ring->Overflow);
+        W.Put(R.Ring->MaxCount);
+    }
     W.Put<uint64_t>(R.Vectors.size());
     for (const Platform::FarAddress& V : R.Vectors) W.Put(V);
     W.Put(R.PicMask);
@@ -91,6 +104,14 @@ std::string Encode(const RunResult& R) {
     W.Put(R.InterruptFlag);
     W.Put(R.BreakChecking);
     W.Put(R.KeysLeft);
+    W.Put<uint64_t>(R.Activities.size());
+    for (const ActivityNote& A : R.Activities) {
+        W.Put(A.At);
+        W.Put(A.What);
+        W.Put(A.Line);
+        W.Put(A.Value);
+        W.Put(A.Text);
+    }
     W.Put(Magic);
     return W.Out;
 }
@@ -115,6 +136,19 @@ bool Decode(const std::string& Bytes, RunResult& R) {
     R.Notes.resize(Count);
     for (std::string& N : R.Notes)
         if (!In.Get(N)) return false;
+    bool Present = false;
+    if (!In.Get(Present)) return false;
+    if (Present) {
+        if (!In.Get(Count)) return false;
+        R.PeerHistory.emplace(Count);
+        for (PeerEvent& E : *R.PeerHistory)
+            if (!In.Get(E.At) || !In.Get(E.What)) return false;
+    }
+    if (!In.Get(Present)) return false;
+    if (Present) {
+        R.Ring.emplace();
+        if (!In.Get(R.Ring->Overflow) || !In.Get(R.Ring->MaxCount)) return false;
+    }
     if (!In.Get(Count)) return false;
     R.Vectors.resize(Count);
     for (Platform::FarAddress& V : R.Vectors)
@@ -126,8 +160,11 @@ bool Decode(const std::string& Bytes, RunResult& R) {
     R.Uarts.resize(Count);
     for (UartState& U : R.Uarts)
         if (!In.Get(U)) return false;
-    return In.Get(R.InterruptFlag) && In.Get(R.BreakChecking) && In.Get(R.KeysLeft) && In.Get(Tail) &&
-           Tail == Magic && In.AtEnd();
+    if (!In.Get(R.InterruptFlag) || !In.Get(R.BreakChecking) || !In.Get(R.KeysLeft) || !In.Get(Count)) return false;
+    R.Activities.resize(Count);
+    for (ActivityNote& A : R.Activities)
+        if (!In.Get(A.At) || !In.Get(A.What) || !In.Get(A.Line) || !In.Get(A.Value) || !In.Get(A.Text)) return false;
+    return In.Get(Tail) && Tail == Magic && In.AtEnd();
 }
 
 }  // namespace VirtualPc::WireFormat

@@ -1,0 +1,39 @@
+// pcpsim check: what a script will not do as it seems to ask, found without
+// a far side, one line each, in the form editors jump to.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "findings/script_findings.h"
+#include "sim/pcpsim/modes.h"
+
+namespace Pcpsim {
+
+int CheckScript(const Options& O) {
+    std::string Text;
+    std::FILE* In = std::fopen(O.Script.c_str(), "rb");
+    int Error = In ? 0 : errno;
+    if (In) {
+        char Block[4096];
+        size_t Got = 0;
+        while ((Got = std::fread(Block, 1, sizeof Block, In)) > 0) Text.append(Block, Got);
+        if (std::ferror(In)) Error = errno ? errno : EIO;
+        std::fclose(In);
+    }
+    if (Error != 0) {
+        std::printf("%s: cannot be read: %s\n", O.Script.c_str(), std::strerror(Error));
+        return 1;
+    }
+    const std::vector<Findings::Finding> Found = Findings::CheckScript(Text, !O.StartTime.empty(), O.StartTime);
+    for (const Findings::Finding& F : Found) {
+        if (F.Line == 0)
+            std::printf("%s: %s\n", O.Script.c_str(), F.Text.c_str());
+        else
+            std::printf("%s:%u: %s\n", O.Script.c_str(), F.Line, F.Text.c_str());
+    }
+    std::fflush(stdout);
+    return Found.empty() ? 0 : 1;
+}
+
+}  // namespace Pcpsim
