@@ -183,6 +183,7 @@ void WriteStandardError(const char* Data, uint16_t Length) {
 
 void ExitProcess(uint8_t Code) {
     CloseTextFile();
+    if (Code != 0) Host::ExplainCarrierLoss();
     Host::ReleaseLines(false);
     Host::Keyboard::Restore();
     {
