@@ -99,8 +99,11 @@ peer_time() {
 }
 # start_run SCRIPT: ringmate on COM1 = $line in the background, its pid in
 # $run_pid (no timeout(1) between, so signals and /proc reach ringmate itself).
+# These runs are timed to their end: a ThreadSanitizer build must not add
+# its second of sleep at the exit.
 start_run() {
-  RINGMATE_COM1=$line "$prog" "$here/$1" > "$work/out" 2> "$work/err" < /dev/null &
+  TSAN_OPTIONS="${TSAN_OPTIONS:+$TSAN_OPTIONS:}atexit_sleep_ms=0" \
+    RINGMATE_COM1=$line "$prog" "$here/$1" > "$work/out" 2> "$work/err" < /dev/null &
   run_pid=$!
 }
 # A process that runs still (a zombie has ended).
