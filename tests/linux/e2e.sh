@@ -97,7 +97,8 @@ peer_time() {
   done
   return 1
 }
-# start_run SCRIPT: ringmate on COM1 = $line in the background, its pid in
+# start_run SCRIPT: ringmate on COM1 = $line in the background (not with
+# WAIT.SCR, whose runs the terminal case ends by name), its pid in
 # $run_pid (no timeout(1) between, so signals and /proc reach ringmate itself).
 # These runs are timed to their end: a ThreadSanitizer build must not add
 # its second of sleep at the exit.
@@ -274,11 +275,11 @@ nop-flood-wait)
   expect_out "  Control Break pressed, aborting...."
   ;;
 nop-flood-sigterm)
-  # The same flood during a W:120 wait: SIGTERM ends the run at once, as
-  # the system's break exit, 255.
+  # The same flood: SIGTERM during the wait ends the run at once, as the
+  # system's break exit, 255.
   start_sim rfc2217
   start_peer nop-flood "Name?"
-  start_run WAIT.SCR
+  start_run FLOOD.SCR
   peer_time flood.start > /dev/null || { fail "the flood never began"; show; exit 1; }
   sleep 1
   alive "$run_pid" || fail "the run ended before the signal"
@@ -295,12 +296,12 @@ nop-flood-sigterm)
   expect_rc 255
   ;;
 sub-flood)
-  # IAC SB COM-PORT and then 32 MB that no IAC SE ever ends, during a
-  # W:120 wait: ringmate's resident memory stays as it was, and standard
-  # error says once that the server sent something malformed.
+  # IAC SB COM-PORT and then 32 MB that no IAC SE ever ends, during the
+  # waits: ringmate's resident memory stays as it was, and standard error
+  # says once that the server sent something malformed.
   start_sim rfc2217
   start_peer sub-flood "Name?" 32
-  start_run WAIT.SCR
+  start_run FLOOD.SCR
   peer_time flood.start > /dev/null || { fail "the flood never began"; show; exit 1; }
   before=$(rss_kb "$run_pid") most=0
   # Sampled all through the flood and a second after it.

@@ -124,19 +124,17 @@ public:
         pthread_sigmask(SIG_SETMASK, &Old, nullptr);
     }
 
-    void RefreshInputs() {
+    LineInputs RefreshInputs() {
         const LineInputs In = Device->Inputs();
         if (In.Dcd) CarrierSeen = true;
         Uart.SetModemInputs(ModelInputs(In));
+        return In;
     }
 
     // The program reads the modem status to test the carrier, and to wait
     // for CTS before each byte it sends; only a look that no byte follows
     // is a carrier test.
-    void ModemStatusRead() {
-        RefreshInputs();
-        CarrierOffAtTest = !Device->Inputs().Dcd;
-    }
+    void ModemStatusRead() { CarrierOffAtTest = !RefreshInputs().Dcd; }
 
     // A line that has never once shown a carrier since it opened, and ends
     // the run on a carrier test, most likely does not report its carrier
