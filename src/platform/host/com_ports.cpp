@@ -23,6 +23,7 @@
 
 #include "platform/host/host.h"
 #include "platform/host/line_device.h"
+#include "platform/host/transcript.h"
 
 namespace Host {
 namespace {
@@ -78,6 +79,28 @@ PcModel::ModemInputs ModelInputs(const LineInputs& In) {
 
 int MainWake = -1;
 
+const char* OnOff(bool On) { return On ? "on" : "off"; }
+
+std::string Shown(const LineInputs& In) {
+    return std::string("CTS ") + OnOff(In.Cts) + ", DSR " + OnOff(In.Dsr) + ", DCD " + OnOff(In.Dcd) + ", RI " +
+           OnOff(In.Ri);
+}
+
+// The inputs that changed from Was to Now, as "DCD off, RI on".
+std::string Changes(const LineInputs& Was, const LineInputs& Now) {
+    std::string Out;
+    auto One = [&Out](const char* Name, bool A, bool B) {
+        if (A == B) return;
+        if (!Out.empty()) Out += ", ";
+        Out += std::string(Name) + " " + OnOff(B);
+    };
+    One("CTS", Was.Cts, Now.Cts);
+    One("DSR", Was.Dsr, Now.Dsr);
+    One("DCD", Was.Dcd, Now.Dcd);
+    One("RI", Was.Ri, Now.Ri);
+    return Out;
+}
+
 int64_t NowNanos() {
     timespec T{};
     clock_gettime(CLOCK_MONOTONIC, &T);
@@ -105,13 +128,20 @@ public:
         if (!Device) {
             Now = State::Failed;
             std::fprintf(stderr, "ringmate: COM%d: %s\n", Number, Reason.c_str());
+            Transcript::Event(Label() + " not opened: " + Reason);
             return;
         }
         Now = State::Open;
         bool Dtr = false, Rts = false;
         Device->InitialControl(Dtr, Rts);
         Uart.PresetModemControl(Dtr, Rts);
-        RefreshInputs();
+        ShownDtr = Dtr;
+        ShownRts = Rts;
+        ShownInputs = Device->Inputs();
+        CarrierSeen = ShownInputs.Dcd;
+        Uart.SetModemInputs(ModelInputs(ShownInputs));
+        Transcript::Event(Label() + " opened: " + Name + " (DTR " + OnOff(Dtr) + ", RTS " + OnOff(Rts) + "; " +
+                          Shown(ShownInputs) + ")");
         Uart.Connect(this);
         Machine().AttachUart(Base, Irq, &Uart);
         PumpWake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -126,6 +156,10 @@ public:
 
     LineInputs RefreshInputs() {
         const LineInputs In = Device->Inputs();
+        if (!(In == ShownInputs)) {
+            Transcript::Event(Label() + " " + Changes(ShownInputs, In));
+            ShownInputs = In;
+        }
         if (In.Dcd) CarrierSeen = true;
         Uart.SetModemInputs(ModelInputs(In));
         return In;
@@ -160,6 +194,9 @@ public:
         if (Now != State::Open) return;
         if (HangUp) Device->HangUp();
         else if (Uart.Dtr()) Device->KeepCallOnClose();
+        Transcript::Event(Label() + (HangUp         ? " released, hung up"
+                                     : Uart.Dtr()   ? " released, the call kept (DTR on)"
+                                                    : " released (DTR off)"));
         const int64_t Until = MonotonicNow() + ExitFlushMicros;
         while (Device->WantsWrite() && MonotonicNow() < Until) {
             pollfd P{Device->Fd(), POLLOUT, 0};
@@ -176,17 +213,33 @@ public:
         CarrierOffAtTest = false;
         const char C = static_cast<char>(Byte);
         Device->Transmit(std::string_view(&C, 1));
+        Transcript::Sent(std::string_view(&C, 1));
         if (Device->WantsWrite()) WakePump();
     }
-    void ModemControlChanged(bool Dtr, bool Rts) override { Device->SetControl(Dtr, Rts); }
+    void ModemControlChanged(bool Dtr, bool Rts) override {
+        Device->SetControl(Dtr, Rts);
+        if (Dtr != ShownDtr || Rts != ShownRts)
+            Transcript::Event(Label() + " DTR " + OnOff(Dtr) + ", RTS " + OnOff(Rts));
+        ShownDtr = Dtr;
+        ShownRts = Rts;
+    }
     void LineSettingsChanged(uint16_t Divisor, uint8_t LineControl) override {
         if (Divisor == 0) return;  // the latch on its way to a new value
         const LineFormat F = FormatOf(Divisor, LineControl);
         ByteNanos = int64_t{BitsPerByte} * 1000000000 / F.Baud;
         Device->SetFormat(F);
+        if (!(F == ShownFormat)) {
+            char Frame[48];
+            std::snprintf(Frame, sizeof Frame, " %u %u%c%u", static_cast<unsigned>(F.Baud),
+                          static_cast<unsigned>(F.DataBits), F.Parity, static_cast<unsigned>(F.StopBits));
+            Transcript::Event(Label() + Frame);
+            ShownFormat = F;
+        }
     }
 
 private:
+    std::string Label() const { return "COM" + std::to_string(Number); }
+
     void WakePump() {
         const uint64_t One = 1;
         (void)!write(PumpWake, &One, sizeof One);
@@ -246,6 +299,7 @@ private:
                 // After a quiet spell the first byte is due as it comes.
                 const bool WasIdle = Pending.empty();
                 const bool Alive = Device->Receive(Got);
+                if (!Got.empty()) Transcript::Received(Got);
                 if (WasIdle && !Got.empty()) NextDelivery = std::max(NextDelivery, NowNanos());
                 int Waiting = 0;
                 if (Alive && ioctl(Device->Fd(), FIONREAD, &Waiting) == 0 && Waiting > 0)
@@ -254,6 +308,7 @@ private:
                 if (!Alive) {
                     // Gone for good: the carrier is lost, and nothing is read again.
                     Gone = true;
+                    Transcript::Event(Label() + " closed by the far side");
                     RefreshInputs();
                     WakeMain();
                 }
@@ -271,6 +326,10 @@ private:
     bool Gone = false;
     bool CarrierSeen = false;       // DCD on at any look since the port opened
     bool CarrierOffAtTest = false;  // the program's last look at MSR found DCD off, and no byte went after it
+    // The modem lines and frame as the transcript last gave them.
+    bool ShownDtr = false, ShownRts = false;
+    LineInputs ShownInputs;
+    LineFormat ShownFormat{0, 0, 0, 0};
 };
 
 ComLine Lines[4];

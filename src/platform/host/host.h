@@ -73,5 +73,7 @@ void LeaveCommand();
 int PendingExitSignal();
 
 void SetArgs(int Count, char** Values);
+// The run was asked for its usage text (--help): the usage exit is a success.
+void UsageIsTheAnswer();
 
 }  // namespace Host

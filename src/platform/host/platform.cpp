@@ -12,6 +12,7 @@
 
 #include "platform/host/host.h"
 #include "platform/host/keys/keyboard.h"
+#include "platform/host/transcript.h"
 #include "platform/platform.h"
 
 namespace Host {
@@ -19,7 +20,10 @@ namespace {
 int ArgTotal = 0;
 char** ArgValues = nullptr;
 int TextFile = -1;
+bool UsageAnswers = false;
 }  // namespace
+
+void UsageIsTheAnswer() { UsageAnswers = true; }
 
 void SetArgs(int Count, char** Values) {
     ArgTotal = Count;
@@ -182,9 +186,13 @@ void WriteStandardError(const char* Data, uint16_t Length) {
 }
 
 void ExitProcess(uint8_t Code) {
+    // With no script the only way out is the usage exit.
+    if (Host::UsageAnswers && Code == 1) Code = 0;
     CloseTextFile();
     if (Code != 0) Host::ExplainCarrierLoss();
     Host::ReleaseLines(false);
+    Host::Transcript::Event("exit code " + std::to_string(Code));
+    Host::Transcript::Flush();
     Host::Keyboard::Restore();
     {
         std::lock_guard<std::recursive_mutex> Hold(Host::MachineLock());
