@@ -18,6 +18,7 @@
 #include "comport/comport.h"
 #include "platform/virtual/machine.h"
 #include "scenario.h"
+#include "scenario_check.h"
 #include "scenario_dialogue.h"
 #include "sim/schedule.h"
 #include "virtual_run.h"
@@ -217,17 +218,29 @@ struct Ring {
 };
 const Ring Filled{true, RingHolds};
 
-struct Row {
-    std::string Name;  // stage x fault: what happens
-    Setup Given;
-    // Everything sent and heard, in order, up to where the run stopped
-    // listening; the last message follows.
-    std::function<void(Dialogue&)> Talk;
-    Ending End;
-    int Most;       // steps of the clock the limits allow
-    int Least = 0;  // steps of the waits that must run out
-    Ring Kept = {};
-};
+// A row of the matrix as the one row type: everything sent and heard, in
+// order, up to where the run stopped listening (Talk), then the last message;
+// the run's time within Most steps of the clock, at their longest, plus the
+// line time of what the program sends and the D: command's; at least Least
+// steps at their shortest; and the receive ring's record.
+Case Fault(std::string Name, Setup Given, std::function<void(Dialogue&)> Talk, Ending End, int Most, int Least = 0,
+           Ring Kept = {}) {
+    Case C;
+    C.Name = std::move(Name);
+    C.Given = std::move(Given);
+    C.Talk = std::move(Talk);
+    C.Output = End.Message;
+    C.EndsWith = End.Last();
+    C.ModemLines = End.Lines;
+    C.ExitCode = End.ExitCode;
+    C.AtMost = Most * LongestStep + C.Given.CommandDuration;
+    C.PerByteSent = 10 * Second / 9600 + 1;
+    C.AtLeast = Least * ShortestStep;
+    C.CheckCommands = false;
+    C.RxOverflow = Kept.Overflow;
+    C.RxMaxCount = Kept.MaxCount;
+    return C;
+}
 
 // ---- Dialogue pieces --------------------------------------------------------------
 
@@ -295,50 +308,50 @@ void EchoedCityAttempts(Dialogue& D, int N) {
 
 // ---- The table ------------------------------------------------------------------
 
-std::vector<Row> Matrix() {
+std::vector<Case> Matrix() {
     const std::string LongBusy = "\r\n" + LongLine() + "BUSY\r\n";
     const std::string Noisy = std::string(T::NoiseBytes);
     return {
         // ---- Stage 1: the local modem's answer to every dial line -------------------
-        {"stage 1 x silence: 26 dial lines, each given up after 30 s with a space and CR",
+        Fault("stage 1 x silence: 26 dial lines, each given up after 30 s with a space and CR",
          Given(LocalDials({LocalResult::Silence})),
          [](Dialogue& D) {
              Times(26, [&] { LocalTry(D, ""); Abandoned(D); });
              Cut(D, "CARRIER");
          },
-         Closed(1, LocalExhausted), Steps::LocalGiveUp, 26 * 30},
-        {"stage 1 x a modem that never says a word: every wait runs out, 26 dial lines",
+         Closed(1, LocalExhausted), Steps::LocalGiveUp, 26 * 30),
+        Fault("stage 1 x a modem that never says a word: every wait runs out, 26 dial lines",
          Given(DeadModem()),
          [](Dialogue& D) { Times(26, [&] { D.Sent(ModemInit + "\r").Sent(LocalDial + "\r").Sent(" \r"); }); },
-         Closed(1, LocalExhausted), Steps::LocalGiveUp, 26 * (10 + 30 + 5)},
-        {"stage 1 x a noise line for a result: 26 dial lines, each given up after 30 s",
+         Closed(1, LocalExhausted), Steps::LocalGiveUp, 26 * (10 + 30 + 5)),
+        Fault("stage 1 x a noise line for a result: 26 dial lines, each given up after 30 s",
          Given(LocalDials({LocalResult::Garbage})),
          [](Dialogue& D) {
              Times(26, [&] { LocalTry(D, T::Noise); Abandoned(D); });
              Cut(D, "CARRIER");
          },
-         Closed(1, LocalExhausted), Steps::LocalGiveUp, 26 * 30},
-        {"stage 1 x noise in front of CONNECT on its line: found, the call goes through",
+         Closed(1, LocalExhausted), Steps::LocalGiveUp, 26 * 30),
+        Fault("stage 1 x noise in front of CONNECT on its line: found, the call goes through",
          Given(LocalDials({LocalResult::Connect, 0, Delivery::NoisyLine})),
          [Noisy](Dialogue& D) {
              LocalTry(D, "\r\n" + Noisy + "CONNECT 2400\r\n");
              AfterLocal(D);
              Plays(D);
          },
-         Quit(), Steps::Reached},
-        {"stage 1 x BUSY after a 10 KB line: past the line's 255th byte, so 26 attempts run out",
+         Quit(), Steps::Reached),
+        Fault("stage 1 x BUSY after a 10 KB line: past the line's 255th byte, so 26 attempts run out",
          Given(LocalDials({LocalResult::Busy, 0, Delivery::LongLine})),
          [LongBusy](Dialogue& D) { Times(26, [&] { LocalTry(D, LongBusy); D.Typed(" \r"); }); },
-         Closed(1, LocalExhausted), Steps::LocalGiveUp, 26 * (30 + 5)},
-        {"stage 1 x a 5000-byte burst in the result wait: all of it shown, CONNECT still found",
+         Closed(1, LocalExhausted), Steps::LocalGiveUp, 26 * (30 + 5)),
+        Fault("stage 1 x a 5000-byte burst in the result wait: all of it shown, CONNECT still found",
          Given(With(Friendly(), BurstAfter(E::LocalDial, 2 * Second))),
          [](Dialogue& D) {
              LocalTry(D, Burst + LocalConnected());
              AfterLocal(D);
              Plays(D);
          },
-         Quit(), Steps::Reached},
-        {"stage 1 x the carrier gone right after CONNECT: no stage tests it, so 101 connect "
+         Quit(), Steps::Reached),
+        Fault("stage 1 x the carrier gone right after CONNECT: no stage tests it, so 101 connect "
          "commands go to the modem, which echoes them",
          Given(With(Friendly(), DropAfter(E::CarrierUp, 1 * Second))),
          [](Dialogue& D) {
@@ -346,19 +359,19 @@ std::vector<Row> Matrix() {
              D.Got(T::LocalNoCarrier).Typed("@").Typed("D").Typed("\r").Typed("D1\r");
              EchoedCityAttempts(D, 101);
          },
-         Closed(1, CityExhausted), Steps::ToCity + Steps::CityGiveUp, 101 * 10},
-        {"stage 1 x CONNECT a byte at a time: the call goes through",
+         Closed(1, CityExhausted), Steps::ToCity + Steps::CityGiveUp, 101 * 10),
+        Fault("stage 1 x CONNECT a byte at a time: the call goes through",
          Given(LocalDials({LocalResult::Connect, 0, Delivery::ByteAtATime})),
          [](Dialogue& D) {
              Through(D);
              Plays(D);
          },
-         Quit(), Steps::Reached},
-        {"stage 1 x BUSY split across two lines: no reply, so 26 attempts run out",
+         Quit(), Steps::Reached),
+        Fault("stage 1 x BUSY split across two lines: no reply, so 26 attempts run out",
          Given(LocalDials({LocalResult::Busy, 0, Delivery::SplitAcrossLines})),
          [](Dialogue& D) { Times(26, [&] { LocalTry(D, "\r\nBU\r\nSY\r\n"); D.Typed(" \r"); }); },
-         Closed(1, LocalExhausted), Steps::LocalGiveUp, 26 * (30 + 5)},
-        {"stage 1 x a modem that echoes everything twice: the call goes through",
+         Closed(1, LocalExhausted), Steps::LocalGiveUp, 26 * (30 + 5)),
+        Fault("stage 1 x a modem that echoes everything twice: the call goes through",
          Given(EchoesTwice(Hop::Local)),
          [](Dialogue& D) {
              D.Sent(ModemInit + "\r").Got(Twice(ModemInit + "\r")).Got(T::LocalOk);
@@ -366,26 +379,26 @@ std::vector<Row> Matrix() {
              AfterLocal(D);
              Plays(D);
          },
-         Quit(), Steps::Reached},
+         Quit(), Steps::Reached),
 
         // ---- Stage 2: the network's answer to every connect command ------------------
-        {"stage 2 x silence: 101 connect commands, then HANG",
+        Fault("stage 2 x silence: 101 connect commands, then HANG",
          Given(CityAnswers({NodeResult::Silence})),
          [](Dialogue& D) {
              ToConnect(D);
              Times(101, [&] { D.Sent(PcpConnect + "\r"); });
              CityGivenUp(D);
          },
-         Closed(1, CityExhausted), Steps::ToCity + Steps::CityGiveUp, 101 * 10},
-        {"stage 2 x a noise line for an answer: 101 connect commands, then HANG",
+         Closed(1, CityExhausted), Steps::ToCity + Steps::CityGiveUp, 101 * 10),
+        Fault("stage 2 x a noise line for an answer: 101 connect commands, then HANG",
          Given(CityAnswers({NodeResult::Garbage})),
          [](Dialogue& D) {
              ToConnect(D);
              Times(101, [&] { D.Sent(PcpConnect + "\r").Got(T::Noise); });
              CityGivenUp(D);
          },
-         Closed(1, CityExhausted), Steps::ToCity + Steps::CityGiveUp, 101 * 10},
-        {"stage 2 x noise in front of CONNECTED on its line: found, the call goes through",
+         Closed(1, CityExhausted), Steps::ToCity + Steps::CityGiveUp, 101 * 10),
+        Fault("stage 2 x noise in front of CONNECTED on its line: found, the call goes through",
          Given(CityAnswers({NodeResult::Connected, Delivery::NoisyLine})),
          [Noisy](Dialogue& D) {
              ToConnect(D);
@@ -394,8 +407,8 @@ std::vector<Row> Matrix() {
              RemoteTry(D, Answered());
              Plays(D);
          },
-         Quit(), Steps::Reached},
-        {"stage 2 x CONNECTED after a 10 KB line: never seen, so the next 100 connect commands "
+         Quit(), Steps::Reached),
+        Fault("stage 2 x CONNECTED after a 10 KB line: never seen, so the next 100 connect commands "
          "and HANG go to the outdial modem the network did connect",
          Given(CityAnswers({NodeResult::Connected, Delivery::LongLine})),
          [](Dialogue& D) {
@@ -404,8 +417,8 @@ std::vector<Row> Matrix() {
              Times(100, [&] { D.Sent(PcpConnect + "\r"); });
              D.Sent("HANG\r");
          },
-         Closed(1, CityExhausted), Steps::ToCity + Steps::CityGiveUp, 101 * 10},
-        {"stage 2 x a 5000-byte burst as the connect command goes out: all of it shown, CONNECTED "
+         Closed(1, CityExhausted), Steps::ToCity + Steps::CityGiveUp, 101 * 10),
+        Fault("stage 2 x a 5000-byte burst as the connect command goes out: all of it shown, CONNECTED "
          "still found",
          Given(With(Friendly(), BurstAfter(E::NodeConnect, 0))),
          [](Dialogue& D) {
@@ -415,8 +428,8 @@ std::vector<Row> Matrix() {
              RemoteTry(D, Answered());
              Plays(D);
          },
-         Quit(), Steps::Reached},
-        {"stage 2 x the carrier gone in the connect wait: 100 more connect commands and HANG, "
+         Quit(), Steps::Reached),
+        Fault("stage 2 x the carrier gone in the connect wait: 100 more connect commands and HANG, "
          "echoed by the modem",
          Given(With(Friendly(), DropAfter(E::NodeConnect, 1 * Second))),
          [](Dialogue& D) {
@@ -424,23 +437,23 @@ std::vector<Row> Matrix() {
              D.Sent(PcpConnect + "\r").Got(T::LocalNoCarrier);
              EchoedCityAttempts(D, 100);
          },
-         Closed(1, CityExhausted), Steps::ToCity + Steps::CityGiveUp, 101 * 10},
-        {"stage 2 x CONNECTED a byte at a time: the call goes through",
+         Closed(1, CityExhausted), Steps::ToCity + Steps::CityGiveUp, 101 * 10),
+        Fault("stage 2 x CONNECTED a byte at a time: the call goes through",
          Given(CityAnswers({NodeResult::Connected, Delivery::ByteAtATime})),
          [](Dialogue& D) {
              Through(D);
              Plays(D);
          },
-         Quit(), Steps::Reached},
-        {"stage 2 x BUSY split across two lines: ten silent seconds each, 101 connect commands",
+         Quit(), Steps::Reached),
+        Fault("stage 2 x BUSY split across two lines: ten silent seconds each, 101 connect commands",
          Given(CityAnswers({NodeResult::Busy, Delivery::SplitAcrossLines})),
          [](Dialogue& D) {
              ToConnect(D);
              Times(101, [&] { CityTry(D, " BU\r\nSY\r\n"); });
              CityGivenUp(D);
          },
-         Closed(1, CityExhausted), Steps::ToCity + Steps::CityGiveUp, 101 * 10},
-        {"stage 2 x a node that echoes everything twice: the call goes through",
+         Closed(1, CityExhausted), Steps::ToCity + Steps::CityGiveUp, 101 * 10),
+        Fault("stage 2 x a node that echoes everything twice: the call goes through",
          Given(EchoesTwice(Hop::Node)),
          [](Dialogue& D) {
              LocalTry(D, LocalConnected());
@@ -451,18 +464,18 @@ std::vector<Row> Matrix() {
              RemoteTry(D, Answered());
              Plays(D);
          },
-         Quit(), Steps::Reached},
+         Quit(), Steps::Reached),
 
         // ---- Stage 3: the outdial modem's answer to every dial command ----------------
-        {"stage 3 x silence: 100 dials, each followed by a CR after 50 s, then the give-up",
+        Fault("stage 3 x silence: 100 dials, each followed by a CR after 50 s, then the give-up",
          Given(RemoteDials({OutdialResult::Silence})),
          [](Dialogue& D) {
              ToPrompt(D);
              Times(100, [&] { D.Sent(Dial).Sent("\r").Got(T::OutdialStar); });
              RemoteGivenUp(D);
          },
-         Closed(1, RemoteExhausted), Steps::ToDial + Steps::RemoteGiveUp, 100 * 50},
-        {"stage 3 x an outdial modem silent to ATZ and I: each connection let go, stage 2's count "
+         Closed(1, RemoteExhausted), Steps::ToDial + Steps::RemoteGiveUp, 100 * 50),
+        Fault("stage 3 x an outdial modem silent to ATZ and I: each connection let go, stage 2's count "
          "untouched; once the network is busy, 101 failed commands end it",
          Given(SilentResets(5)),
          [](Dialogue& D) {
@@ -477,24 +490,24 @@ std::vector<Row> Matrix() {
          },
          Closed(1, CityExhausted),
          Steps::ToCity + 5 * (Steps::CityAttempt + Steps::SilentReset) + Steps::CityGiveUp,
-         5 * (5 + 5)},
-        {"stage 3 x a noise line for a result: 100 dials, then the give-up",
+         5 * (5 + 5)),
+        Fault("stage 3 x a noise line for a result: 100 dials, then the give-up",
          Given(RemoteDials({OutdialResult::Garbage})),
          [](Dialogue& D) {
              ToPrompt(D);
              Times(100, [&] { D.Sent(Dial).Got(T::Noise).Sent("\r").Got(T::OutdialStar); });
              RemoteGivenUp(D);
          },
-         Closed(1, RemoteExhausted), Steps::ToDial + Steps::RemoteGiveUp, 100 * 50},
-        {"stage 3 x noise in front of ANSWER TONE on its line: found, the script runs",
+         Closed(1, RemoteExhausted), Steps::ToDial + Steps::RemoteGiveUp, 100 * 50),
+        Fault("stage 3 x noise in front of ANSWER TONE on its line: found, the script runs",
          Given(RemoteDials({OutdialResult::AnswerTone, Delivery::NoisyLine})),
          [Noisy](Dialogue& D) {
              ToPrompt(D);
              RemoteTry(D, Dialing + Ringing + Noisy + std::string(T::OutdialAnswer));
              Plays(D);
          },
-         Quit(), Steps::Reached},
-        {"stage 3 x BUSY after a 10 KB line: never seen, so 100 dials run out",
+         Quit(), Steps::Reached),
+        Fault("stage 3 x BUSY after a 10 KB line: never seen, so 100 dials run out",
          Given(RemoteDials({OutdialResult::Busy, Delivery::LongLine})),
          [](Dialogue& D) {
              ToPrompt(D);
@@ -502,16 +515,16 @@ std::vector<Row> Matrix() {
              Times(100, [&] { D.Sent(Dial).Got(Reply).Sent("\r").Got(T::OutdialStar); });
              RemoteGivenUp(D);
          },
-         Closed(1, RemoteExhausted), Steps::ToDial + Steps::RemoteGiveUp, 100 * 50},
-        {"stage 3 x a 5000-byte burst in the dial wait: all of it shown, ANSWER TONE still found",
+         Closed(1, RemoteExhausted), Steps::ToDial + Steps::RemoteGiveUp, 100 * 50),
+        Fault("stage 3 x a 5000-byte burst in the dial wait: all of it shown, ANSWER TONE still found",
          Given(With(Friendly(), BurstAfter(E::OutdialDial, 1 * Second))),
          [](Dialogue& D) {
              ToPrompt(D);
              RemoteTry(D, Dialing + Burst + Ringing + std::string(T::OutdialAnswer));
              Plays(D);
          },
-         Quit(), Steps::Reached},
-        {"stage 3 x the carrier gone in the dial wait: 100 dials echoed by the modem, then the give-up",
+         Quit(), Steps::Reached),
+        Fault("stage 3 x the carrier gone in the dial wait: 100 dials echoed by the modem, then the give-up",
          Given(With(Friendly(), DropAfter(E::OutdialDial, 1 * Second))),
          [](Dialogue& D) {
              ToPrompt(D);
@@ -520,23 +533,23 @@ std::vector<Row> Matrix() {
              // The disconnect's wait for "@" finds the echo of its own "@".
              D.Typed("@\r").Typed("D\r").Typed("HANG\r");
          },
-         Closed(1, RemoteExhausted), Steps::ToDial + Steps::RemoteGiveUp, 100 * 50},
-        {"stage 3 x ANSWER TONE a byte at a time: the script runs",
+         Closed(1, RemoteExhausted), Steps::ToDial + Steps::RemoteGiveUp, 100 * 50),
+        Fault("stage 3 x ANSWER TONE a byte at a time: the script runs",
          Given(RemoteDials({OutdialResult::AnswerTone, Delivery::ByteAtATime})),
          [](Dialogue& D) {
              Through(D);
              Plays(D);
          },
-         Quit(), Steps::Reached},
-        {"stage 3 x BUSY split across two lines: fifty silent seconds each, 100 dials",
+         Quit(), Steps::Reached),
+        Fault("stage 3 x BUSY split across two lines: fifty silent seconds each, 100 dials",
          Given(RemoteDials({OutdialResult::Busy, Delivery::SplitAcrossLines})),
          [](Dialogue& D) {
              ToPrompt(D);
              Times(100, [&] { D.Sent(Dial).Got(Dialing + "BU\r\nSY\r\n").Sent("\r").Got(T::OutdialStar); });
              RemoteGivenUp(D);
          },
-         Closed(1, RemoteExhausted), Steps::ToDial + Steps::RemoteGiveUp, 100 * 50},
-        {"stage 3 x an outdial modem that echoes everything twice: the script runs",
+         Closed(1, RemoteExhausted), Steps::ToDial + Steps::RemoteGiveUp, 100 * 50),
+        Fault("stage 3 x an outdial modem that echoes everything twice: the script runs",
          Given(EchoesTwice(Hop::Outdial)),
          [](Dialogue& D) {
              ToConnect(D);
@@ -546,47 +559,47 @@ std::vector<Row> Matrix() {
              D.Sent(Dial).Got(Twice(Dial)).Got(Answered());
              Plays(D);
          },
-         Quit(), Steps::Reached},
+         Quit(), Steps::Reached),
 
         // ---- The script: W:30:Name?, S:GUEST, W:30:Password?, Q: against the board ----
-        {"script x a board that never speaks: both waits run out, GUEST goes out, Q: ends it",
+        Fault("script x a board that never speaks: both waits run out, GUEST goes out, Q: ends it",
          Given(SilentBoard()),
          [](Dialogue& D) {
              Through(D);
              D.Sent("GUEST\r\n");
          },
-         Quit(), Steps::Reached, 30 + 30},
-        {"script x a noise line for the welcome: both waits run out",
+         Quit(), Steps::Reached, 30 + 30),
+        Fault("script x a noise line for the welcome: both waits run out",
          Given(With(SilentBoard(), NoiseAfter(E::BoardAnswered, 2 * Second))),
          [](Dialogue& D) {
              Through(D);
              D.Got(T::Noise).Sent("GUEST\r\n");
          },
-         Quit(), Steps::Reached, 30 + 30},
-        {"script x noise in front of Name? and Password? on their lines: both found",
+         Quit(), Steps::Reached, 30 + 30),
+        Fault("script x noise in front of Name? and Password? on their lines: both found",
          Given(BoardSays(Delivery::NoisyLine)),
          [Noisy](Dialogue& D) {
              Through(D);
              const std::string At = Welcome.substr(0, Welcome.find("Name?"));
              Plays(D, At + Noisy + Welcome.substr(At.size()), "\r\n" + Noisy + "Password?");
          },
-         Quit(), Steps::Reached},
-        {"script x Name? and Password? after 10 KB lines: neither found, both waits run out",
+         Quit(), Steps::Reached),
+        Fault("script x Name? and Password? after 10 KB lines: neither found, both waits run out",
          Given(BoardSays(Delivery::LongLine)),
          [](Dialogue& D) {
              Through(D);
              const std::string At = Welcome.substr(0, Welcome.find("Name?"));
              Plays(D, At + LongLine() + Welcome.substr(At.size()), "\r\n" + LongLine() + "Password? ");
          },
-         Quit(), Steps::Reached, 30 + 30},
-        {"script x a 5000-byte burst in an S: line's pause: all of it shown",
+         Quit(), Steps::Reached, 30 + 30),
+        Fault("script x a 5000-byte burst in an S: line's pause: all of it shown",
          Given(With(Friendly(), BurstAfter(E::BoardAnswered, 2500 * Millisecond))),
          [](Dialogue& D) {
              Through(D);
              Plays(D, Welcome + Burst);
          },
-         Quit(), Steps::Reached},
-        {"script x a 5000-byte burst during a D: command: the ring keeps the first 4095 bytes, "
+         Quit(), Steps::Reached),
+        Fault("script x a 5000-byte burst during a D: command: the ring keeps the first 4095 bytes, "
          "the next wait shows them, the rest is lost",
          Commanding(Given(With(Friendly(), BurstAfter(E::BoardAnswered, 6 * Second)),
                           "W:30:Name?\r\nD:WORK\r\nW:5:NEVER\r\n"),
@@ -596,8 +609,8 @@ std::vector<Row> Matrix() {
              D.Got(Welcome).Got(Burst.substr(0, RingHolds));
          },
          Released({Up}, Burst.substr(RingHolds - 63, 63)),
-         Steps::Call + Steps::Wait(30) + Steps::Wait(1) + Steps::Wait(5), 5, Filled},
-        {"script x a 5000-byte burst during H: with a carrier that stays: the blank left after "
+         Steps::Call + Steps::Wait(30) + Steps::Wait(1) + Steps::Wait(5), 5, Filled),
+        Fault("script x a 5000-byte burst during H: with a carrier that stays: the blank left after "
          "Name? and the first 4094 bytes are kept",
          Given(KeepsCall(With(Friendly(), BurstAfter(E::BoardAnswered, 4 * Second))),
                "W:30:Name?\r\nH:\r\nW:5:NEVER\r\n"),
@@ -607,15 +620,15 @@ std::vector<Row> Matrix() {
          },
          // DTR stays down from the hang-up: nothing is sent after it.
          Released({Up, Down}, Burst.substr(RingHolds - 1 - 62, 62)),
-         Steps::Call + Steps::Wait(30) + Steps::Hangup + Steps::Wait(5), 15 + 5, Filled},
-        {"script x the carrier gone in W:30:Name?: the wait runs out, then CARRIER LOST",
+         Steps::Call + Steps::Wait(30) + Steps::Hangup + Steps::Wait(5), 15 + 5, Filled),
+        Fault("script x the carrier gone in W:30:Name?: the wait runs out, then CARRIER LOST",
          Given(With(Friendly(), DropAfter(E::BoardAnswered, 1 * Second))),
          [](Dialogue& D) {
              Through(D);
              D.Got(T::LocalNoCarrier);
          },
-         Closed(1, CarrierLostMessage), Steps::Call + Steps::Wait(30), 30},
-        {"script x the carrier gone during a D: command: the S: line after it finds it before "
+         Closed(1, CarrierLostMessage), Steps::Call + Steps::Wait(30), 30),
+        Fault("script x the carrier gone during a D: command: the S: line after it finds it before "
          "its pause, so GUEST never goes out and NO CARRIER is never shown",
          Commanding(Given(With(Friendly(), DropAfter(E::BoardAnswered, 5 * Second)),
                           "W:30:Name?\r\nD:WORK\r\nS:GUEST\r\n"),
@@ -624,80 +637,32 @@ std::vector<Row> Matrix() {
              Through(D);
              D.Got(Welcome);
          },
-         Closed(1, CarrierLostMessage), Steps::Call + Steps::Wait(30) + Steps::Wait(1)},
-        {"script x the board a byte at a time: both found",
+         Closed(1, CarrierLostMessage), Steps::Call + Steps::Wait(30) + Steps::Wait(1)),
+        Fault("script x the board a byte at a time: both found",
          Given(BoardSays(Delivery::ByteAtATime)),
          [](Dialogue& D) {
              Through(D);
              Plays(D);
          },
-         Quit(), Steps::Reached},
-        {"script x Name? and Password? split across two lines: neither found, both waits run out",
+         Quit(), Steps::Reached),
+        Fault("script x Name? and Password? split across two lines: neither found, both waits run out",
          Given(BoardSays(Delivery::SplitAcrossLines)),
          [](Dialogue& D) {
              Through(D);
              Plays(D, SplitKeyWord(Welcome, "Name?"), SplitKeyWord(Password, "Password?"));
          },
-         Quit(), Steps::Reached, 30 + 30},
-        {"script x a board that echoes everything twice: both found, the echo shown",
+         Quit(), Steps::Reached, 30 + 30),
+        Fault("script x a board that echoes everything twice: both found, the echo shown",
          Given(EchoesTwice(Hop::Board)),
          [](Dialogue& D) {
              Through(D);
              Plays(D, Welcome, Twice("GUEST\r\n") + UpTo(Password, "Password?"));
          },
-         Quit(), Steps::Reached},
+         Quit(), Steps::Reached),
     };
 }
 
-// ---- Playing a row ------------------------------------------------------------------
-
-// Long texts compared where they first differ, not printed whole.
-::testing::AssertionResult Same(const std::string& Actual, const std::string& Expected) {
-    if (Actual == Expected) return ::testing::AssertionSuccess();
-    size_t At = 0;
-    while (At < Actual.size() && At < Expected.size() && Actual[At] == Expected[At]) ++At;
-    const size_t From = At > 80 ? At - 80 : 0;
-    return ::testing::AssertionFailure()
-           << "lengths " << Actual.size() << " and " << Expected.size() << ", first difference at byte " << At
-           << "\n   got: " << TestSupport::Visible(Actual.substr(From, 160))
-           << "\nwanted: " << TestSupport::Visible(Expected.substr(From, 160));
-}
-
-void Check(const Row& R) {
-    SCOPED_TRACE(R.Name);
-    Dialogue D;
-    R.Talk(D);
-    const Time ByteTime = 10 * Second / 9600 + 1;
-    const Time Bound = R.Most * LongestStep + R.Given.CommandDuration +
-                       static_cast<Time>(D.Line.size()) * ByteTime;
-    Setup Given = R.Given;
-    // A run that hangs fails at once instead of at the week's end.
-    Given.Limit = Bound + 10 * Second;
-    const Outcome P = Play(Given);
-    const VirtualPc::RunResult& Run = P.Run;
-
-    ASSERT_EQ(Run.How, VirtualPc::RunResult::Ending::Exited) << Run.Failure;
-    EXPECT_EQ(Run.ExitCode, R.End.ExitCode);
-    const std::string& Out = Run.Output.Bytes;
-    const std::string& Last = R.End.Last();
-    EXPECT_TRUE(Out.size() >= Last.size() && Out.compare(Out.size() - Last.size(), Last.size(), Last) == 0)
-        << "the output ends with " << TestSupport::Visible(Out.substr(Out.size() > 120 ? Out.size() - 120 : 0));
-    EXPECT_TRUE(Same(Out, TestSupport::Banner + "\r\n\r\n" + D.Heard + R.End.Message));
-    EXPECT_TRUE(Same(Run.LineOut.Bytes, D.Line));
-    std::vector<std::pair<bool, bool>> Lines;
-    for (const VirtualPc::ModemLineChange& C : Run.ModemLines) Lines.push_back({C.Dtr, C.Rts});
-    EXPECT_EQ(Lines, R.End.Lines);
-    EXPECT_LE(Run.EndTime, Bound);
-    EXPECT_GE(Run.EndTime, R.Least * ShortestStep);
-    EXPECT_EQ(P.RxOverflow, R.Kept.Overflow);
-    if (R.Kept.MaxCount >= 0) {
-        EXPECT_EQ(P.RxMaxCount, R.Kept.MaxCount);
-    }
-}
-
-TEST(FaultMatrix, EveryStageAgainstEveryFault) {
-    for (const Row& R : Matrix()) Check(R);
-}
+INSTANTIATE_TEST_SUITE_P(FaultMatrix, ScenarioRow, ::testing::ValuesIn(Matrix()), RowName);
 
 }  // namespace
 }  // namespace Scenario

@@ -1,12 +1,10 @@
 #include "scenario.h"
 
-#include <cstdio>
 #include <map>
 #include <memory>
 
 #include "comport/comport.h"
 #include "sim/pcpsim/virtual_line.h"
-
 
 namespace Scenario {
 namespace {
@@ -44,9 +42,6 @@ private:
     std::map<std::string, int> Seen_;
 };
 
-constexpr const char* EventNote = "far side ";
-constexpr const char* RingNote = "ring ";
-
 }  // namespace
 
 Action PressEsc(std::string After, int Occurrence, Time Delay) {
@@ -75,26 +70,21 @@ Outcome Play(const Setup& S) {
 
     Outcome O;
     O.Run = M.Run([&Peer] {
-        // The far side lives in the run's own process; its history comes back
-        // as notes, however the process ends.
+        // The far side lives in the run's own process; its history and the
+        // ring's record come back with the result, however the process ends.
         Machine::Current()->SetExitHook([&Peer] {
-            for (const Sim::Event& E : Peer.Far().History())
-                Machine::Current()->Note(EventNote + std::to_string(E.At) + " " + E.What);
-            Machine::Current()->Note(RingNote + std::to_string(ComPort::RxOverflow.load() ? 1 : 0) + " " +
-                                     std::to_string(ComPort::RxMaxCount.load()));
+            std::vector<VirtualPc::PeerEvent> History;
+            for (const Sim::Event& E : Peer.Far().History()) History.push_back({E.At, E.What});
+            Machine::Current()->RecordPeerHistory(std::move(History));
+            Machine::Current()->RecordRing({ComPort::RxOverflow.load(), ComPort::RxMaxCount.load()});
         });
         ProgramEntry();
     });
-    for (const std::string& N : O.Run.Notes) {
-        if (N.rfind(RingNote, 0) == 0) {
-            O.RxOverflow = N[5] == '1';
-            O.RxMaxCount = std::stoi(N.substr(7));
-        }
-        if (N.rfind(EventNote, 0) != 0) continue;
-        const std::string Rest = N.substr(std::string(EventNote).size());
-        const size_t Blank = Rest.find(' ');
-        O.History.push_back({std::stoll(Rest.substr(0, Blank)), Rest.substr(Blank + 1)});
+    if (O.Run.PeerHistory) {
+        O.HistoryKept = true;
+        for (const VirtualPc::PeerEvent& E : *O.Run.PeerHistory) O.History.push_back({E.At, E.What});
     }
+    O.Ring = O.Run.Ring;
     for (const VirtualPc::ModemLineChange& C : O.Run.ModemLines) O.ModemLines.push_back({C.Dtr, C.Rts});
     return O;
 }

@@ -3,6 +3,8 @@
 // when, and everything the run did, for a scenario table to compare.
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -43,12 +45,15 @@ struct Setup {
 
 struct Outcome {
     VirtualPc::RunResult Run;
-    std::vector<Sim::Event> History;  // the far side's, in order
+    // The far side's, in order; HistoryKept is false when it never came back
+    // from the run's process.
+    std::vector<Sim::Event> History;
+    bool HistoryKept = false;
     // DTR and RTS after each change, as "up"/"down" pairs.
     std::vector<std::pair<bool, bool>> ModemLines;
-    // The receive ring's record as the process ended.
-    bool RxOverflow = false;
-    int RxMaxCount = -1;
+    // The receive ring's record as the process ended; empty when it never
+    // came back.
+    std::optional<VirtualPc::RingRecord> Ring;
 };
 
 Outcome Play(const Setup& S);
@@ -62,8 +67,11 @@ struct Gap {
     Time AtLeast, AtMost;
 };
 
+struct Dialogue;
+
 // One row of a scenario table: what is given and everything that must come
-// of it.
+// of it. Every table of whole runs is made of these, and one checker plays
+// them.
 struct Case {
     Case() = default;
     Case(std::string Name, Setup Given, std::string Line, std::string Output,
@@ -89,10 +97,22 @@ struct Case {
     std::vector<Gap> Gaps;
     // The commands run, as program and tail.
     std::vector<std::pair<std::string, std::string>> Commands;
-};
+    bool CheckCommands = true;  // false: whatever commands ran are not asserted
 
-// Plays a row and compares everything it states; a failure names the row.
-Outcome Check(const Case& C);
+    // The dialogue up to where the run stopped listening, built when the row
+    // is played: what it sends goes before Line, what it hears before Output.
+    std::function<void(Dialogue&)> Talk;
+    // The last bytes on standard output (empty: not checked on their own).
+    std::string EndsWith;
+    // AtMost grows by this for every byte the row expects on the line: the
+    // line time of what the program sends. With AtMost set, a run still going
+    // 10 s past the bound counts as hung.
+    Time PerByteSent = 0;
+    // The receive ring's record as the process ended (unset: not checked;
+    // RxMaxCount -1: not checked).
+    std::optional<bool> RxOverflow;
+    int RxMaxCount = -1;
+};
 
 // The rows, one function a part of the program.
 std::vector<Case> DialScenarios();

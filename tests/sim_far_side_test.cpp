@@ -136,6 +136,8 @@ public:
     }
 
     // The program's steps up to each hop, each one looked at and forgotten.
+    // A hop not reached is a fatal failure: callers wrap these in
+    // ASSERT_NO_FATAL_FAILURE, or the test would go on from a hop it is not at.
     void ReachNode() {
         Type("ATDT5551234\r");
         Wait(LocalConnectDelay + 2 * Second);
@@ -154,7 +156,7 @@ public:
         Heard();
     }
     void ReachOutdial() {
-        ReachNode();
+        ASSERT_NO_FATAL_FAILURE(ReachNode());
         Login();
         Type("C D/NYNYO/24,USER,SECRET\r");
         Wait(NodeConnectDelay + Second);
@@ -162,7 +164,7 @@ public:
         Heard();
     }
     void ReachPrompt() {
-        ReachOutdial();
+        ASSERT_NO_FATAL_FAILURE(ReachOutdial());
         Type("ATZ\r");
         Wait(2 * Second);
         Type("\x05\r");
@@ -324,7 +326,7 @@ TEST(SimLocalModem, CommandLines) {
 // the call behind it still had due never comes.
 TEST(SimLocalModem, DtrDropHangsUpWithoutAWord) {
     Rig R;
-    R.ReachNode();
+    ASSERT_NO_FATAL_FAILURE(R.ReachNode());
     R.Type("@D\r");  // the node's "TERMINAL=" is due in a moment
     R.Wait(NodeReplyDelay / 2);
     const Time DropAt = R.W.Clock;
@@ -344,7 +346,7 @@ TEST(SimLocalModem, IgnoringDtrKeepsTheCall) {
     FarSideConfig Config;
     Config.Local.HangsUpOnDtr = false;
     Rig R(Config);
-    R.ReachNode();
+    ASSERT_NO_FATAL_FAILURE(R.ReachNode());
     R.Dtr(false);
     R.Type("@D\r");
     R.Wait(10 * Second);
@@ -386,7 +388,7 @@ TEST(SimNode, LoginAndConnectAnswers) {
     for (const Case& C : Cases) {
         SCOPED_TRACE(C.Name);
         Rig R(WithNode(C.Node));
-        R.ReachNode();
+        ASSERT_NO_FATAL_FAILURE(R.ReachNode());
         if (C.LogIn) {
             R.Type("@");
             R.Wait(Second);
@@ -451,9 +453,10 @@ TEST(SimNode, HangEscapeAndDisconnect) {
     for (const Case& C : Cases) {
         SCOPED_TRACE(C.Name);
         Rig R;
-        if (C.Through) R.ReachOutdial();
-        else {
-            R.ReachNode();
+        if (C.Through) {
+            ASSERT_NO_FATAL_FAILURE(R.ReachOutdial());
+        } else {
+            ASSERT_NO_FATAL_FAILURE(R.ReachNode());
             R.Login();
         }
         for (const Step& S : C.Steps) {
@@ -472,7 +475,7 @@ TEST(SimNode, HangEscapeAndDisconnect) {
 // reports it, at the times the dialer's two-second wait can see.
 TEST(SimNode, HangUpTiming) {
     Rig R;
-    R.ReachNode();
+    ASSERT_NO_FATAL_FAILURE(R.ReachNode());
     R.Login();
     R.Type("HANG\r");
     const Time HangAt = R.W.Clock;
@@ -535,7 +538,7 @@ TEST(SimOutdial, ResetPromptAndDialAnswers) {
     for (const Case& C : Cases) {
         SCOPED_TRACE(C.Name);
         Rig R(WithSessions({C.Session}));
-        R.ReachOutdial();
+        ASSERT_NO_FATAL_FAILURE(R.ReachOutdial());
         R.Type("ATZ\r");
         R.Wait(5 * Second);
         EXPECT_EQ(Shown(R.Heard()), Shown(C.AfterAtz));
@@ -563,7 +566,7 @@ TEST(SimOutdial, ResetPromptAndDialAnswers) {
 TEST(SimOutdial, CrAloneAtThePromptRepeatsIt) {
     Rig R(WithSessions(
         {Session(ResetReply::Ok, true, {Outcome(OutdialResult::InvalidCommand), Outcome(OutdialResult::Busy)})}));
-    R.ReachPrompt();
+    ASSERT_NO_FATAL_FAILURE(R.ReachPrompt());
     R.Type("D5551234\r");
     R.Wait(Second);
     EXPECT_EQ(Shown(R.Heard()), Shown(Texts::OutdialInvalid));
@@ -647,7 +650,7 @@ TEST(SimBoard, WholeCallToGoodbye) {
     });
     R.Type("ATZ\r");
     R.Wait(Second);
-    R.ReachPrompt();
+    ASSERT_NO_FATAL_FAILURE(R.ReachPrompt());
     R.Type("D5551234\r");
     R.Wait(OutdialAnswerDelay + BoardWelcomeDelay + Second);
     R.Heard();
@@ -701,7 +704,7 @@ TEST(SimBoard, BurstOnlyWhenChosenAndExactlyAsLong) {
         Rig R(Config);
         R.Type("ATZ\r");
         R.Wait(Second);
-        R.ReachPrompt();
+        ASSERT_NO_FATAL_FAILURE(R.ReachPrompt());
         R.Type("D5551234\r");
         R.Wait(OutdialAnswerDelay + BoardWelcomeDelay + Second);
         R.Type("NAME\r\nPW\r\n");
@@ -729,7 +732,7 @@ TEST(SimBoard, CarrierDropsWhenChosen) {
         FarSideConfig Config;
         Config.Board.DropCarrierAfter = C.DropAfter;
         Rig R(Config);
-        R.ReachPrompt();
+        ASSERT_NO_FATAL_FAILURE(R.ReachPrompt());
         R.Type("D5551234\r");
         R.Wait(OutdialAnswerDelay - Second);
         R.Heard();
@@ -746,7 +749,7 @@ TEST(SimBoard, ADropNeverReachesALaterCall) {
     FarSideConfig Config;
     Config.Board.DropCarrierAfter = 30 * Second;
     Rig R(Config);
-    R.ReachPrompt();
+    ASSERT_NO_FATAL_FAILURE(R.ReachPrompt());
     R.Type("D5551234\r");
     R.Wait(OutdialAnswerDelay + 5 * Second);
     ASSERT_GE(R.Last(Events::BoardAnswered), 0);

@@ -283,6 +283,42 @@ TEST(VirtualRun, ExitCodeOutputAndTimesComeBack) {
     EXPECT_GE(R.Output.Times[2] - R.Output.Times[0], 18 * (Day / TicksPerDay) - Millisecond);
 }
 
+// The records an exit hook gives come back typed, whether the process exits
+// or is stopped at the time limit, and a run whose hook gives none has them
+// missing, not at their defaults.
+TEST(VirtualRun, RecordsOfTheExitHookComeBackTyped) {
+    Machine M;
+    const auto Recording = [] {
+        Machine::Current()->SetExitHook([] {
+            Machine::Current()->RecordPeerHistory({{5 * Millisecond, "local.dial"}, {7 * Second, "board.answered"}});
+            Machine::Current()->RecordRing({true, 4095});
+        });
+    };
+    const RunResult Exited = M.Run([&] {
+        Recording();
+        Platform::ExitProcess(3);
+    });
+    M.SetTimeLimit(Second);
+    const RunResult Stopped = M.Run([&] {
+        Recording();
+        for (;;) Platform::PortIn(0x3FD);
+    });
+    EXPECT_EQ(Stopped.How, RunResult::Ending::Failed);
+    for (const RunResult* R : {&Exited, &Stopped}) {
+        ASSERT_TRUE(R->PeerHistory.has_value());
+        ASSERT_EQ(R->PeerHistory->size(), 2u);
+        EXPECT_EQ((*R->PeerHistory)[0].At, 5 * Millisecond);
+        EXPECT_EQ((*R->PeerHistory)[1].What, "board.answered");
+        ASSERT_TRUE(R->Ring.has_value());
+        EXPECT_TRUE(R->Ring->Overflow);
+        EXPECT_EQ(R->Ring->MaxCount, 4095);
+    }
+    const RunResult Silent = M.Run([] { Platform::ExitProcess(0); });
+    EXPECT_EQ(Silent.How, RunResult::Ending::Exited);
+    EXPECT_FALSE(Silent.PeerHistory.has_value());
+    EXPECT_FALSE(Silent.Ring.has_value());
+}
+
 // Faults in the logic end that run only, with the reason.
 TEST(VirtualRun, CrashesAndRunawaysAreReported) {
     Machine M;

@@ -71,11 +71,12 @@ c:
 call RUN.BAT
 exit
 CONF
-  local home
+  local home status=0
   home=$(mktemp -d)
+  # Under set -e a time-out would end the caller here and leave the home behind.
   HOME=$home SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy \
-    timeout -k 5 "$secs" dosbox -conf "$dir/dosbox.conf" -noconsole > "$dir/dosbox.log" 2>&1 < /dev/null
-  local status=$?
+    timeout -k 5 "$secs" dosbox -conf "$dir/dosbox.conf" -noconsole > "$dir/dosbox.log" 2>&1 < /dev/null ||
+    status=$?
   rm -rf "$home"
   return $status
 }

@@ -55,11 +55,16 @@ std::string LineTranscript(const VirtualPc::RunResult& R) {
 
 int DryRun(const Options& O) {
     VirtualPc::Machine M;
-    timeval Tv{};
-    gettimeofday(&Tv, nullptr);
-    tm Local{};
-    localtime_r(&Tv.tv_sec, &Local);
-    M.SetTimeOfDay(Local.tm_hour, Local.tm_min, Local.tm_sec, static_cast<int>(Tv.tv_usec / 10000));
+    if (O.At >= 0) {
+        // A chosen start: the same run, to the tick, every time.
+        M.SetTimeOfDay(O.At / 3600, O.At / 60 % 60, O.At % 60);
+    } else {
+        timeval Tv{};
+        gettimeofday(&Tv, nullptr);
+        tm Local{};
+        localtime_r(&Tv.tv_sec, &Local);
+        M.SetTimeOfDay(Local.tm_hour, Local.tm_min, Local.tm_sec, static_cast<int>(Tv.tv_usec / 10000));
+    }
     std::vector<std::string> Args{O.Script};
     if (!O.StartTime.empty()) Args.push_back(O.StartTime);
     M.SetArgs(Args);

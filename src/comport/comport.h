@@ -33,6 +33,7 @@ bool OpenPort(uint8_t Port, uint16_t Baud, char Parity, int16_t DataBits, int16_
 void ClosePort();
 // Release that leaves the UART and the modem lines as they are: the modem stays on line.
 void ReleasePort();
+// The receive ring's record back to a fresh start: no overflow, no count.
 void ResetStats();
 
 // The values OpenPort derives, for a caller that wants to know them.

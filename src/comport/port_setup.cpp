@@ -76,7 +76,6 @@ uint8_t LineControl(char Parity, int16_t DataBits, int16_t StopBits) {
 }
 
 void ResetStats() {
-    PortOpen = false;
     RxOverflow.store(false, std::memory_order_relaxed);
     RxCount.store(0, std::memory_order_relaxed);
     RxMaxCount.store(0, std::memory_order_relaxed);
@@ -88,15 +87,17 @@ bool OpenPort(uint8_t Port, uint16_t Baud, char Parity, int16_t DataBits, int16_
     if (Baud == 0) return false;
 
     if (PortOpen) ClosePort();
+    // Closed from here until the port answers and is set up.
+    PortOpen = false;
     ResetStats();
 
     ChoosePort(Port);
     if (!UartPresent()) return false;
 
-    // The handler is not installed yet, so the ring can be emptied freely.
+    // The handler is not installed yet, so the ring can be emptied freely;
+    // ResetStats has already cleared its record.
     RxHead.store(0, std::memory_order_relaxed);
     RxTail.store(0, std::memory_order_relaxed);
-    RxOverflow.store(false, std::memory_order_relaxed);
 
     const uint16_t Latch = Divisor(Baud);
 

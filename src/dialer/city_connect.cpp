@@ -8,6 +8,7 @@
 #include "dialer/stage_parts.h"
 #include "driver/driver.h"
 #include "platform/platform.h"
+#include "wait/result_list.h"
 #include "wait/wait.h"
 
 using Base::Lit;
@@ -23,14 +24,24 @@ enum class CityState : uint8_t { NetworkLogin, CityAttempt };
 // the login the 101st failed connect command is the last.
 constexpr int16_t MaxCityRetries = 100;
 
-constexpr Text CityResults = Lit("BUSY;OPERAT;CONNECT");
+// The result wait's texts, numbered from 1 in the table's order as the wait
+// numbers them (CityResultsEnd follows the last), and its list of them.
 enum CityResult : int16_t {
     CityTimedOut = Wait::TimedOut,
-    CityBusy = 1,
-    CityNotOperating = 2,
-    CityConnected = 3,
+    CityBusy,
+    CityNotOperating,
+    CityConnected,
+    CityResultsEnd,
     CityAborted = Wait::Aborted,
 };
+constexpr Wait::Expected<CityResult> CityTable[] = {
+    {CityBusy, Lit("BUSY")},
+    {CityNotOperating, Lit("OPERAT")},
+    {CityConnected, Lit("CONNECT")},
+};
+constexpr Text CityResults = Lit("BUSY;OPERAT;CONNECT");
+static_assert(Wait::ResultTable<CityTable, CityResultsEnd>::Lists(CityResults),
+              "a result table and its list name the same texts in the same order");
 
 constexpr uint16_t ResultSeconds = 10;
 

@@ -40,8 +40,10 @@ void Dial() {
 }
 
 void DrainReceived() {
+    // What the ring holds, and no more: a far side that keeps sending as fast
+    // as the output takes it would otherwise keep this from ever returning.
     uint8_t Byte = 0;
-    while (ComPort::ReadChar(Byte)) Base::WriteChar(Byte);
+    for (int16_t Taken = 0; Taken < ComPort::RxBufferSize && ComPort::ReadChar(Byte); ++Taken) Base::WriteChar(Byte);
 }
 
 void HangupNode() {

@@ -34,7 +34,8 @@ enum class RemoteOutcome : uint8_t { Answered, BackToCity };
 RemoteOutcome RemoteDial();
 
 // Steps shared by the stages.
-// Empties the ring to standard output without waiting for anything more.
+// Empties the ring to standard output without waiting for anything more: at
+// most a ring's worth of bytes, however fast more arrive.
 void DrainReceived();
 // Has the network hang up the call.
 void HangupNode();

@@ -8,6 +8,7 @@
 #include "driver/driver.h"
 #include "driver/script_file.h"
 #include "platform/platform.h"
+#include "wait/result_list.h"
 #include "wait/wait.h"
 
 using Base::Lit;
@@ -23,17 +24,30 @@ enum class LocalState : uint8_t { LocalAttempt, LocalWait };
 // dial line, so the first line and 25 retries go out: 26 in all.
 constexpr int16_t MaxLocalRetries = 25;
 
-constexpr Text LocalResults = Lit("TONE;BUSY;NO CARRIER;CONNECT;RING;VOICE");
+// The result wait's texts, numbered from 1 in the table's order as the wait
+// numbers them (LocalResultsEnd follows the last), and its list of them.
 enum LocalResult : int16_t {
     LocalTimedOut = Wait::TimedOut,
-    LocalTone = 1,
-    LocalBusy = 2,
-    LocalNoCarrier = 3,
-    LocalConnect = 4,
-    LocalRing = 5,
-    LocalVoice = 6,
+    LocalTone,
+    LocalBusy,
+    LocalNoCarrier,
+    LocalConnect,
+    LocalRing,
+    LocalVoice,
+    LocalResultsEnd,
     LocalAborted = Wait::Aborted,
 };
+constexpr Wait::Expected<LocalResult> LocalTable[] = {
+    {LocalTone, Lit("TONE")},
+    {LocalBusy, Lit("BUSY")},
+    {LocalNoCarrier, Lit("NO CARRIER")},
+    {LocalConnect, Lit("CONNECT")},
+    {LocalRing, Lit("RING")},
+    {LocalVoice, Lit("VOICE")},
+};
+constexpr Text LocalResults = Lit("TONE;BUSY;NO CARRIER;CONNECT;RING;VOICE");
+static_assert(Wait::ResultTable<LocalTable, LocalResultsEnd>::Lists(LocalResults),
+              "a result table and its list name the same texts in the same order");
 
 constexpr Text InitReply = Lit("OK");
 constexpr uint16_t InitSeconds = 10;

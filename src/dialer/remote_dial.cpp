@@ -7,6 +7,7 @@
 #include "dialer/stage_parts.h"
 #include "driver/driver.h"
 #include "platform/platform.h"
+#include "wait/result_list.h"
 #include "wait/wait.h"
 
 using Base::Lit;
@@ -22,16 +23,28 @@ enum class RemoteState : uint8_t { OutdialReset, OutdialPrompt, RemoteAttempt, C
 // times; the pass that would make it 101 gives up instead.
 constexpr int16_t MaxRemoteDials = 100;
 
-constexpr Text RemoteResults = Lit("DIAL TONE;BUSY;ANSWER TONE;FAILED;INVALID COMMAND");
+// The result wait's texts, numbered from 1 in the table's order as the wait
+// numbers them (RemoteResultsEnd follows the last), and its list of them.
 enum RemoteResult : int16_t {
     RemoteTimedOut = Wait::TimedOut,
-    RemoteDialTone = 1,
-    RemoteBusy = 2,
-    RemoteAnswerTone = 3,
-    RemoteFailed = 4,
-    RemoteInvalid = 5,
+    RemoteDialTone,
+    RemoteBusy,
+    RemoteAnswerTone,
+    RemoteFailed,
+    RemoteInvalid,
+    RemoteResultsEnd,
     RemoteAborted = Wait::Aborted,
 };
+constexpr Wait::Expected<RemoteResult> RemoteTable[] = {
+    {RemoteDialTone, Lit("DIAL TONE")},
+    {RemoteBusy, Lit("BUSY")},
+    {RemoteAnswerTone, Lit("ANSWER TONE")},
+    {RemoteFailed, Lit("FAILED")},
+    {RemoteInvalid, Lit("INVALID COMMAND")},
+};
+constexpr Text RemoteResults = Lit("DIAL TONE;BUSY;ANSWER TONE;FAILED;INVALID COMMAND");
+static_assert(Wait::ResultTable<RemoteTable, RemoteResultsEnd>::Lists(RemoteResults),
+              "a result table and its list name the same texts in the same order");
 
 constexpr uint16_t ResetSeconds = 5;
 constexpr uint16_t PromptSeconds = 3;

@@ -14,7 +14,12 @@ namespace {
 using namespace PcpsimTest;
 namespace Texts = Sim::Texts;
 
-// The outdial modem takes 18 s to hear the answer tone.
+// The far side's clock runs this much faster than real time: a whole call
+// takes about a second instead of half a minute.
+const std::string Speed = "20";
+
+// The outdial modem takes 18 s of the far side's time to hear the answer
+// tone; the wait leaves room for a loaded machine.
 constexpr int BoardWait = 40000;
 
 struct Step {
@@ -59,7 +64,7 @@ class PcpsimModem : public testing::TestWithParam<Ending> {};
 TEST_P(PcpsimModem, TheFarSideEndingTheCallClosesTheConnection) {
     const Ending& E = GetParam();
     std::vector<std::string> Args = E.Options;
-    Args.push_back("modem");
+    Args.insert(Args.end(), {"--speed", Speed, "modem"});
     Child Sim(Args);
     const std::string Address = Sim.StdoutLine();
     ASSERT_EQ(Address.rfind("127.0.0.1:", 0), 0u) << Address;
@@ -93,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<Ending>& I) { return I.param.Name; });
 
 TEST(PcpsimModemCalls, EachConnectionIsAFreshCallUntilEitherEndCloses) {
-    Child Sim({"--noise", "modem"});
+    Child Sim({"--noise", "--speed", Speed, "modem"});
     const std::string Address = Sim.StdoutLine();
     ASSERT_EQ(Address.rfind("127.0.0.1:", 0), 0u) << Address;
 

@@ -11,11 +11,16 @@ namespace {
 
 using namespace PcpsimTest;
 
-// The local modem answers a dial after 5 s (BUSY) or 18 s (CONNECT).
+// The far side's clock runs this much faster than real time, so the dials
+// take seconds, not half a minute.
+const std::string Speed = "20";
+
+// The local modem answers a dial after 5 s (BUSY) or 18 s (CONNECT) of the
+// far side's time; the wait leaves room for a loaded machine.
 constexpr int DialWait = 40000;
 
 TEST(PcpsimNullModem, DosboxsLineCarriesTheWholeFarSide) {
-    Child Sim({"--local-busy", "2", "nullmodem"});
+    Child Sim({"--local-busy", "2", "--speed", Speed, "nullmodem"});
     const std::string Address = Sim.StdoutLine();
     ASSERT_EQ(Address.rfind("127.0.0.1:", 0), 0u) << Address;
     const int Fd = ConnectTo(Address);

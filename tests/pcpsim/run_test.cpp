@@ -62,6 +62,20 @@ TEST(PcpsimRun, ScriptsPlayToTheirEnd) {
     }
 }
 
+// Without --at the run starts at the real time of day, and how long each wait
+// lasts hangs on where the clock stands in its second.
+TEST(PcpsimRun, AChosenStartPlaysTheSameRunEveryTime) {
+    for (const char* At : {"12:00:00", "23:59:58"}) {
+        SCOPED_TRACE(At);
+        const std::vector<std::string> Args = {"--outdial-busy", "2", "run", "--transcript", "--at", At, Board};
+        const PcpsimTest::Finished First = PcpsimTest::RunToEnd(Args);
+        const PcpsimTest::Finished Second = PcpsimTest::RunToEnd(Args);
+        EXPECT_EQ(First.Status, 0) << First.Err;
+        EXPECT_NE(First.Out.find("virtual duration: "), std::string::npos) << First.Out;
+        EXPECT_EQ(First.Out, Second.Out);
+    }
+}
+
 TEST(PcpsimRun, TheTranscriptReplacesTheOutput) {
     const PcpsimTest::Finished F = PcpsimTest::RunToEnd({"run", "--transcript", Board});
     EXPECT_EQ(F.Out.find("Ringmate v"), std::string::npos) << F.Out;

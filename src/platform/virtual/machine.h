@@ -19,6 +19,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <queue>
 #include <string>
 #include <vector>
@@ -117,6 +118,17 @@ struct UartState {
     PcModel::UartRegisters Registers;
 };
 
+// What a test's exit hook reports of the child's own state in types of its
+// own, so a record that stops arriving shows as missing, not as defaults.
+struct PeerEvent {
+    Time At;
+    std::string What;
+};
+struct RingRecord {
+    bool Overflow = false;
+    int32_t MaxCount = 0;
+};
+
 struct RunResult {
     // How the run ended: the code given to ExitProcess; or the body returned
     // without ending the process; or it did not end as a process should.
@@ -132,6 +144,8 @@ struct RunResult {
     std::vector<ModemLineChange> ModemLines;  // DTR and RTS of line 0, each change
     std::vector<CommandRun> Commands;
     std::vector<std::string> Notes;           // what the child's exit hook reported
+    std::optional<std::vector<PeerEvent>> PeerHistory;  // the far side's events, when the hook gave them
+    std::optional<RingRecord> Ring;                     // the receive ring's record, when the hook gave it
 
     // The machine as the process left it.
     std::vector<Platform::FarAddress> Vectors;  // all 256
@@ -211,6 +225,8 @@ public:
     void PressBreakLater(Time At);
     // A note carried back in RunResult::Notes.
     void Note(std::string Text) { Result_.Notes.push_back(std::move(Text)); }
+    void RecordPeerHistory(std::vector<PeerEvent> History) { Result_.PeerHistory = std::move(History); }
+    void RecordRing(RingRecord Ring) { Result_.Ring = Ring; }
     // Called in the child as the process ends, before the results go back.
     void SetExitHook(std::function<void()> Hook) { ExitHook_ = std::move(Hook); }
 

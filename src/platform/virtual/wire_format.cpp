@@ -81,6 +81,19 @@ std::string Encode(const RunResult& R) {
     }
     W.Put<uint64_t>(R.Notes.size());
     for (const std::string& N : R.Notes) W.Put(N);
+    W.Put(R.PeerHistory.has_value());
+    if (R.PeerHistory) {
+        W.Put<uint64_t>(R.PeerHistory->size());
+        for (const PeerEvent& E : *R.PeerHistory) {
+            W.Put(E.At);
+            W.Put(E.What);
+        }
+    }
+    W.Put(R.Ring.has_value());
+    if (R.Ring) {
+        W.Put(R.Ring->Overflow);
+        W.Put(R.Ring->MaxCount);
+    }
     W.Put<uint64_t>(R.Vectors.size());
     for (const Platform::FarAddress& V : R.Vectors) W.Put(V);
     W.Put(R.PicMask);
@@ -115,6 +128,19 @@ bool Decode(const std::string& Bytes, RunResult& R) {
     R.Notes.resize(Count);
     for (std::string& N : R.Notes)
         if (!In.Get(N)) return false;
+    bool Present = false;
+    if (!In.Get(Present)) return false;
+    if (Present) {
+        if (!In.Get(Count)) return false;
+        R.PeerHistory.emplace(Count);
+        for (PeerEvent& E : *R.PeerHistory)
+            if (!In.Get(E.At) || !In.Get(E.What)) return false;
+    }
+    if (!In.Get(Present)) return false;
+    if (Present) {
+        R.Ring.emplace();
+        if (!In.Get(R.Ring->Overflow) || !In.Get(R.Ring->MaxCount)) return false;
+    }
     if (!In.Get(Count)) return false;
     R.Vectors.resize(Count);
     for (Platform::FarAddress& V : R.Vectors)
