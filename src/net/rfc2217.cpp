@@ -43,6 +43,17 @@ uint32_t BaudRateOf(std::string_view Value) {
     return Baud;
 }
 
+void Decoder::Keep(char C) {
+    if (Overlong_) return;
+    if (Sub_.size() < MaxSubnegotiation) {
+        Sub_.push_back(C);
+        return;
+    }
+    Overlong_ = true;
+    Sub_.clear();
+    if (OnMalformed) OnMalformed();
+}
+
 void Decoder::Feed(std::string_view Bytes) {
     for (const char C : Bytes) {
         const auto B = static_cast<uint8_t>(C);
@@ -57,6 +68,7 @@ void Decoder::Feed(std::string_view Bytes) {
                 if (OnData) OnData(B);
             } else if (B == Sb) {
                 Sub_.clear();
+                Overlong_ = false;
                 State_ = State::Sub;
             } else if (B == Will || B == Wont || B == Do || B == Dont) {
                 Verb_ = B;
@@ -71,17 +83,17 @@ void Decoder::Feed(std::string_view Bytes) {
             break;
         case State::Sub:
             if (B == Iac) State_ = State::SubIac;
-            else Sub_.push_back(C);
+            else Keep(C);
             break;
         case State::SubIac:
             if (B == Iac) {
-                Sub_.push_back(C);
+                Keep(C);
                 State_ = State::Sub;
             } else {
                 // IAC SE ends it; anything else after IAC inside a subnegotiation is
                 // a broken frame, and ending it here is the way back to data.
                 State_ = State::Data;
-                if (Sub_.size() >= 2 && static_cast<uint8_t>(Sub_[0]) == OptionComPort && OnCommand)
+                if (!Overlong_ && Sub_.size() >= 2 && static_cast<uint8_t>(Sub_[0]) == OptionComPort && OnCommand)
                     OnCommand(static_cast<uint8_t>(Sub_[1]), std::string_view(Sub_).substr(2));
                 Sub_.clear();
             }

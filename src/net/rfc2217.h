@@ -49,19 +49,33 @@ uint32_t BaudRateOf(std::string_view Value);
 // IAC Verb Option comes out as a negotiation; a COM-PORT subnegotiation as its
 // command and value (doubling undone); other subnegotiations and commands
 // (NOP, GA...) are dropped. State carries across Feed calls.
+//
+// A subnegotiation longer than MaxSubnegotiation is dropped as it comes,
+// up to its IAC SE, and OnMalformed is told, once for each such frame: a
+// peer that never ends one costs no memory.
 class Decoder {
 public:
+    // Option, command and value, undoubled. The longest frame either end acts
+    // on is a baud rate (six bytes); the one of free length is a SIGNATURE,
+    // a server's name and version, which real servers keep to a line. Past
+    // this it is no COM port frame but a peer gone wrong.
+    static constexpr size_t MaxSubnegotiation = 256;
+
     std::function<void(uint8_t Byte)> OnData;
     std::function<void(uint8_t Verb, uint8_t Option)> OnOption;
     std::function<void(uint8_t Command, std::string_view Value)> OnCommand;
+    std::function<void()> OnMalformed;
 
     void Feed(std::string_view Bytes);
 
 private:
+    void Keep(char C);
+
     enum class State : uint8_t { Data, AfterIac, Verb, Sub, SubIac };
     State State_ = State::Data;
     uint8_t Verb_ = 0;
-    std::string Sub_;  // option number first, then the rest, undoubled
+    bool Overlong_ = false;  // the frame in Sub_ passed the bound: nothing more is kept
+    std::string Sub_;        // option number first, then the rest, undoubled
 };
 
 }  // namespace Rfc2217

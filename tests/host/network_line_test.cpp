@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -320,6 +321,62 @@ TEST(NetworkLine, InputsFollowTheServersModemState) {
             EXPECT_TRUE(Data.empty());
         }
     }
+}
+
+// Waits until the line's socket holds Count bytes, all the server sent.
+bool Holds(LineDevice& Line, int Count) {
+    for (int Round = 0; Round < PatienceMs; ++Round) {
+        int Waiting = 0;
+        if (ioctl(Line.Fd(), FIONREAD, &Waiting) == 0 && Waiting >= Count) return true;
+        usleep(1000);
+    }
+    return false;
+}
+
+// A server that streams commands carrying no data: one Receive reads a
+// bounded amount and comes back, however much more waits, so the caller
+// gets its turn between reads; what follows the stream still comes.
+TEST(NetworkLine, OneReceiveReadsABoundedAmount) {
+    Connection Link;
+    ASSERT_TRUE(Link.Line);
+    std::string Nops;
+    for (int I = 0; I < 32 * 1024; ++I) Nops += Bytes({0xff, 0xf1});
+    Link.Server.Send(Nops + "A");
+    ASSERT_TRUE(Holds(*Link.Line, int(Nops.size()) + 1));
+    std::string Data;
+    EXPECT_TRUE(Link.Line->Receive(Data));
+    EXPECT_TRUE(Data.empty());
+    int Left = 0;
+    ASSERT_EQ(ioctl(Link.Line->Fd(), FIONREAD, &Left), 0);
+    EXPECT_GE(Left, int(Nops.size()) - 16 * 1024) << "one Receive read more than a bounded amount";
+    int Calls = 1;
+    while (Data.empty() && Calls < 1000) {
+        ASSERT_TRUE(Link.Line->Receive(Data));
+        ++Calls;
+    }
+    EXPECT_EQ(Data, "A");
+}
+
+// A subnegotiation that does not end within the bound is dropped as it
+// comes: the modem state and data after it arrive, and standard error says
+// once (for the line, not for each frame) that the server is broken.
+TEST(NetworkLine, AnOverlongSubnegotiationIsDroppedAndToldOnce) {
+    Connection Link;
+    ASSERT_TRUE(Link.Line);
+    const std::string Overlong = Bytes({0xff, 0xfa, 44, 100}) + std::string(32 * 1024, 'x') + Bytes({0xff, 0xf0});
+    std::string Modem;
+    T::AppendCommand(Modem, T::ServerOffset + T::NotifyModemState, 0xb0);
+    testing::internal::CaptureStderr();
+    std::string Data;
+    for (int Frame = 0; Frame < 2; ++Frame) {
+        Link.Server.Send(Overlong + Modem + "OK");
+        EXPECT_TRUE(ReceiveUntil(*Link.Line, Data, [&] { return Data.size() >= size_t(2 * (Frame + 1)); }));
+    }
+    const std::string Said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(Data, "OKOK");
+    EXPECT_TRUE(Link.Line->Inputs().Dcd);
+    EXPECT_EQ(Said, "ringmate: " + Link.Server.Name() +
+                        ": the server sent a malformed subnegotiation (over 256 bytes); such frames are dropped\n");
 }
 
 TEST(NetworkLine, RefusedConnectionNamesTheLine) {

@@ -2,16 +2,21 @@
 # Whole calls in real time: the real ringmate against the real pcpsim, over
 # a pseudo-terminal, through Debian's ser2net, and over pcpsim's own RFC 2217
 # server. One case per run, so ctest can run them side by side:
-#   e2e.sh CASE   (pty, transcript, transcript-findings, minicom-holds, ringmate-holds, ser2net, carrier-lost, quit, no-quit, sigterm, sigterm-command, absent, busy, terminal, keys)
+#   e2e.sh CASE   (pty, transcript, transcript-findings, minicom-holds, ringmate-holds, ser2net, carrier-lost, quit, no-quit, sigterm,
+#                  sigterm-command, absent, busy, terminal, keys, nop-flood-wait, nop-flood-sigterm, sub-flood,
+#                  carrier-never)
+# The last four put a hostile network serial port of the tests' own
+# (hostile_peer.py) between ringmate and pcpsim's server.
 set -u
 prog=${RINGMATE:?set RINGMATE to the program}
 sim=${PCPSIM:?set PCPSIM to pcpsim}
 here=$(cd "$(dirname "$0")" && pwd)
 case_name=${1:?which case}
 work=$(mktemp -d)
-sim_pid="" helper_pid=""
+sim_pid="" helper_pid="" run_pid=""
 minicom_pid=""
 cleanup() {
+  [ -n "$run_pid" ] && kill -KILL "$run_pid" 2>/dev/null
   # minicom leaves its lock file behind when it is killed.
   if [ -n "$minicom_pid" ]; then
     kill "$minicom_pid" 2>/dev/null
@@ -30,6 +35,7 @@ show() {
   echo "--- ringmate's output:"; od -c "$work/out" 2>/dev/null | tail -12
   echo "--- ringmate's standard error:"; cat "$work/err" 2>/dev/null
   echo "--- pcpsim's log:"; tail -40 "$work/sim.log" 2>/dev/null
+  [ -s "$work/peer.log" ] && { echo "--- the hostile peer's log:"; tail -20 "$work/peer.log"; }
 }
 
 # No test may reach a real serial port of the machine it runs on.
@@ -74,6 +80,69 @@ expect_whole_call() {
   expect_event board.answered
 }
 
+# start_peer MODE [TRIGGER [MEGABYTES]]: the hostile peer in front of the
+# pcpsim in $line, which then names the peer.
+start_peer() {
+  local upstream=${line##*:}
+  line=""
+  python3 "$here/hostile_peer.py" "$upstream" "$@" > "$work/peer.out" 2> "$work/peer.log" &
+  helper_pid=$!
+  for _ in $(seq 100); do
+    line=$(head -n 1 "$work/peer.out" 2>/dev/null)
+    [ -n "$line" ] && return 0
+    sleep 0.1
+  done
+  echo "the hostile peer did not start"; cat "$work/peer.log"; exit 1
+}
+# The time (seconds from the epoch) of the peer's first EVENT, once it has
+# come; waits up to SECONDS for it.
+peer_time() {
+  local t
+  for _ in $(seq $((${2:-180} * 10))); do
+    t=$(sed -n "s/^peer: \([0-9.]*\) $1\$/\1/p" "$work/peer.log" | head -n 1)
+    [ -n "$t" ] && { echo "$t"; return 0; }
+    sleep 0.1
+  done
+  return 1
+}
+# start_run SCRIPT: ringmate on COM1 = $line in the background (not with
+# WAIT.SCR, whose runs the terminal case ends by name), its pid in
+# $run_pid (no timeout(1) between, so signals and /proc reach ringmate itself).
+# These runs are timed to their end: a ThreadSanitizer build must not add
+# its second of sleep at the exit.
+start_run() {
+  TSAN_OPTIONS="${TSAN_OPTIONS:+$TSAN_OPTIONS:}atexit_sleep_ms=0" \
+    RINGMATE_COM1=$line "$prog" "$here/$1" > "$work/out" 2> "$work/err" < /dev/null &
+  run_pid=$!
+}
+# A process that runs still (a zombie has ended).
+alive() {
+  local state
+  state=$(sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | cut -d' ' -f1)
+  [ -n "$state" ] && [ "$state" != Z ]
+}
+# Waits up to SECONDS for $run_pid to end; the time it was seen gone, or
+# nothing if it still runs. Then $rc holds its exit code (137 once killed).
+wait_end() {
+  local until=$((SECONDS + $1)) ended=""
+  while alive "$run_pid"; do
+    [ $SECONDS -ge "$until" ] && break
+    sleep 0.002
+  done
+  alive "$run_pid" || ended=$EPOCHREALTIME
+  [ -n "$ended" ] || kill -KILL "$run_pid" 2>/dev/null
+  wait "$run_pid"
+  rc=$?
+  run_pid=""
+  echo "$ended" > "$work/ended"
+}
+# The resident memory of PID, in kB.
+rss_kb() { sed -n 's/^VmRSS:[[:space:]]*\([0-9]*\) kB/\1/p' "/proc/$1/status" 2>/dev/null; }
+# A B LIMIT: B - A (seconds) is at most LIMIT; the difference in $elapsed.
+within() {
+  elapsed=$(awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", b - a }')
+  awk -v e="$elapsed" -v l="$3" 'BEGIN { exit !(e <= l) }'
+}
 # The UUCP lock file of the line under test, and the process in it.
 lock_file() { local n=${line#/dev/}; echo "/run/lock/LCK..${n//\//_}"; }
 lock_owner() { cat "$(lock_file)" 2>/dev/null | tr -d ' \n'; }
@@ -158,6 +227,8 @@ carrier-lost)
   expect_rc 1
   expect_out "  CARRIER LOST"
   expect_event board.drop
+  # A carrier that was there and went is no line that never reports it.
+  grep -qF "never seen" "$work/err" && fail "standard error says the carrier was never seen"
   ;;
 sigterm)
   start_sim rfc2217
@@ -331,6 +402,94 @@ absent)
   expect_out "    ERROR opening COM port 1"
   grep -qF "ringmate: COM1: $work/no-such-device: No such file or directory" "$work/err" ||
     fail "standard error does not say why"
+  ;;
+nop-flood-wait)
+  # A server that sends IAC NOP without end from the moment "Name?" came:
+  # the W:5 after it still ends on time (it ends on the first tick past its
+  # 5 seconds, at most 6 after it began), and a Ctrl-C during it is the
+  # user's break at the next line.
+  start_sim rfc2217
+  start_peer nop-flood "Name?"
+  start_run FLOOD.SCR
+  start=$(peer_time flood.start) || { fail "the flood never began"; show; exit 1; }
+  sleep 1
+  kill -INT "$run_pid" 2>/dev/null
+  wait_end 30
+  ended=$(cat "$work/ended")
+  if [ -z "$ended" ]; then
+    fail "the W:5 wait did not end within 30 s of the flood"
+  else
+    within "$start" "$ended" 6.5 || fail "the W:5 wait ended ${elapsed}s after the flood began"
+    within "$start" "$ended" 4.9 && fail "the W:5 wait ended early, ${elapsed}s after the flood began"
+    echo "the W:5 wait ended ${elapsed}s after the flood began"
+  fi
+  expect_rc 0
+  expect_out "  Control Break pressed, aborting...."
+  ;;
+nop-flood-sigterm)
+  # The same flood: SIGTERM during the wait ends the run at once, as the
+  # system's break exit, 255.
+  start_sim rfc2217
+  start_peer nop-flood "Name?"
+  start_run FLOOD.SCR
+  peer_time flood.start > /dev/null || { fail "the flood never began"; show; exit 1; }
+  sleep 1
+  alive "$run_pid" || fail "the run ended before the signal"
+  sent=$EPOCHREALTIME
+  kill -TERM "$run_pid" 2>/dev/null
+  wait_end 10
+  ended=$(cat "$work/ended")
+  if [ -z "$ended" ]; then
+    fail "SIGTERM did not end the run within 10 s"
+  else
+    within "$sent" "$ended" 0.100 || fail "SIGTERM took ${elapsed}s to end the run"
+    echo "SIGTERM ended the run in ${elapsed}s"
+  fi
+  expect_rc 255
+  ;;
+sub-flood)
+  # IAC SB COM-PORT and then 32 MB that no IAC SE ever ends, during the
+  # waits: ringmate's resident memory stays as it was, and standard error
+  # says once that the server sent something malformed.
+  start_sim rfc2217
+  start_peer sub-flood "Name?" 32
+  start_run FLOOD.SCR
+  peer_time flood.start > /dev/null || { fail "the flood never began"; show; exit 1; }
+  before=$(rss_kb "$run_pid") most=0
+  # Sampled all through the flood and a second after it.
+  for _ in $(seq 1200); do
+    now=$(rss_kb "$run_pid")
+    [ -n "$now" ] && [ "$now" -gt "$most" ] && most=$now
+    grep -q " flood.end$" "$work/peer.log" && break
+    sleep 0.1
+  done
+  grep -q " flood.end$" "$work/peer.log" || fail "the 32 MB were not all taken in 120 s"
+  sleep 1
+  now=$(rss_kb "$run_pid")
+  [ -n "$now" ] && [ "$now" -gt "$most" ] && most=$now
+  [ -n "$before" ] && [ $((most - before)) -le 4096 ] ||
+    fail "resident memory grew from ${before:-?} kB to $most kB"
+  echo "resident memory: $before kB before the flood, at most $most kB"
+  [ "$(grep -c "malformed" "$work/err")" = 1 ] || fail "standard error did not say once that the peer is broken"
+  grep -qF "ringmate: $line: the server sent a malformed subnegotiation" "$work/err" ||
+    fail "standard error does not name the line"
+  kill -TERM "$run_pid" 2>/dev/null
+  wait_end 10
+  expect_rc 255
+  ;;
+carrier-never)
+  # A server that never reports the modem lines: the call goes through
+  # and the first W: ends it with CARRIER LOST, as before; standard error
+  # says the carrier was never seen, and how to name such a line.
+  start_sim rfc2217
+  start_peer no-modem-state
+  run CALL.SCR
+  expect_rc 1
+  expect_out "  CARRIER LOST"
+  expect_event node.connect
+  grep -qF "ringmate: COM1: the carrier was never seen on since the port opened" "$work/err" ||
+    fail "standard error does not say the carrier was never seen"
+  grep -qF "(RINGMATE_COM1=$line,local)" "$work/err" || fail "standard error does not give the remedy"
   ;;
 busy)
   start_sim pty

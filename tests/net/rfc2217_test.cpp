@@ -11,7 +11,7 @@ using namespace std::string_literals;
 
 // What a decoder made of a stream, written out so a case reads as one line:
 // data as "d:" and its bytes, negotiations as "o:VERB,OPTION", commands as
-// "c:COMMAND:" and the value's bytes.
+// "c:COMMAND:" and the value's bytes, a frame too long to keep as "malformed".
 std::vector<std::string> Decode(const std::string& Stream, size_t Chunk) {
     std::vector<std::string> Out;
     Rfc2217::Decoder D;
@@ -25,6 +25,7 @@ std::vector<std::string> Decode(const std::string& Stream, size_t Chunk) {
     D.OnCommand = [&](uint8_t Command, std::string_view Value) {
         Out.push_back("c:" + std::to_string(Command) + ":" + std::string(Value));
     };
+    D.OnMalformed = [&] { Out.push_back("malformed"); };
     for (size_t At = 0; At < Stream.size(); At += Chunk) D.Feed(std::string_view(Stream).substr(At, Chunk));
     return Out;
 }
@@ -51,6 +52,58 @@ TEST(Rfc2217, DecodesWhateverTheCutOfTheStream) {
             EXPECT_EQ(Decode(C.Stream, Chunk), C.Expected);
         }
     }
+}
+
+// A subnegotiation is kept up to the bound (option, command and value,
+// undoubled) and dropped past it, up to its IAC SE; the stream goes on
+// after it as if it had not come.
+TEST(Rfc2217, DropsASubnegotiationPastTheBound) {
+    constexpr size_t Bound = Rfc2217::Decoder::MaxSubnegotiation;
+    const std::string Sb = "\xff\xfa"s, Se = "\xff\xf0"s;
+    // A COM-PORT SIGNATURE answer (command 100) whose frame is Length bytes.
+    auto Signature = [](size_t Length) { return "\x2c\x64"s + std::string(Length - 2, 'v'); };
+    struct Case {
+        const char* Name;
+        std::string Stream;
+        std::vector<std::string> Expected;
+    } Cases[] = {
+        {"at the bound: kept", Sb + Signature(Bound) + Se + "A", {"c:100:" + std::string(Bound - 2, 'v'), "d:A"}},
+        {"one past the bound: dropped", Sb + Signature(Bound + 1) + Se + "A", {"malformed", "d:A"}},
+        {"doubled 0xFF counts once", Sb + "\x2c\x64"s + std::string(2 * (Bound - 2), '\xff') + Se,
+         {"c:100:" + std::string(Bound - 2, '\xff')}},
+        {"doubled 0xFF past the bound", Sb + "\x2c\x64"s + std::string(2 * (Bound - 1), '\xff') + Se + "B",
+         {"malformed", "d:B"}},
+        {"another option's, as long", Sb + "\x18"s + std::string(Bound, 'x') + Se + "C", {"malformed", "d:C"}},
+        {"each overlong frame is told, the next short one kept",
+         Sb + Signature(Bound + 1) + Se + Sb + Signature(Bound + 9) + Se + Sb + "\x2c\x6b\x90"s + Se,
+         {"malformed", "malformed", "c:107:\x90"}},
+        {"a broken frame ends an overlong one too", Sb + Signature(2 * Bound) + "\xff\x01Q"s, {"malformed", "d:Q"}},
+    };
+    for (const Case& C : Cases) {
+        for (size_t Chunk : {size_t{1}, size_t{7}, C.Stream.size()}) {
+            SCOPED_TRACE(std::string(C.Name) + ", chunks of " + std::to_string(Chunk));
+            EXPECT_EQ(Decode(C.Stream, Chunk), C.Expected);
+        }
+    }
+}
+
+// A frame that never ends: megabytes of it are read and nothing is kept;
+// the peer is told of once, and its data after an IAC SE still comes.
+TEST(Rfc2217, ASubnegotiationThatNeverEndsIsToldOnce) {
+    Rfc2217::Decoder D;
+    int Malformed = 0;
+    std::string Data;
+    D.OnData = [&](uint8_t B) { Data.push_back(char(B)); };
+    D.OnCommand = [&](uint8_t, std::string_view) { ADD_FAILURE() << "a command out of an endless frame"; };
+    D.OnMalformed = [&] { ++Malformed; };
+    D.Feed("\xff\xfa\x2c\x64"s);
+    const std::string Chunk(64 * 1024, 'z');
+    for (int I = 0; I < 256; ++I) D.Feed(Chunk);  // 16 MiB
+    EXPECT_EQ(Malformed, 1);
+    EXPECT_TRUE(Data.empty());
+    D.Feed("\xff\xf0OK"s);
+    EXPECT_EQ(Data, "OK");
+    EXPECT_EQ(Malformed, 1);
 }
 
 TEST(Rfc2217, FramesDataAndCommandsForTheWire) {

@@ -7,6 +7,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -47,6 +48,12 @@ constexpr int BitsPerByte = 10;  // start, eight data, stop: what the line takes
 constexpr size_t PendingLimit = 64 * 1024;
 // How long an orderly exit waits for queued bytes to leave.
 constexpr int64_t ExitFlushMicros = 500 * 1000;
+// A read that leaves more waiting is followed by this pause before the next
+// one, so a far side that never stops sending (data or telnet commands that
+// carry none) cannot keep the machine's lock from the main thread. A read
+// takes up to 4 KiB: that still reads 4 MB a second, far past any serial
+// line's speed, so a real line never meets it.
+constexpr int64_t BusyReadGapNanos = 1000 * 1000;
 
 int MainWake = -1;
 
@@ -109,6 +116,7 @@ public:
         ShownDtr = Dtr;
         ShownRts = Rts;
         ShownInputs = Device->Inputs();
+        CarrierSeen = ShownInputs.Dcd;
         Uart.SetModemInputs(ShownInputs);
         Transcript::Event(Label() + " opened: " + Name + " (DTR " + OnOff(Dtr) + ", RTS " + OnOff(Rts) + "; " +
                           Shown(ShownInputs) + ")");
@@ -124,13 +132,33 @@ public:
         pthread_sigmask(SIG_SETMASK, &Old, nullptr);
     }
 
-    void RefreshInputs() {
+    LineInputs RefreshInputs() {
         const LineInputs In = Device->Inputs();
         if (!(In == ShownInputs)) {
             Transcript::Event(Label() + " " + Changes(ShownInputs, In));
             ShownInputs = In;
         }
+        if (In.Dcd) CarrierSeen = true;
         Uart.SetModemInputs(In);
+        return In;
+    }
+
+    // The program reads the modem status to test the carrier, and to wait
+    // for CTS before each byte it sends; only a look that no byte follows
+    // is a carrier test.
+    void ModemStatusRead() { CarrierOffAtTest = !RefreshInputs().Dcd; }
+
+    // A line that has never once shown a carrier since it opened, and ends
+    // the run on a carrier test, most likely does not report its carrier
+    // at all (a network port whose server sends no modem state, a cable
+    // without the wire): say so, with the remedy.
+    void ExplainCarrierLoss() const {
+        if (Now != State::Open || CarrierSeen || !CarrierOffAtTest) return;
+        const std::string Variable = "RINGMATE_COM" + std::to_string(Number);
+        std::fprintf(stderr,
+                     "ringmate: COM%d: the carrier was never seen on since the port opened; a line that "
+                     "does not report its carrier is named with ,local (%s=%s,local)\n",
+                     Number, Variable.c_str(), Name.c_str());
     }
 
     void ReceiverRead() {
@@ -160,6 +188,7 @@ public:
 
     // PcModel::LineSide, called from inside the UART with MachineLock held.
     void Transmit(uint8_t Byte) override {
+        CarrierOffAtTest = false;
         const char C = static_cast<char>(Byte);
         Device->Transmit(std::string_view(&C, 1));
         Transcript::Sent(std::string_view(&C, 1));
@@ -226,9 +255,11 @@ private:
                 const int64_t At = NowNanos();
                 Deliver(At);
                 P[1].fd = Device->Fd();
-                if (!Gone && Pending.size() < PendingLimit) P[1].events |= POLLIN;
+                const bool Paused = At < ReadAgainAt;
+                if (!Gone && !Paused && Pending.size() < PendingLimit) P[1].events |= POLLIN;
                 if (Device->WantsWrite()) P[1].events |= POLLOUT;
                 if (!Pending.empty() && !WaitingForReceiver) Timeout = NextDelivery > At ? NextDelivery - At : 0;
+                if (Paused && (Timeout < 0 || ReadAgainAt - At < Timeout)) Timeout = ReadAgainAt - At;
             }
             timespec Wait{static_cast<time_t>(Timeout / 1000000000), static_cast<long>(Timeout % 1000000000)};
             if (ppoll(P, P[1].events ? 2 : 1, Timeout < 0 ? nullptr : &Wait, nullptr) <= 0) continue;
@@ -247,6 +278,10 @@ private:
                 const bool Alive = Device->Receive(Got);
                 if (!Got.empty()) Transcript::Received(Got);
                 if (WasIdle && !Got.empty()) NextDelivery = std::max(NextDelivery, NowNanos());
+                int Waiting = 0;
+                if (Alive && ioctl(Device->Fd(), FIONREAD, &Waiting) == 0 && Waiting > 0)
+                    ReadAgainAt = NowNanos() + BusyReadGapNanos;
+                if (!CarrierSeen && Device->Inputs().Dcd) CarrierSeen = true;
                 if (!Alive) {
                     // Gone for good: the carrier is lost, and nothing is read again.
                     Gone = true;
@@ -262,9 +297,12 @@ private:
     int PumpWake = -1;
     std::deque<uint8_t> Pending;
     int64_t NextDelivery = 0;  // nanoseconds, so a byte's time keeps its fraction
+    int64_t ReadAgainAt = 0;
     int64_t ByteNanos = int64_t{BitsPerByte} * 1000000000 / 9600;
     bool WaitingForReceiver = false;
     bool Gone = false;
+    bool CarrierSeen = false;       // DCD on at any look since the port opened
+    bool CarrierOffAtTest = false;  // the program's last look at MSR found DCD off, and no byte went after it
     // The modem lines and frame as the transcript last gave them.
     bool ShownDtr = false, ShownRts = false;
     LineInputs ShownInputs;
@@ -308,8 +346,13 @@ void BeforeAccess(uint16_t Port) {
     for (ComLine& L : Lines) {
         if (!L.Covers(Port)) continue;
         if (L.Now == ComLine::State::Untouched) L.Open();
-        if (L.Now == ComLine::State::Open && Port == L.Base + ModemStatusOffset) L.RefreshInputs();
+        if (L.Now == ComLine::State::Open && Port == L.Base + ModemStatusOffset) L.ModemStatusRead();
     }
+}
+
+void ExplainCarrierLoss() {
+    std::lock_guard<std::recursive_mutex> Hold(MachineLock());
+    for (const ComLine& L : Lines) L.ExplainCarrierLoss();
 }
 
 void AfterRead(uint16_t Port) {

@@ -43,6 +43,10 @@ void AfterRead(uint16_t Port);
 // the program left up keeps its call after the close; one it dropped stays
 // down. HangUp: every line hangs up, whatever the program left.
 void ReleaseLines(bool HangUp);
+// At an error exit, before the lines are let go: a line that never showed a
+// carrier since it opened and ended the run on a carrier test gets a word
+// on standard error, with the remedy for a line that does not report it.
+void ExplainCarrierLoss();
 
 // Written whenever something the program waits for may have come: a
 // received byte, a signal.

@@ -189,6 +189,7 @@ void ExitProcess(uint8_t Code) {
     // With no script the only way out is the usage exit.
     if (Host::UsageAnswers && Code == 1) Code = 0;
     CloseTextFile();
+    if (Code != 0) Host::ExplainCarrierLoss();
     Host::ReleaseLines(false);
     Host::Transcript::Event("exit code " + std::to_string(Code));
     Host::Transcript::Flush();

@@ -14,8 +14,10 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <optional>
+#include <utility>
 
 #include "net/rfc2217.h"
 #include "platform/host/lines/lines.h"
@@ -33,6 +35,8 @@ constexpr auto HangUpPatience = std::chrono::milliseconds(200);
 constexpr uint8_t ModemStateMask = 0xFF;
 // An option that keeps being asked for gets no more answers than this.
 constexpr uint8_t MaxAnswers = 4;
+// What one Receive reads at most.
+constexpr size_t ReadSize = 4096;
 
 int RemainingMs(Clock::time_point Deadline) {
     auto Left = std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - Clock::now()).count();
@@ -51,7 +55,7 @@ uint8_t ParityCode(char Parity) {
 
 class NetworkLine final : public LineDevice {
 public:
-    NetworkLine(int Fd, bool Local) : Fd_(Fd), Local_(Local) {
+    NetworkLine(int Fd, bool Local, std::string Label) : Fd_(Fd), Local_(Local), Label_(std::move(Label)) {
         Decoder_.OnData = [this](uint8_t Byte) {
             if (Into_) Into_->push_back(char(Byte));
         };
@@ -59,6 +63,15 @@ public:
         Decoder_.OnCommand = [this](uint8_t Command, std::string_view Value) {
             if (Command == Rfc2217::ServerOffset + Rfc2217::NotifyModemState && !Value.empty())
                 ModemState_ = uint8_t(Value[0]);
+        };
+        // Said once: a server that sends one broken frame sends many.
+        Decoder_.OnMalformed = [this] {
+            if (Warned_) return;
+            Warned_ = true;
+            std::fprintf(stderr,
+                         "ringmate: %s: the server sent a malformed subnegotiation (over %zu bytes); "
+                         "such frames are dropped\n",
+                         Label_.c_str(), Rfc2217::Decoder::MaxSubnegotiation);
         };
 
         std::string Hello;
@@ -80,22 +93,22 @@ public:
 
     int Fd() const override { return Fd_; }
 
+    // One read a call, however much more waits: a server that streams
+    // commands carrying no data (IAC NOP forever) must not keep the line
+    // side reading while the rest of the program waits for its turn.
     bool Receive(std::string& Data) override {
         if (Gone_) return false;
         Into_ = &Data;
-        char Buffer[4096];
-        for (;;) {
-            ssize_t Count = recv(Fd_, Buffer, sizeof Buffer, 0);
-            if (Count > 0) {
-                Decoder_.Feed(std::string_view(Buffer, size_t(Count)));
-                continue;
-            }
-            if (Count < 0 && errno == EINTR) continue;
-            if (Count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+        char Buffer[ReadSize];
+        ssize_t Count;
+        do Count = recv(Fd_, Buffer, sizeof Buffer, 0);
+        while (Count < 0 && errno == EINTR);
+        if (Count > 0) {
+            Decoder_.Feed(std::string_view(Buffer, size_t(Count)));
+        } else if (Count == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
             // Closed or reset: the call is over.
             Gone_ = true;
             Out_.Clear();
-            break;
         }
         Into_ = nullptr;
         Flush();  // the answers to what came
@@ -256,7 +269,9 @@ private:
 
     int Fd_;
     bool Local_;
+    std::string Label_;
     bool Gone_ = false;
+    bool Warned_ = false;
     Rfc2217::Decoder Decoder_;
     std::string* Into_ = nullptr;  // where received data goes during Receive
     uint8_t ModemState_ = 0;       // all off until the server tells
@@ -331,7 +346,7 @@ std::unique_ptr<LineDevice> OpenNetworkLine(const std::string& HostName, const s
         Reason = Label + ": " + std::strerror(Error);
         return nullptr;
     }
-    return std::make_unique<NetworkLine>(Fd, Local);
+    return std::make_unique<NetworkLine>(Fd, Local, Label);
 }
 
 }  // namespace Host::Lines

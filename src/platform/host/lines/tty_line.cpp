@@ -69,23 +69,25 @@ public:
 
     int Fd() const override { return Fd_; }
 
+    // One read a call, however much more waits: a far side that never
+    // stops sending must not keep the line side reading while the rest of
+    // the program waits for its turn.
     bool Receive(std::string& Data) override {
         if (Gone_) return false;
         char Buffer[4096];
-        for (;;) {
-            ssize_t Count = read(Fd_, Buffer, sizeof Buffer);
-            if (Count > 0) {
-                Data.append(Buffer, static_cast<size_t>(Count));
-                continue;
-            }
-            if (Count < 0 && errno == EINTR) continue;
-            if (Count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
-            // End of file or EIO: the far side closed, or the kernel hung the
-            // port up. The descriptor is of no more use.
-            Gone_ = true;
-            Out_.Clear();
-            return false;
+        ssize_t Count;
+        do Count = read(Fd_, Buffer, sizeof Buffer);
+        while (Count < 0 && errno == EINTR);
+        if (Count > 0) {
+            Data.append(Buffer, static_cast<size_t>(Count));
+            return true;
         }
+        if (Count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+        // End of file or EIO: the far side closed, or the kernel hung the
+        // port up. The descriptor is of no more use.
+        Gone_ = true;
+        Out_.Clear();
+        return false;
     }
 
     void Transmit(std::string_view Data) override {
