@@ -67,6 +67,8 @@ void ServiceSignals();
 void EnterCommand();
 void LeaveCommand();
 int PendingExitSignal();
+// A Ctrl-C has come that ServiceSignals has not yet passed on as Ctrl-Break.
+bool BreakPending();
 
 void SetArgs(int Count, char** Values);
 
