@@ -1,5 +1,5 @@
 # Everything starts here on a fresh Debian machine:
-#   make demo   runs the main job against the simulated network
+#   make demo   runs the main job against the simulated network (FAST=1: sped up)
 #   make test   builds everything and runs every test
 BUILD ?= build
 JOBS ?= $(shell nproc)
@@ -9,7 +9,7 @@ ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 30
 
-.PHONY: all deps configure build test tsan asan fuzz bench demo demo-dos clean
+.PHONY: all deps configure build test tsan asan fuzz bench demo demo-dos package clean
 
 all: build
 
@@ -56,9 +56,16 @@ bench: build
 	$(BUILD)/line_bench $(BUILD)/ringmate
 	bash bench/dos_bench.sh $(BUILD)
 
-# A whole call against pcpsim on a pseudo-terminal, in real time.
-demo: build
-	@bash tools/demo $(BUILD)
+# A whole call against pcpsim on a pseudo-terminal, in real time; only the
+# two programs it needs are built. FAST=1 plays the far side 20 times faster.
+demo: configure
+	cmake --build $(BUILD) -j $(JOBS) --target ringmate pcpsim
+	@FAST=$(FAST) bash tools/demo $(BUILD)
+
+# The Debian package of the programs, their manual pages, the examples and
+# RINGMATE.COM, made with CPack in $(BUILD).
+package: build
+	cd $(BUILD) && cpack -G DEB
 
 # The same call made by RINGMATE.COM inside DOSBox, through its soft modem.
 demo-dos: build

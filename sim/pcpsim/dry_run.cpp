@@ -11,6 +11,7 @@
 
 #include "sim/pcpsim/modes.h"
 #include "sim/pcpsim/virtual_line.h"
+#include "transcript/transcript.h"
 
 namespace Pcpsim {
 
@@ -23,58 +24,30 @@ std::string Seconds(VirtualPc::Time T) {
     return Text;
 }
 
-// Control bytes shown so a reader can tell them apart.
-std::string Readable(const std::string& Bytes) {
-    std::string Out;
-    for (const char C : Bytes) {
-        const auto B = static_cast<unsigned char>(C);
-        if (B == '\r') Out += "\\r";
-        else if (B == '\n') Out += "\\n";
-        else if (B == '\t') Out += "\\t";
-        else if (B == '\\') Out += "\\\\";
-        else if (B >= 0x20 && B < 0x7f) Out.push_back(C);
-        else {
-            char Hex[8];
-            std::snprintf(Hex, sizeof Hex, "\\x%02x", B);
-            Out += Hex;
-        }
-    }
-    return Out;
-}
-
-// Both directions of the line in time order, a line of transcript for each
-// run of bytes one way that ends at a line end, a turn or a pause.
-std::string Transcript(const VirtualPc::RunResult& R) {
+// Both directions of the line in time order, through the transcript writer
+// the Linux program's own transcript uses.
+std::string LineTranscript(const VirtualPc::RunResult& R) {
     struct Byte {
         VirtualPc::Time At;
         char Value;
         char Way;
     };
     std::vector<Byte> All;
-    for (size_t I = 0; I < R.LineOut.Bytes.size(); ++I) All.push_back({R.LineOut.Times[I], R.LineOut.Bytes[I], '>'});
-    for (size_t I = 0; I < R.LineIn.Bytes.size(); ++I) All.push_back({R.LineIn.Times[I], R.LineIn.Bytes[I], '<'});
+    for (size_t I = 0; I < R.LineOut.Bytes.size(); ++I)
+        All.push_back({R.LineOut.Times[I], R.LineOut.Bytes[I], Transcript::Sent});
+    for (size_t I = 0; I < R.LineIn.Bytes.size(); ++I)
+        All.push_back({R.LineIn.Times[I], R.LineIn.Bytes[I], Transcript::Received});
     std::stable_sort(All.begin(), All.end(), [](const Byte& A, const Byte& B) { return A.At < B.At; });
-    constexpr VirtualPc::Time Pause = 100 * VirtualPc::Millisecond;
     std::string Out;
-    for (size_t I = 0; I < All.size();) {
-        const size_t First = I;
-        std::string Run(1, All[I].Value);
-        ++I;
-        // A line end closes a line of transcript once the line holds more than
-        // line ends, so "\r\nOK\r\n" stays together.
-        auto Ended = [&Run](char Next) {
-            if (Run.find_first_not_of("\r\n") == std::string::npos) return false;
-            return Run.back() == '\n' || (Run.back() == '\r' && Next != '\n');
-        };
-        while (I < All.size() && All[I].Way == All[First].Way && All[I].At - All[I - 1].At <= Pause &&
-               !Ended(All[I].Value)) {
-            Run.push_back(All[I].Value);
-            ++I;
-        }
-        char Stamp[32];
-        std::snprintf(Stamp, sizeof Stamp, "%8s %c ", Seconds(All[First].At).c_str(), All[First].Way);
-        Out += Stamp + Readable(Run) + "\n";
-    }
+    Transcript::Writer W(
+        [](int64_t At) {
+            char Stamp[32];
+            std::snprintf(Stamp, sizeof Stamp, "%8s", Seconds(At).c_str());
+            return std::string(Stamp);
+        },
+        [&Out](const std::string& Line) { Out += Line; });
+    for (const Byte& B : All) W.Bytes(B.At, B.Way, std::string_view(&B.Value, 1));
+    W.Flush();
     return Out;
 }
 
@@ -108,7 +81,7 @@ int DryRun(const Options& O) {
                      R.How == VirtualPc::RunResult::Ending::Returned ? "it returned" : R.Failure.c_str());
         return 1;
     }
-    const std::string Shown = O.Transcript ? Transcript(R) : R.Output.Bytes;
+    const std::string Shown = O.Transcript ? LineTranscript(R) : R.Output.Bytes;
     std::fwrite(Shown.data(), 1, Shown.size(), stdout);
     // The summary starts on a line of its own, after a blank one.
     if (!Shown.empty() && Shown.back() != '\n') std::fputc('\n', stdout);

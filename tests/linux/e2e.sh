@@ -2,7 +2,7 @@
 # Whole calls in real time: the real ringmate against the real pcpsim, over
 # a pseudo-terminal, through Debian's ser2net, and over pcpsim's own RFC 2217
 # server. One case per run, so ctest can run them side by side:
-#   e2e.sh CASE   (pty, ser2net, carrier-lost, quit, no-quit, sigterm, sigterm-command, absent, busy, terminal, keys)
+#   e2e.sh CASE   (pty, transcript, minicom-holds, ringmate-holds, ser2net, carrier-lost, quit, no-quit, sigterm, sigterm-command, absent, busy, terminal, keys)
 set -u
 prog=${RINGMATE:?set RINGMATE to the program}
 sim=${PCPSIM:?set PCPSIM to pcpsim}
@@ -10,7 +10,14 @@ here=$(cd "$(dirname "$0")" && pwd)
 case_name=${1:?which case}
 work=$(mktemp -d)
 sim_pid="" helper_pid=""
+minicom_pid=""
 cleanup() {
+  # minicom leaves its lock file behind when it is killed.
+  if [ -n "$minicom_pid" ]; then
+    kill "$minicom_pid" 2>/dev/null
+    for _ in $(seq 50); do kill -0 "$minicom_pid" 2>/dev/null || break; sleep 0.1; done
+    [ "$(lock_owner)" = "$minicom_pid" ] && rm -f "$(lock_file)"
+  fi
   [ -n "$helper_pid" ] && pkill -P "$helper_pid" 2>/dev/null; [ -n "$helper_pid" ] && kill "$helper_pid" 2>/dev/null
   [ -n "$sim_pid" ] && kill -TERM "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null
   rm -rf "$work"
@@ -65,6 +72,26 @@ expect_whole_call() {
   expect_out "No new messages."
   [ "$(cat "$work/mark" 2>/dev/null)" = "the command ran" ] || fail "the D: command did not run"
   expect_event board.answered
+}
+
+# The UUCP lock file of the line under test, and the process in it.
+lock_file() { local n=${line#/dev/}; echo "/run/lock/LCK..${n//\//_}"; }
+lock_owner() { cat "$(lock_file)" 2>/dev/null | tr -d ' \n'; }
+have_minicom() { command -v minicom > /dev/null || { echo "minicom is not installed"; exit 77; }; }
+# minicom on $line, headless under script(1), with a configuration of the
+# test's own that sends the modem nothing; its pid in $minicom_pid.
+start_minicom() {
+  mkdir -p "$work/home"
+  printf 'pu minit\npu mreset\npu mhangup\npu baudrate 2400\npu rtscts No\n' > "$work/home/.minirc.dfl"
+  export line work
+  { sleep 120 | HOME="$work/home" TERM=vt100 script -qfec 'minicom -D "$line"' "$work/minicom.log" > /dev/null 2>&1; } &
+  helper_pid=$!
+  for _ in $(seq 100); do
+    minicom_pid=$(pgrep -x -f "minicom -D $line")
+    [ -n "$minicom_pid" ] && [ "$(lock_owner)" = "$minicom_pid" ] && return 0
+    sleep 0.1
+  done
+  fail "minicom did not take the port: $(tr -cd '[:print:]\n' < "$work/minicom.log" | tail -5)"; show; exit 1
 }
 
 free_port() {  # a TCP port on 127.0.0.1 that nothing listens on, by trying
@@ -171,6 +198,112 @@ sigterm-command)
   pgrep -fx "sleep 20" > /dev/null && fail "what the command started was left running"
   [ -e "$work/mark" ] && fail "the command ran to its end"
   events_after board.answered | grep -qx dtr.down || fail "the port was not released: no DTR drop"
+  ;;
+transcript)
+  # RINGMATE_TRANSCRIPT: a transcript that cannot be opened is said once
+  # and the run goes on; one that can is appended to, a timed line for each
+  # thing the line and the run did, in order.
+  line="$work/no-such-device"
+  RINGMATE_TRANSCRIPT="$work/no-dir/t.log" RINGMATE_COM1=$line timeout 20 "$prog" "$here/CALL.SCR" \
+    > "$work/out" 2> "$work/err" < /dev/null
+  rc=$?
+  expect_rc 1
+  expect_out "    ERROR opening COM port 1"
+  [ "$(grep -c "ringmate: transcript $work/no-dir/t.log: No such file or directory" "$work/err")" = 1 ] ||
+    fail "the transcript's failure was not said once: $(cat "$work/err")"
+  start_sim --speed 20 pty
+  echo "an earlier run's line" > "$work/t.log"
+  RINGMATE_TRANSCRIPT="$work/t.log" run CALL.SCR
+  expect_whole_call
+  t="$work/t.log"
+  [ "$(head -n 1 "$t")" = "an earlier run's line" ] || fail "the transcript was not appended to"
+  grep -q $'\r' "$t" && fail "the transcript has a CR in it"
+  stamp='[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3}'
+  tail -n +2 "$t" | grep -Evq "^$stamp [<>*!] " && fail "a line without its stamp: $(tail -n +2 "$t" | grep -Ev "^$stamp [<>*!] " | head -1)"
+  # The lines a reader looks for, in this order.
+  want=("* ringmate 1.0 started: $prog $here/CALL.SCR"
+        "* COM1 opened: $line (DTR on, RTS on; CTS on, DSR on, DCD on, RI off)"
+        "* COM1 2400 8N1"
+        "> ATZ<CR>"
+        "< <CR><LF>OK<CR><LF>"
+        "> ATDT5551234<CR>"
+        "< <CR><LF>CONNECT 2400<CR><LF>"
+        "> C D/NYNYC/2400,USER,SECRET<CR>"
+        "> <05><CR>"
+        "< ANSWER TONE<CR><LF>"
+        "< <CR><LF><CR><LF>Welcome to the Ringmate Test BBS<CR><LF>"
+        "< Name? "
+        "> E2E TESTER<CR><LF>"
+        "< <CR><LF>No new messages.<CR><LF>"
+        "* command started: /bin/sh -c echo \"the command ran\" > \"\$RINGMATE_E2E_MARK\""
+        "* command ended: exit status 0"
+        "* COM1 DTR off, RTS off"
+        "* COM1 released (DTR off)"
+        "* exit code 0")
+  rest=$(tail -n +2 "$t" | sed -E "s/^$stamp //")
+  for w in "${want[@]}"; do
+    n=$(grep -nxF -- "$w" <<< "$rest" | head -n 1 | cut -d: -f1)
+    if [ -z "$n" ]; then fail "no line \"$w\" in the transcript (in order)"; cat "$t"; break; fi
+    rest=$(tail -n +"$((n + 1))" <<< "$rest")
+  done
+  [ "$(tail -n 1 "$t" | sed -E "s/^$stamp //")" = "* exit code 0" ] || fail "the exit code is not the last line"
+  rm -f "$work/t2.log"
+  RINGMATE_TRANSCRIPT="$work/t2.log" RINGMATE_COM1="$work/no-such-device" timeout 20 "$prog" "$here/CALL.SCR" \
+    > /dev/null 2>&1 < /dev/null
+  [ "$(stat -c %a "$work/t2.log" 2>/dev/null)" = 600 ] || fail "a new transcript is readable by others"
+  grep -qF "* COM1 not opened: $work/no-such-device: No such file or directory" "$work/t2.log" ||
+    fail "the transcript does not say why the port did not open"
+  grep -qF "* exit code 1" "$work/t2.log" || fail "the transcript has no exit code 1"
+  ;;
+minicom-holds)
+  # Debian's minicom keeps only a UUCP lock file, no flock: while it has the
+  # port, ringmate must see the lock file and leave the port alone.
+  have_minicom
+  start_sim pty
+  start_minicom
+  run CALL.SCR 20
+  expect_rc 1
+  expect_out "    ERROR opening COM port 1"
+  grep -qxF "ringmate: COM1: $line: in use by another program" "$work/err" ||
+    fail "standard error does not say the port is in use: $(cat "$work/err")"
+  [ "$(lock_owner)" = "$minicom_pid" ] || fail "minicom's lock was touched: $(cat "$(lock_file)" 2>/dev/null)"
+  ;;
+ringmate-holds)
+  # While ringmate has the port its lock file is there, minicom refuses the
+  # port, and every way out (SIGHUP, SIGTERM) removes the lock; after a
+  # SIGKILL the next run takes the lock left behind as stale.
+  have_minicom
+  start_sim --speed 20 pty
+  background_run() {
+    # No timeout(1) in between: the signals go to ringmate itself.
+    RINGMATE_COM1=$line "$prog" "$here/WAIT.SCR" > "$work/out" 2> "$work/err" < /dev/null &
+    pid=$! helper_pid=$!
+    for _ in $(seq 100); do [ "$(lock_owner)" = "$pid" ] && return 0; sleep 0.1; done
+    fail "no lock file of ringmate's: $(ls /run/lock /var/lock 2>&1 | tr '\n' ' ')"
+  }
+  background_run
+  [ "$(cat "$(lock_file)")" = "$(printf '%10d' "$pid")" ] || fail "the lock file holds \"$(od -c "$(lock_file)")\""
+  [ "$(wc -c < "$(lock_file)")" = 11 ] || fail "the lock file is not ten characters and an LF"
+  HOME="$work/home" TERM=vt100 timeout 20 script -qfec "minicom -D $line" "$work/minicom.log" \
+    < /dev/null > /dev/null 2>&1
+  grep -qa "is locked" "$work/minicom.log" || fail "minicom did not refuse the port: $(tr -cd '[:print:]\n' < "$work/minicom.log" | tail -5)"
+  kill -0 "$pid" 2>/dev/null || fail "ringmate did not hold the port meanwhile"
+  for sig in HUP TERM; do
+    [ "$sig" = TERM ] && background_run
+    kill -"$sig" "$pid"
+    wait "$pid"
+    rc=$?
+    expect_rc 255
+    [ -e "$(lock_file)" ] && fail "the lock file is left after SIG$sig"
+  done
+  background_run
+  kill -KILL "$pid"
+  wait "$pid" 2>/dev/null
+  [ "$(lock_owner)" = "$pid" ] || fail "no lock left behind by the killed run"
+  background_run  # fails unless the stale lock was taken over
+  kill -TERM "$pid"
+  wait "$pid"
+  [ -e "$(lock_file)" ] && fail "the lock file is left after the last run"
   ;;
 absent)
   line="$work/no-such-device"

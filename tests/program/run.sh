@@ -70,6 +70,20 @@ usage=$'  Usage:  Ringmate  ScriptFile.Ext  <HHMM>\n\r\n'
 for l in "${usage_lines[@]}"; do usage+="$l"$'\r\n'; done
 
 expect "no argument" 1 "$banner$usage" --
+# --help is the same text as an answer; --version one line. A file of either
+# name is a script like any other.
+expect "--help" 0 "$banner$usage" -- --help
+expect "--version" 0 $'ringmate 1.0\n' -- --version
+expect "--help with a second argument" 1 "$banner$start_error" -- --help xx
+mkdir -p "$work/named"
+abs_prog=$(realpath "$prog")
+printf '%s' $'1\r\n2400\r\nATZ\r\nATDT5551234\r\nC D/NYNYC/2400,USER,PASS\r\n5551212\r\n' > "$work/named/--help"
+cp "$work/named/--help" "$work/named/--version"
+for opt in --help --version; do
+  (cd "$work/named" && timeout 10 "$abs_prog" "$opt" > "$work/actual" 2> /dev/null; echo $? > "$work/rc")
+  printf '%s' "$banner"$'\r\n\r\n    ERROR opening COM port 1\a\r\n' > "$work/expected"
+  check "a script named $opt" 1 "$work/expected" "$(cat "$work/rc")" "$work/actual"
+done
 expect "start time 08" 1 "$banner$start_error" -- "$work/none.scr" 08
 expect "missing script" 2 "$banner"$'\r\n\r\n'"$no_script" -- "$work/none.scr"
 
@@ -113,7 +127,7 @@ if [ $rc -ne 2 ]; then passed=$((passed + 1)); else failures=$((failures + 1)); 
 later=$(date -d '+2 hours' +%H%M)
 printf '%s' "$banner"$'\r\n  Waiting for '"${later:0:2}:${later:2:2}"'.....'"$halting" > "$work/expected"
 start=$(date +%s%N)
-timeout 10 "$prog" "$work/none.scr" "$later" > "$work/actual" &
+timeout 10 "$prog" "$work/none.scr" "$later" > "$work/actual" 2> "$work/stderr" &
 pid=$!
 sleep 0.5
 pkill -INT -P $pid 2>/dev/null || kill -INT $pid
@@ -122,6 +136,10 @@ rc=$?
 elapsed_ms=$(( ($(date +%s%N) - start) / 1000000 ))
 check "Ctrl-C during the start-time wait" 0 "$work/expected" $rc "$work/actual"
 if [ $elapsed_ms -gt 2000 ]; then failures=$((failures + 1)); echo "FAIL: Ctrl-C took ${elapsed_ms} ms"; fi
+# ... and standard error says once that the break was seen, and the way out now.
+notice='ringmate: break noted; the run ends before its next step (Ctrl-\ ends it now and hangs up)'
+if [ "$(cat "$work/stderr")" = "$notice" ]; then passed=$((passed + 1)); else
+  failures=$((failures + 1)); echo "FAIL: the break's notice on standard error: $(cat "$work/stderr")"; fi
 
 echo "$passed passed, $failures failed"
 [ $failures -eq 0 ]

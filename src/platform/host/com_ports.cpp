@@ -22,6 +22,7 @@
 
 #include "platform/host/host.h"
 #include "platform/host/line_device.h"
+#include "platform/host/transcript.h"
 
 namespace Host {
 namespace {
@@ -71,6 +72,28 @@ PcModel::ModemInputs ModelInputs(const LineInputs& In) {
 
 int MainWake = -1;
 
+const char* OnOff(bool On) { return On ? "on" : "off"; }
+
+std::string Shown(const LineInputs& In) {
+    return std::string("CTS ") + OnOff(In.Cts) + ", DSR " + OnOff(In.Dsr) + ", DCD " + OnOff(In.Dcd) + ", RI " +
+           OnOff(In.Ri);
+}
+
+// The inputs that changed from Was to Now, as "DCD off, RI on".
+std::string Changes(const LineInputs& Was, const LineInputs& Now) {
+    std::string Out;
+    auto One = [&Out](const char* Name, bool A, bool B) {
+        if (A == B) return;
+        if (!Out.empty()) Out += ", ";
+        Out += std::string(Name) + " " + OnOff(B);
+    };
+    One("CTS", Was.Cts, Now.Cts);
+    One("DSR", Was.Dsr, Now.Dsr);
+    One("DCD", Was.Dcd, Now.Dcd);
+    One("RI", Was.Ri, Now.Ri);
+    return Out;
+}
+
 int64_t NowNanos() {
     timespec T{};
     clock_gettime(CLOCK_MONOTONIC, &T);
@@ -98,13 +121,19 @@ public:
         if (!Device) {
             Now = State::Failed;
             std::fprintf(stderr, "ringmate: COM%d: %s\n", Number, Reason.c_str());
+            Transcript::Event(Label() + " not opened: " + Reason);
             return;
         }
         Now = State::Open;
         bool Dtr = false, Rts = false;
         Device->InitialControl(Dtr, Rts);
         Uart.PresetModemControl(Dtr, Rts);
-        Uart.SetModemInputs(ModelInputs(Device->Inputs()));
+        ShownDtr = Dtr;
+        ShownRts = Rts;
+        ShownInputs = Device->Inputs();
+        Uart.SetModemInputs(ModelInputs(ShownInputs));
+        Transcript::Event(Label() + " opened: " + Name + " (DTR " + OnOff(Dtr) + ", RTS " + OnOff(Rts) + "; " +
+                          Shown(ShownInputs) + ")");
         Uart.Connect(this);
         Machine().AttachUart(Base, Irq, &Uart);
         PumpWake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -117,7 +146,14 @@ public:
         pthread_sigmask(SIG_SETMASK, &Old, nullptr);
     }
 
-    void RefreshInputs() { Uart.SetModemInputs(ModelInputs(Device->Inputs())); }
+    void RefreshInputs() {
+        const LineInputs In = Device->Inputs();
+        if (!(In == ShownInputs)) {
+            Transcript::Event(Label() + " " + Changes(ShownInputs, In));
+            ShownInputs = In;
+        }
+        Uart.SetModemInputs(ModelInputs(In));
+    }
 
     void ReceiverRead() {
         if (WaitingForReceiver && !Uart.ReceiverHolding()) {
@@ -130,6 +166,9 @@ public:
         if (Now != State::Open) return;
         if (HangUp) Device->HangUp();
         else if (Uart.Dtr()) Device->KeepCallOnClose();
+        Transcript::Event(Label() + (HangUp         ? " released, hung up"
+                                     : Uart.Dtr()   ? " released, the call kept (DTR on)"
+                                                    : " released (DTR off)"));
         const int64_t Until = MonotonicNow() + ExitFlushMicros;
         while (Device->WantsWrite() && MonotonicNow() < Until) {
             pollfd P{Device->Fd(), POLLOUT, 0};
@@ -145,17 +184,33 @@ public:
     void Transmit(uint8_t Byte) override {
         const char C = static_cast<char>(Byte);
         Device->Transmit(std::string_view(&C, 1));
+        Transcript::Sent(std::string_view(&C, 1));
         if (Device->WantsWrite()) WakePump();
     }
-    void ModemControlChanged(bool Dtr, bool Rts) override { Device->SetControl(Dtr, Rts); }
+    void ModemControlChanged(bool Dtr, bool Rts) override {
+        Device->SetControl(Dtr, Rts);
+        if (Dtr != ShownDtr || Rts != ShownRts)
+            Transcript::Event(Label() + " DTR " + OnOff(Dtr) + ", RTS " + OnOff(Rts));
+        ShownDtr = Dtr;
+        ShownRts = Rts;
+    }
     void LineSettingsChanged(uint16_t Divisor, uint8_t LineControl) override {
         if (Divisor == 0) return;  // the latch on its way to a new value
         const LineFormat F = FormatOf(Divisor, LineControl);
         ByteNanos = int64_t{BitsPerByte} * 1000000000 / F.Baud;
         Device->SetFormat(F);
+        if (!(F == ShownFormat)) {
+            char Frame[48];
+            std::snprintf(Frame, sizeof Frame, " %u %u%c%u", static_cast<unsigned>(F.Baud),
+                          static_cast<unsigned>(F.DataBits), F.Parity, static_cast<unsigned>(F.StopBits));
+            Transcript::Event(Label() + Frame);
+            ShownFormat = F;
+        }
     }
 
 private:
+    std::string Label() const { return "COM" + std::to_string(Number); }
+
     void WakePump() {
         const uint64_t One = 1;
         (void)!write(PumpWake, &One, sizeof One);
@@ -213,10 +268,12 @@ private:
                 // After a quiet spell the first byte is due as it comes.
                 const bool WasIdle = Pending.empty();
                 const bool Alive = Device->Receive(Got);
+                if (!Got.empty()) Transcript::Received(Got);
                 if (WasIdle && !Got.empty()) NextDelivery = std::max(NextDelivery, NowNanos());
                 if (!Alive) {
                     // Gone for good: the carrier is lost, and nothing is read again.
                     Gone = true;
+                    Transcript::Event(Label() + " closed by the far side");
                     RefreshInputs();
                     WakeMain();
                 }
@@ -231,6 +288,10 @@ private:
     int64_t ByteNanos = int64_t{BitsPerByte} * 1000000000 / 9600;
     bool WaitingForReceiver = false;
     bool Gone = false;
+    // The modem lines and frame as the transcript last gave them.
+    bool ShownDtr = false, ShownRts = false;
+    LineInputs ShownInputs;
+    LineFormat ShownFormat{0, 0, 0, 0};
 };
 
 ComLine Lines[4];

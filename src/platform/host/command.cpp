@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/host/host.h"
+#include "platform/host/transcript.h"
 #include "platform/platform.h"
 
 extern char** environ;
@@ -100,11 +101,14 @@ uint16_t RunCommand(Base::Text Program, Base::Text Tail) {
     posix_spawnattr_setsigmask(&Attributes, &None);
     posix_spawnattr_setflags(&Attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
+    Host::Transcript::Event("command started: " + Path + " " + Flag + " " + Command);
     SwapVectors();
     Host::EnterCommand();
     pid_t Child = 0;
     const int Failed = posix_spawn(&Child, Path.c_str(), nullptr, &Attributes, Argv, environ);
     posix_spawnattr_destroy(&Attributes);
+    std::string Ended;
+    if (Failed != 0) Ended = std::string("command not started: ") + std::strerror(Failed);
     if (Failed == 0) {
         int Status = 0;
         bool Passed = false;
@@ -116,7 +120,11 @@ uint16_t RunCommand(Base::Text Program, Base::Text Tail) {
                 Passed = true;
             }
         }
+        if (WIFEXITED(Status)) Ended = "command ended: exit status " + std::to_string(WEXITSTATUS(Status));
+        else if (WIFSIGNALED(Status)) Ended = "command ended: killed by signal " + std::to_string(WTERMSIG(Status));
+        else Ended = "command ended";
     }
+    Host::Transcript::Event(Ended);
     Host::LeaveCommand();
     SwapVectors();
     return static_cast<uint16_t>(Failed);

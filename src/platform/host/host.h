@@ -71,5 +71,7 @@ int PendingExitSignal();
 bool BreakPending();
 
 void SetArgs(int Count, char** Values);
+// The run was asked for its usage text (--help): the usage exit is a success.
+void UsageIsTheAnswer();
 
 }  // namespace Host

@@ -1,7 +1,12 @@
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
 #include <thread>
 
 #include "platform/host/host.h"
 #include "platform/host/keys/keyboard.h"
+#include "platform/host/transcript.h"
 #include "platform/platform.h"
 
 namespace Host {
@@ -22,10 +27,31 @@ bool OnMainThread() { return std::this_thread::get_id() == MainThread; }
 
 }  // namespace Host
 
+namespace {
+
+// --help and --version as every Linux command has them, but a script of
+// that name is still a script.
+bool AsksFor(int argc, char** argv, const char* Option) {
+    return argc == 2 && std::strcmp(argv[1], Option) == 0 && access(argv[1], F_OK) != 0;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    if (AsksFor(argc, argv, "--version")) {
+        std::puts("ringmate 1.0");
+        return 0;
+    }
     Host::MainThread = std::this_thread::get_id();
+    // Help is the program's own usage text, as it gives it when started
+    // without a script, but as an answer rather than an error.
+    if (AsksFor(argc, argv, "--help")) {
+        Host::UsageIsTheAnswer();
+        argc = 1;
+    }
     Host::SetArgs(argc, argv);
     Host::StartClock();
+    Host::Transcript::Open(argc, argv);
     Host::InstallSignalHandlers();
     Host::Keyboard::Take();
     {

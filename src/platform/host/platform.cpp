@@ -12,6 +12,7 @@
 
 #include "platform/host/host.h"
 #include "platform/host/keys/keyboard.h"
+#include "platform/host/transcript.h"
 #include "platform/platform.h"
 
 namespace Host {
@@ -19,7 +20,10 @@ namespace {
 int ArgTotal = 0;
 char** ArgValues = nullptr;
 int TextFile = -1;
+bool UsageAnswers = false;
 }  // namespace
+
+void UsageIsTheAnswer() { UsageAnswers = true; }
 
 void SetArgs(int Count, char** Values) {
     ArgTotal = Count;
@@ -148,9 +152,8 @@ uint16_t OpenTextFile(Base::Text Name) {
         // no fault of the file. A SIGTERM and the like end the run here; a
         // Ctrl-C is the user's break, and since no port is open yet it ends
         // the run as a break in the start-time wait does.
-        const bool Break = Host::BreakPending();
-        Host::ServiceSignals();
-        if (Break) {
+        if (Host::PendingExitSignal()) Host::ServiceSignals();
+        if (Host::BreakPending()) {
             constexpr char Halting[] = "\r\n\n  Control-Break Pressed, halting..\r\n\r\n";
             WriteStandardOutput(Halting, sizeof Halting - 1);
             ExitProcess(0);  // ended by the user
@@ -196,8 +199,12 @@ void WriteStandardError(const char* Data, uint16_t Length) {
 }
 
 void ExitProcess(uint8_t Code) {
+    // With no script the only way out is the usage exit.
+    if (Host::UsageAnswers && Code == 1) Code = 0;
     CloseTextFile();
     Host::ReleaseLines(false);
+    Host::Transcript::Event("exit code " + std::to_string(Code));
+    Host::Transcript::Flush();
     Host::Keyboard::Restore();
     {
         std::lock_guard<std::recursive_mutex> Hold(Host::MachineLock());

@@ -8,9 +8,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 
 #include "platform/host/host.h"
 #include "platform/host/keys/keyboard.h"
+#include "platform/host/lines/uucp_lock.h"
+#include "platform/host/transcript.h"
 #include "platform/platform.h"
 
 namespace Host {
@@ -52,10 +55,12 @@ void OnContinue(int) {
     errno = Saved;
 }
 
-// A crash still puts the terminal back; the kernel hangs the line up as the
-// descriptor closes, since HUPCL stays set while the program runs.
+// A crash still puts the terminal back and leaves no lock file; the kernel
+// hangs the line up as the descriptor closes, since HUPCL stays set while
+// the program runs.
 void OnFault(int Signal) {
     Keyboard::Restore();
+    Lines::RemoveUucpLockNow();
     signal(Signal, SIG_DFL);
     raise(Signal);
 }
@@ -102,10 +107,22 @@ void ServiceSignals() {
     // Before the program has its own Ctrl-Break handler the system's is in
     // place, and that one ends the process as a Ctrl-C does.
     if (!Machine().Interrupt(0x1B)) BreakExit();
+    // The program looks at the break only between its steps, and a wait
+    // may run on for minutes: the user learns it was seen, and the way out now.
+    static bool Told = false;
+    if (!Told) {
+        Told = true;
+        static constexpr char Notice[] =
+            "ringmate: break noted; the run ends before its next step (Ctrl-\\ ends it now and hangs up)\n";
+        Platform::WriteStandardError(Notice, sizeof Notice - 1);
+        Transcript::Event("break noted");
+    }
 }
 
 void BreakExit() {
     ReleaseLines(true);
+    Transcript::Event(ExitSignal ? "exit code 255 (the break exit, signal " + std::to_string(ExitSignal) + ")"
+                                 : std::string("exit code 255 (the break exit)"));
     Keyboard::Restore();
     _exit(255);
 }

@@ -18,6 +18,7 @@
 #include "platform/host/lines/lines.h"
 #include "platform/host/lines/tty_speed.h"
 #include "platform/host/lines/tx_queue.h"
+#include "platform/host/lines/uucp_lock.h"
 
 namespace Host::Lines {
 
@@ -25,7 +26,7 @@ namespace {
 
 class TtyLine final : public LineDevice {
 public:
-    TtyLine(int Fd, bool Local) : Fd_(Fd), Local_(Local) {}
+    TtyLine(int Fd, bool Local, std::unique_ptr<UucpLock> Lock) : Fd_(Fd), Local_(Local), Lock_(std::move(Lock)) {}
 
     // Gives the reason's cause when the device is not a usable tty.
     std::string Start() {
@@ -63,7 +64,7 @@ public:
 
     ~TtyLine() override {
         Flush();
-        close(Fd_);  // the lock goes with it
+        close(Fd_);  // the flock goes with it; the lock file after it, once the port is free
     }
 
     int Fd() const override { return Fd_; }
@@ -215,11 +216,19 @@ private:
     std::optional<LineFormat> Applied_;
     LineInputs Last_;
     TxQueue Out_;
+    std::unique_ptr<UucpLock> Lock_;
 };
 
 }  // namespace
 
 std::unique_ptr<LineDevice> OpenTtyLine(const std::string& Path, bool Local, std::string& Reason) {
+    // Both kinds of lock: flock for picocom and tio, a lock file for
+    // minicom and the UUCP tools, which look at nothing else.
+    auto Lock = std::make_unique<UucpLock>();
+    if (!Lock->Take(Path)) {
+        Reason = Path + ": in use by another program";
+        return nullptr;
+    }
     int Fd = open(Path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (Fd < 0) {
         Reason = Path + ": " + std::strerror(errno);
@@ -231,7 +240,7 @@ std::unique_ptr<LineDevice> OpenTtyLine(const std::string& Path, bool Local, std
         Reason = Path + ": " + (Error == EWOULDBLOCK ? std::string("in use by another program") : std::strerror(Error));
         return nullptr;
     }
-    auto Line = std::make_unique<TtyLine>(Fd, Local);
+    auto Line = std::make_unique<TtyLine>(Fd, Local, std::move(Lock));
     std::string Cause = Line->Start();
     if (!Cause.empty()) {
         Reason = Path + ": " + Cause;

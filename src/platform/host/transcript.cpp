@@ -1,0 +1,118 @@
+// The transcript file: lines stamped with the local date and time to the
+// millisecond, each written with one write() to a descriptor opened with
+// O_APPEND, so two runs appending to one file do not tear each other's lines.
+
+#include "platform/host/transcript.h"
+
+#include <fcntl.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "transcript/transcript.h"
+
+namespace Host::Transcript {
+namespace {
+
+std::mutex Lock;  // a leaf: nothing else is taken while it is held
+int File = -1;
+std::string Path;
+bool Complained = false;
+
+int64_t RealMicros() {
+    timespec T{};
+    clock_gettime(CLOCK_REALTIME, &T);
+    return int64_t{T.tv_sec} * 1000000 + T.tv_nsec / 1000;
+}
+
+std::string LocalStamp(int64_t At) {
+    const time_t Seconds = static_cast<time_t>(At / 1000000);
+    tm Local{};
+    localtime_r(&Seconds, &Local);
+    char Text[48];
+    std::snprintf(Text, sizeof Text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", Local.tm_year + 1900, Local.tm_mon + 1,
+                  Local.tm_mday, Local.tm_hour, Local.tm_min, Local.tm_sec, static_cast<int>(At % 1000000 / 1000));
+    return Text;
+}
+
+void Complain(const char* Cause) {
+    if (Complained) return;
+    Complained = true;
+    std::fprintf(stderr, "ringmate: transcript %s: %s; the run goes on without it\n", Path.c_str(), Cause);
+}
+
+void WriteLine(const std::string& Line) {
+    if (File < 0) return;
+    size_t Done = 0;
+    while (Done < Line.size()) {
+        const ssize_t N = write(File, Line.data() + Done, Line.size() - Done);
+        if (N < 0 && errno == EINTR) continue;
+        if (N <= 0) {
+            Complain(N < 0 ? std::strerror(errno) : "nothing written");
+            return;
+        }
+        Done += static_cast<size_t>(N);
+    }
+}
+
+::Transcript::Writer& Lines() {
+    static ::Transcript::Writer W(LocalStamp, WriteLine);
+    return W;
+}
+
+}  // namespace
+
+void Open(int ArgCount, char** Args) {
+    const char* Named = std::getenv("RINGMATE_TRANSCRIPT");
+    if (!Named || !*Named) return;
+    std::lock_guard<std::mutex> Hold(Lock);
+    Path = Named;
+    // Only the user may read it: it holds whatever went out on the line,
+    // the network's password among it.
+    File = open(Named, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, 0600);
+    if (File < 0) {
+        Complain(std::strerror(errno));
+        return;
+    }
+    std::string Started = "ringmate 1.0 started:";
+    for (int I = 0; I < ArgCount; ++I) Started += std::string(" ") + Args[I];
+    Lines().Note(RealMicros(), ::Transcript::Event, Started);
+}
+
+bool On() {
+    std::lock_guard<std::mutex> Hold(Lock);
+    return File >= 0;
+}
+
+void Sent(std::string_view Bytes) {
+    std::lock_guard<std::mutex> Hold(Lock);
+    if (File >= 0) Lines().Bytes(RealMicros(), ::Transcript::Sent, Bytes);
+}
+
+void Received(std::string_view Bytes) {
+    std::lock_guard<std::mutex> Hold(Lock);
+    if (File >= 0) Lines().Bytes(RealMicros(), ::Transcript::Received, Bytes);
+}
+
+void Event(std::string_view Text) {
+    std::lock_guard<std::mutex> Hold(Lock);
+    if (File >= 0) Lines().Note(RealMicros(), ::Transcript::Event, Text);
+}
+
+void Finding(std::string_view Text) {
+    std::lock_guard<std::mutex> Hold(Lock);
+    if (File >= 0) Lines().Note(RealMicros(), ::Transcript::Finding, Text);
+}
+
+void Flush() {
+    std::lock_guard<std::mutex> Hold(Lock);
+    if (File >= 0) Lines().Flush();
+}
+
+}  // namespace Host::Transcript

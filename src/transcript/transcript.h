@@ -1,0 +1,54 @@
+// A timed transcript of a serial line: one line of text for each run of
+// bytes one way, and one for each event beside them (a modem line that
+// changed, a command run, the exit). pcpsim's dry run and the Linux program
+// write their transcripts with it, so both read alike; each gives the time
+// of a line in its own way (seconds of virtual time, the local clock).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace Transcript {
+
+// The bytes as a reader can tell them apart: printable ASCII as it is, CR
+// and LF as <CR> and <LF>, every other byte as two hexadecimal digits in
+// angle brackets (<1B>).
+std::string Readable(std::string_view Bytes);
+
+constexpr char Sent = '>';
+constexpr char Received = '<';
+constexpr char Event = '*';
+constexpr char Finding = '!';
+
+class Writer {
+public:
+    // Stamp gives the time column for a time in microseconds; Line takes
+    // each finished line, LF included.
+    using Stamper = std::function<std::string(int64_t At)>;
+    using Sink = std::function<void(const std::string& Line)>;
+    Writer(Stamper Stamp, Sink Line) : Stamp_(std::move(Stamp)), Line_(std::move(Line)) {}
+
+    // Bytes one way (Sent or Received) at At. A run of bytes one way stays
+    // on one line until the line turns, a pause of more than 100 ms comes,
+    // or a line end closes it; a line end closes a run only once the run
+    // holds more than line ends, so "<CR><LF>OK<CR><LF>" stays together.
+    void Bytes(int64_t At, char Way, std::string_view Data);
+    // A line of its own (Event, Finding), after the bytes so far.
+    void Note(int64_t At, char Mark, std::string_view Text);
+    // Writes the run of bytes still open.
+    void Flush();
+
+private:
+    void Close();
+
+    Stamper Stamp_;
+    Sink Line_;
+    std::string Run_;
+    char Way_ = 0;
+    int64_t First_ = 0;  // when the open run started
+    int64_t Last_ = 0;   // when its last byte came
+};
+
+}  // namespace Transcript

@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# The Debian package that make package builds: what it holds, what lintian
+# says of it (where lintian is installed), and that it installs, runs and
+# removes cleanly, here into a root and a package database of the test's own.
+#   check.sh BUILD-FOLDER
+set -u
+build=$(cd "${1:?the build folder}" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() { failures=$((failures + 1)); echo "FAIL (package): $*"; }
+
+cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/out" > "$work/cpack.log" 2>&1 ||
+  { cat "$work/cpack.log"; echo "FAIL (package): cpack did not build the package"; exit 1; }
+deb=$(ls "$work"/out/ringmate_*.deb 2>/dev/null | head -n 1)
+[ -n "$deb" ] || { echo "FAIL (package): no ringmate_*.deb made"; exit 1; }
+
+want=(usr/bin/pcpsim usr/bin/ringmate usr/share/doc/ringmate/README.md usr/share/doc/ringmate/changelog.gz
+      usr/share/doc/ringmate/copyright usr/share/man/man1/pcpsim.1.gz usr/share/man/man1/ringmate.1.gz)
+for f in "$(dirname "$0")"/../../examples/*; do want+=("usr/share/ringmate/examples/$(basename "$f")"); done
+[ -e "$build/RINGMATE.COM" ] && want+=(usr/share/ringmate/RINGMATE.COM)
+printf '%s\n' "${want[@]}" | sort > "$work/want"
+dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sed 's|^\./||' | sort > "$work/have"
+diff "$work/want" "$work/have" > "$work/diff" || fail "the package's files differ (< wanted, > found):
+$(cat "$work/diff")"
+dpkg-deb -f "$deb" Package Version Depends | grep -q '^Depends: .*libc6' || fail "no dependency on libc6"
+
+if command -v lintian > /dev/null; then
+  lintian --tag-display-limit 0 "$deb" > "$work/lintian" 2>&1
+  grep -E '^[EW]: ' "$work/lintian" && fail "lintian reports errors or warnings"
+else
+  echo "lintian is not installed: its check is left out"
+fi
+
+# Installed into a root of its own, the programs run from it, and removal
+# leaves nothing behind.
+root="$work/root"
+mkdir -p "$root/var/lib/dpkg/updates" "$root/var/lib/dpkg/info"
+touch "$root/var/lib/dpkg/status"
+dpkg --root="$root" --force-not-root --force-depends -i "$deb" > "$work/dpkg.log" 2>&1 ||
+  fail "dpkg -i failed: $(tail -3 "$work/dpkg.log")"
+[ "$("$root/usr/bin/ringmate" --version)" = "ringmate 1.0" ] || fail "the installed ringmate gives no version"
+"$root/usr/bin/ringmate" --help | grep -qa "Usage:  Ringmate" || fail "the installed ringmate gives no help"
+"$root/usr/bin/pcpsim" run "$root/usr/share/ringmate/examples/BOARD.SCR" | grep -qa "exit code: 0" ||
+  fail "the installed pcpsim does not run the installed example"
+zcat "$root/usr/share/man/man1/ringmate.1.gz" | grep -q RINGMATE_TRANSCRIPT || fail "the manual page is not the current one"
+dpkg --root="$root" --force-not-root -r ringmate > "$work/dpkg.log" 2>&1 || fail "dpkg -r failed: $(tail -3 "$work/dpkg.log")"
+left=$(cd "$root" && find . -path ./var -prune -o -print | grep -v '^\.$')
+[ -z "$left" ] && [ -z "$(ls "$root/var/lib/dpkg/info" | grep -v '^format')" ] || fail "left after removal: $left"
+
+if [ $failures -ne 0 ]; then exit 1; fi
+echo "package: passed"

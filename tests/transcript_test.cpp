@@ -1,0 +1,63 @@
+// The transcript writer: how bytes on the line become lines of text.
+#include "transcript/transcript.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Step {
+    int64_t AtMs;
+    char Way;  // '>' or '<' for bytes, '*' or '!' for a note
+    std::string Text;
+};
+
+std::string Play(const std::vector<Step>& Steps, bool Flush = true) {
+    std::string Out;
+    Transcript::Writer W([](int64_t At) { return std::to_string(At / 1000); },
+                         [&Out](const std::string& Line) { Out += Line; });
+    for (const Step& S : Steps) {
+        if (S.Way == Transcript::Sent || S.Way == Transcript::Received)
+            W.Bytes(S.AtMs * 1000, S.Way, S.Text);
+        else
+            W.Note(S.AtMs * 1000, S.Way, S.Text);
+    }
+    if (Flush) W.Flush();
+    return Out;
+}
+
+TEST(TranscriptWriter, LinesFromTheBytesOfTheLine) {
+    struct Case {
+        const char* Name;
+        std::vector<Step> Steps;
+        std::string Lines;
+    };
+    const Case Cases[] = {
+        {"a line end after text closes the line", {{0, '>', "ATZ\r"}, {10, '<', "ATZ\r"}}, "0 > ATZ<CR>\n10 < ATZ<CR>\n"},
+        {"leading line ends stay with their text", {{0, '<', "\r\nOK\r\n"}}, "0 < <CR><LF>OK<CR><LF>\n"},
+        {"a CR LF pair is not split", {{0, '<', "A\r"}, {5, '<', "\nB"}}, "0 < A<CR><LF>\n5 < B\n"},
+        {"a CR alone ends the line at the next byte", {{0, '<', "A\rB"}}, "0 < A<CR>\n0 < B\n"},
+        {"a turn of the line closes the run", {{0, '>', "ab"}, {1, '<', "c"}}, "0 > ab\n1 < c\n"},
+        {"bytes within 100 ms stay together", {{0, '<', "Na"}, {100, '<', "me?"}}, "0 < Name?\n"},
+        {"a pause of more closes the run", {{0, '<', "Na"}, {101, '<', "me?"}}, "0 < Na\n101 < me?\n"},
+        {"other bytes in hex, text as it is", {{0, '>', std::string("\x05\x1b\t<\x7f\xff", 6)}},
+         "0 > <05><1B><09><<7F><FF>\n"},
+        {"a note comes after the bytes before it",
+         {{0, '<', "Command? "}, {2000, '*', "command started: x"}, {2001, '!', "W: timed out"}},
+         "0 < Command? \n2000 * command started: x\n2001 ! W: timed out\n"},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        EXPECT_EQ(Play(C.Steps), C.Lines);
+    }
+}
+
+TEST(TranscriptWriter, AFinishedLineIsWrittenAtOnce) {
+    // The file keeps up with the call: a line that an LF has ended waits for
+    // nothing, while one that may still go on is held.
+    EXPECT_EQ(Play({{0, '<', "Welcome\r\n"}, {1, '<', "Name? "}}, false), "0 < Welcome<CR><LF>\n");
+}
+
+}  // namespace
