@@ -286,6 +286,7 @@ EOF
     [ "$(stat -c %s "$work/out")" = "$written" ] || fail "written after the signal: $(tail -c +$((written + 1)) "$work/out" | od -c | head -3)"
   fi
   out_has "ERROR" && fail "an interrupted open was taken for a file that cannot be opened"
+  [ -s "$work/err" ] && fail "standard error says: $(cat "$work/err")"
   cmp -s "$work/before" "$work/after" ||
     fail "the terminal's settings after the run differ: $(cat "$work/before") / $(cat "$work/after" 2>/dev/null)"
   ;;

@@ -153,7 +153,7 @@ uint16_t OpenTextFile(Base::Text Name) {
         // Ctrl-C is the user's break, and since no port is open yet it ends
         // the run as a break in the start-time wait does.
         if (Host::PendingExitSignal()) Host::ServiceSignals();
-        if (Host::BreakPending()) {
+        if (Host::TakeBreak()) {
             constexpr char Halting[] = "\r\n\n  Control-Break Pressed, halting..\r\n\r\n";
             WriteStandardOutput(Halting, sizeof Halting - 1);
             ExitProcess(0);  // ended by the user

@@ -91,7 +91,11 @@ int SignalFd() { return Pipe[0]; }
 
 int PendingExitSignal() { return ExitSignal; }
 
-bool BreakPending() { return BreakRequested; }
+bool TakeBreak() {
+    if (!BreakRequested) return false;
+    BreakRequested = 0;
+    return true;
+}
 
 void DrainSignalFd() {
     char Drain[16];
