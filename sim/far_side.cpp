@@ -17,8 +17,10 @@ struct FarSide::Models {
     explicit Models(FarSideConfig C)
         : Config(std::move(C)),
           Remote(Config.Board, Clock, Record, [this](Wire& W) { Local.CallEnded(W); }),
-          Dialout(Config.Outdial, Clock, Record, Remote),
-          Network(Config.Node, Clock, Record, Dialout, [this](Wire& W) { Local.CallEnded(W); }),
+          Dialout(Config.Outdial, Clock, Record, Remote, City, [this](Wire& W) { Local.CallEnded(W); },
+                  [this](Wire& W) { Network.Released(W); }),
+          Network(Config.Node, Clock, Record, Dialout, [this](Wire& W) { Local.CallEnded(W); }, City,
+                  Config.Outdial.Boards),
           Local(Config.Local, Clock, Record, Network) {
         Record.Observer = [this](Wire& W, const Event& E) {
             const int Count = ++Seen[E.What];
@@ -39,6 +41,7 @@ struct FarSide::Models {
     FarSideConfig Config;
     Schedule Clock;
     Log Record;
+    std::string City;  // of the call the node put through last
     Board Remote;
     Outdial Dialout;
     Node Network;

@@ -48,6 +48,8 @@
 
 namespace Sim {
 
+class Exchange;
+
 // How the texts of one attempt reach the line: everything that attempt
 // sends ("RING" and "DIALING..." too), and nothing after it.
 //
@@ -155,6 +157,14 @@ struct OutdialSession {
 
 struct OutdialConfig {
     std::vector<OutdialSession> Sessions;  // per connection
+    // Real boards beyond the models (not owned): a number it maps is dialled
+    // through it, any other reaches the board model. With one, a connect
+    // command to a city it does not serve gets "NOT OPERATING".
+    Exchange* Boards = nullptr;
+    // What a real board's close does: true, the call ends as at the built-in
+    // board's goodbye (the carrier goes); false, for a line that carries no
+    // carrier, the network takes the user back to its "@" prompt.
+    bool BoardCloseEndsCall = true;
 };
 
 // ---- Bulletin board -----------------------------------------------------
@@ -233,6 +243,8 @@ inline constexpr const char* OutdialResult = "outdial.result";  // any other end
 inline constexpr const char* BoardAnswered = "board.answered";
 inline constexpr const char* BoardGoodbye = "board.goodbye";
 inline constexpr const char* BoardDrop = "board.drop";  // DropCarrierAfter ran out
+// A real board, through the exchange.
+inline constexpr const char* BoardClosed = "board.closed";  // it closed the connection
 }  // namespace Events
 
 // ---- Timing ---------------------------------------------------------------

@@ -13,10 +13,29 @@ std::string AddressOf(const std::string& Line) {
     return std::string(Trimmed(Rest));
 }
 
+// The city in an address: "D/NYNYC/2400" names NYNYC; an address without
+// its slashes is taken whole.
+std::string CityOf(const std::string& Address) {
+    const size_t First = Address.find('/');
+    if (First == std::string::npos) return Upper(Address);
+    const size_t Next = Address.find('/', First + 1);
+    return Upper(Trimmed(std::string_view(Address).substr(First + 1, Next == std::string::npos
+                                                                          ? std::string::npos
+                                                                          : Next - First - 1)));
+}
+
 }  // namespace
 
-Node::Node(const NodeConfig& Config, Schedule& S, Log& L, Hop& Outdial, EndCall HangUp)
-    : Config(Config), Record(L), Outdial(Outdial), HangUp(std::move(HangUp)), Replies(S), Attempt(S) {}
+Node::Node(const NodeConfig& Config, Schedule& S, Log& L, Hop& Outdial, EndCall HangUp, std::string& CallCity,
+           const Exchange* Exchanges)
+    : Config(Config),
+      Record(L),
+      Outdial(Outdial),
+      HangUp(std::move(HangUp)),
+      City(CallCity),
+      Boards(Exchanges),
+      Replies(S),
+      Attempt(S) {}
 
 void Node::Begin(Wire&) {
     End();
@@ -110,10 +129,14 @@ void Node::Connect(Wire& W, const std::string& Line) {
     Record.Note(W, Events::NodeConnect);
     CloseSession();  // a session held behind the escape is given up for the new call
     State = Mode::Prompt;
-    const NodeConnect Choice =
+    const NodeConnect Planned =
         Config.Connects.empty() ? NodeConnect{}
                                 : Config.Connects[std::min(Connects, Config.Connects.size() - 1)];
     ++Connects;
+    City = CityOf(AddressOf(Line));
+    // Where no board of the exchange is, the network has no outdial modem.
+    NodeConnect Choice = Planned;
+    if (Boards && !Boards->Serves(City)) Choice.Result = NodeResult::NotOperating;
     const std::string Address = "\r\n" + AddressOf(Line);
     std::string Text;
     std::string_view Key;
@@ -148,6 +171,13 @@ void Node::Hang(Wire& W) {
     // The network clears the call behind its answer; the local modem then
     // finds its carrier gone.
     Replies.After(W, NodeReplyDelay + NetworkHangUpDelay, [this](Wire& W) { HangUp(W); });
+}
+
+void Node::Released(Wire& W) {
+    if (State != Mode::Session && State != Mode::Escaped) return;
+    CloseSession();
+    State = Mode::Prompt;
+    Replies.Reply(W, NodeReplyDelay, std::string(Texts::NodeDisconnected) + std::string(Texts::NodePrompt));
 }
 
 void Node::Disconnect(Wire& W) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "sim/exchange.h"
 #include "sim/far_side.h"
 #include "sim/hop.h"
 #include "sim/lines.h"
@@ -15,11 +16,17 @@ namespace Sim {
 
 class Node : public Hop {
 public:
-    Node(const NodeConfig& Config, Schedule& S, Log& L, Hop& Outdial, EndCall HangUp);
+    // CallCity is where the node writes the city of each connect command;
+    // with Exchanges, a city they do not serve is not operating.
+    Node(const NodeConfig& Config, Schedule& S, Log& L, Hop& Outdial, EndCall HangUp, std::string& CallCity,
+         const Exchange* Exchanges);
 
     void Begin(Wire& W) override;
     void OnByte(Wire& W, uint8_t Byte) override;
     void End() override;
+    // The far end of the session went away on a line that carries no
+    // carrier: the user is back at the "@" prompt.
+    void Released(Wire& W);
 
 private:
     enum class Mode : uint8_t { Idle, WakeUp, Terminal, Prompt, Session, Escaped, Closing };
@@ -35,6 +42,8 @@ private:
     Log& Record;
     Hop& Outdial;
     EndCall HangUp;
+    std::string& City;
+    const Exchange* Boards;
     Lane Replies;  // prompts and the node's own answers
     Lane Attempt;  // the answer to the connect command in hand
     LineReader Reader;

@@ -6,8 +6,15 @@
 
 namespace Sim {
 
-Outdial::Outdial(const OutdialConfig& Config, Schedule& S, Log& L, Board& Remote)
-    : Config(Config), Record(L), Remote(Remote), Replies(S) {}
+Outdial::Outdial(const OutdialConfig& Config, Schedule& S, Log& L, Board& Remote, const std::string& CallCity,
+                 EndCall OnHangUp, EndCall OnReleased)
+    : Config(Config),
+      Record(L),
+      Remote(Remote),
+      City(CallCity),
+      HangUp(std::move(OnHangUp)),
+      Released(std::move(OnReleased)),
+      Replies(S) {}
 
 void Outdial::Begin(Wire&) {
     End();
@@ -22,13 +29,16 @@ void Outdial::Begin(Wire&) {
 void Outdial::End() {
     Replies.Drop();
     if (State == Mode::Answered) Remote.End();
+    // The program or the network gave the call up: so goes the connection.
+    if ((State == Mode::Calling || State == Mode::Through) && Config.Boards) Config.Boards->HangUp();
     Reader.Clear();
     State = Mode::Idle;
 }
 
 void Outdial::OnByte(Wire& W, uint8_t Byte) {
     if (State == Mode::Answered) return Remote.OnByte(W, Byte);
-    if (State == Mode::Idle) return;
+    if (State == Mode::Through) return Config.Boards->Send(W, Byte);
+    if (State == Mode::Idle || State == Mode::Calling) return;
     Echo(W, Byte, Session.Echoes);
     if (auto Line = Reader.Feed(Byte)) OnLine(W, *Line);
 }
@@ -50,13 +60,14 @@ void Outdial::OnLine(Wire& W, const std::string& Line) {
     } else if (State == Mode::Prompt && Said.empty()) {
         Replies.Reply(W, OutdialReplyDelay, Texts::OutdialStar);
     } else if (State == Mode::Prompt && StartsWith(Said, "D")) {
-        Dial(W);
+        Dial(W, std::string(Trimmed(std::string_view(Said).substr(1))));
     }
     // Anything else, or a dial before the prompt, the modem lets pass without a word.
 }
 
-void Outdial::Dial(Wire& W) {
+void Outdial::Dial(Wire& W, const std::string& Number) {
     Record.Note(W, Events::OutdialDial);
+    if (Config.Boards && Config.Boards->Maps(City, Number)) return DialThrough(W, Number);
     const OutdialDial Choice = Session.Dials.empty()
                                    ? OutdialDial{}
                                    : Session.Dials[std::min(Dials, Session.Dials.size() - 1)];
@@ -91,6 +102,60 @@ void Outdial::Dial(Wire& W) {
     case OutdialResult::Garbage: return Said(OutdialNoiseDelay, Texts::Noise, {});
     case OutdialResult::Silence: return;
     }
+}
+
+// A real board: the modem says what the connection does as it does it.
+// Everything goes out at once, in order, so the board's first bytes come
+// right behind "ON LINE" and its last ones before the carrier goes.
+void Outdial::DialThrough(Wire& W, const std::string& Number) {
+    W.Send(std::string(Texts::OutdialDialing));
+    State = Mode::Calling;
+    // No answer in time: the modem gives up without a word, as a line that
+    // rings on does, and is back at its prompt for the program's next try.
+    Replies.After(W, ExchangeConnectLimit, [this](Wire& Later) {
+        if (State != Mode::Calling) return;
+        Record.Note(Later, Events::OutdialResult);
+        State = Mode::Prompt;
+        Config.Boards->HangUp();
+    });
+    Config.Boards->Dial(W, City, Number, *this);
+}
+
+void Outdial::Report(Wire& W, std::string_view Text) {
+    if (State != Mode::Calling) return;
+    Replies.Drop();
+    Record.Note(W, Events::OutdialResult);
+    State = Mode::Prompt;
+    W.Send(std::string(Text));
+}
+
+void Outdial::Ringing(Wire& W) {
+    if (State == Mode::Calling) W.Send(std::string(Texts::OutdialRinging));
+}
+
+void Outdial::Answered(Wire& W) {
+    if (State != Mode::Calling) return;
+    Replies.Drop();
+    Record.Note(W, Events::OutdialAnswer);
+    State = Mode::Through;
+    W.Send(std::string(Texts::OutdialAnswer));
+    Record.Note(W, Events::BoardAnswered);
+}
+
+void Outdial::Refused(Wire& W) { Report(W, Texts::OutdialBusy); }
+
+void Outdial::Unreached(Wire& W) { Report(W, Texts::OutdialFailed); }
+
+void Outdial::Received(Wire& W, const std::string& Bytes) {
+    if (State == Mode::Through) W.Send(Bytes);
+}
+
+void Outdial::Closed(Wire& W) {
+    if (State != Mode::Through) return;
+    Record.Note(W, Events::BoardClosed);
+    State = Mode::Command;
+    if (Config.BoardCloseEndsCall) HangUp(W);
+    else Released(W);
 }
 
 }  // namespace Sim

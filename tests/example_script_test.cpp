@@ -34,6 +34,26 @@ TEST(Examples, BoardScriptCallsLogsInAndQuits) {
     EXPECT_EQ(O.ModemLines, (std::vector<std::pair<bool, bool>>{Scenario::Up, Scenario::Down}));
 }
 
+// The scripts for a telnet board behind pcpsim's phonebook: without the
+// phonebook their number reaches the built-in board, which asks the same.
+TEST(Examples, TelnetBoardScriptsPlayToTheirEnd) {
+    for (const char* File : {"TELNET.SCR", "telnet.scr"}) {
+        SCOPED_TRACE(File);
+        Scenario::Setup S;
+        S.Script = ReadExample(File);
+        ASSERT_FALSE(S.Script.empty());
+        const Scenario::Outcome O = Scenario::Play(S);
+        EXPECT_EQ(O.Run.ExitCode, 0) << O.Run.Failure;
+        EXPECT_EQ(Scenario::Count(O, Sim::Events::BoardAnswered), 1);
+        const std::string& Out = O.Run.Output.Bytes;
+        EXPECT_NE(Out.find("No new messages."), std::string::npos) << TestSupport::Visible(Out);
+        // The blank after the last "Command?" is still in the ring at Q:.
+        EXPECT_TRUE(Out.ends_with("Command?" + Scenario::Quitting)) << TestSupport::Visible(Out);
+        // CR LF line ends throughout, as the format asks.
+        for (size_t At = S.Script.find('\n'); At != std::string::npos; At = S.Script.find('\n', At + 1))
+            EXPECT_TRUE(At > 0 && S.Script[At - 1] == '\r') << "a bare LF at " << At;
+    }
+}
 
 // The other examples, each played to its end: the commands it runs, how the
 // call ends and the board's texts it was there for.

@@ -34,9 +34,12 @@ public:
         Line_.Begin();
         bool Open = true;
         while (Open && !Ended_ && !Stopping()) {
-            pollfd P[2] = {{SignalFd(), POLLIN, 0},
-                           {Fd_, static_cast<short>(POLLIN | (Out_.Waiting() ? POLLOUT : 0)), 0}};
-            if (poll(P, 2, Line_.MillisecondsToWake()) < 0 && errno != EINTR) break;
+            pollfd P[3] = {{SignalFd(), POLLIN, 0},
+                           {Fd_, static_cast<short>(POLLIN | (Out_.Waiting() ? POLLOUT : 0)), 0},
+                           Line_.BoardPoll()};
+            const int Ready = poll(P, 3, Line_.MillisecondsToWake());
+            if (Ready < 0 && errno != EINTR) break;
+            if (Ready > 0 && !Ended_) Line_.BoardReady(P[2].revents);
             if (P[1].revents & (POLLIN | POLLHUP | POLLERR)) Open = Take();
             if (Open && !Ended_) Line_.RunDue();
             if (Out_.Waiting() && !Out_.Flush(Fd_)) Open = false;

@@ -44,6 +44,41 @@ bool ToFactor(const std::string& Text, double& Out) {
     return true;
 }
 
+// The event names a moment can follow, as the log shows them.
+constexpr const char* EventNames[] = {
+    Sim::Events::LocalCommand,  Sim::Events::LocalDial,      Sim::Events::LocalAbort,
+    Sim::Events::LocalConnect,  Sim::Events::LocalResult,    Sim::Events::CarrierUp,
+    Sim::Events::CarrierDown,   Sim::Events::NodeLogin,      Sim::Events::NodeTerminal,
+    Sim::Events::NodeConnect,   Sim::Events::NodeConnected,  Sim::Events::NodeResult,
+    Sim::Events::NodeHang,      Sim::Events::NodeEscape,     Sim::Events::NodeDisconnect,
+    Sim::Events::OutdialReset,  Sim::Events::OutdialIdle,    Sim::Events::OutdialPrompt,
+    Sim::Events::OutdialDial,   Sim::Events::OutdialAnswer,  Sim::Events::OutdialResult,
+    Sim::Events::BoardAnswered, Sim::Events::BoardGoodbye,   Sim::Events::BoardDrop,
+};
+
+// EVENT[#N]:SECONDS:BYTES, as --talk takes it.
+bool ToTalk(const std::string& Text, Options::Talk& Out) {
+    const size_t Last = Text.rfind(':');
+    if (Last == std::string::npos || Last == 0) return false;
+    const size_t First = Text.rfind(':', Last - 1);
+    if (First == std::string::npos) return false;
+    std::string Event = Text.substr(0, First);
+    long Occurrence = 1, Bytes = 0;
+    if (const size_t Hash = Event.find('#'); Hash != std::string::npos) {
+        if (!ToInt(Event.substr(Hash + 1), 1, 1000000, Occurrence)) return false;
+        Event.resize(Hash);
+    }
+    bool Known = false;
+    for (const char* Name : EventNames) Known = Known || Event == Name;
+    if (!Known || !ToSeconds(Text.substr(First + 1, Last - First - 1), Out.Seconds) ||
+        !ToInt(Text.substr(Last + 1), 1, 1048576, Bytes))
+        return false;
+    Out.After = Event;
+    Out.Occurrence = static_cast<int>(Occurrence);
+    Out.Bytes = Bytes;
+    return true;
+}
+
 // The options that take a count of attempts, and where each count goes.
 struct CountOption {
     const char* Name;
@@ -65,6 +100,7 @@ constexpr FlagOption Flags[] = {
     {"--split", &Options::Split},
     {"--modem-ignores-dtr", &Options::ModemIgnoresDtr},
     {"--transcript", &Options::Transcript},
+    {"--log-bytes", &Options::LogBytes},
 };
 
 // What only the local modem's model does; in modem mode DOSBox's own modem
@@ -135,6 +171,11 @@ Parsed Parse(const std::vector<std::string>& Args) {
             SawSpeed = true;
         } else if (Arg == "--burst") {
             if (!TakeValue() || !ToInt(Value, 1, 1048576, O.Burst)) return Fail("--burst wants bytes, 1 to 1048576");
+        } else if (Arg == "--talk") {
+            Options::Talk T;
+            if (!TakeValue() || !ToTalk(Value, T))
+                return Fail("--talk wants EVENT[#N]:SECONDS:BYTES, EVENT a name of the log (board.answered ...)");
+            O.Talks.push_back(T);
         } else if (Arg == "--random") {
             long N = 0;
             if (!TakeValue() || !ToInt(Value, 0, 100, N)) return Fail("--random wants a percentage, 0 to 100");
@@ -143,6 +184,9 @@ Parsed Parse(const std::vector<std::string>& Args) {
             if (!TakeValue() || Value.empty()) return Fail("--link wants a path");
             O.Link = Value;
             SawLink = true;
+        } else if (Arg == "--phonebook") {
+            if (!TakeValue() || Value.empty()) return Fail("--phonebook wants a file");
+            O.PhonebookPath = Value;
         } else if (Arg == "--port") {
             long N = 0;
             if (!TakeValue() || !ToInt(Value, 0, 65535, N)) return Fail("--port wants a port number, 0 to 65535");
@@ -156,13 +200,23 @@ Parsed Parse(const std::vector<std::string>& Args) {
             else if (Arg == "modem") O.What = Mode::Modem;
             else if (Arg == "nullmodem") O.What = Mode::NullModem;
             else if (Arg == "run") O.What = Mode::Run;
-            else return Fail("unknown mode " + Arg + " (pty, rfc2217, modem, nullmodem or run)");
+            else if (Arg == "check-phonebook") O.What = Mode::CheckPhonebook;
+            else return Fail("unknown mode " + Arg + " (pty, rfc2217, modem, nullmodem, run or check-phonebook)");
             HaveMode = true;
         } else {
             Positional.push_back(Arg);
         }
     }
-    if (!HaveMode) return Fail("no mode given (pty, rfc2217, modem, nullmodem or run)");
+    if (!HaveMode) return Fail("no mode given (pty, rfc2217, modem, nullmodem, run or check-phonebook)");
+    if (O.What == Mode::Run && !O.PhonebookPath.empty())
+        return Fail("--phonebook is for the real-time modes: a real board cannot answer in virtual time");
+    if (O.LogBytes && O.PhonebookPath.empty()) return Fail("--log-bytes goes with --phonebook");
+    if (O.What == Mode::CheckPhonebook) {
+        if (!O.PhonebookPath.empty()) return Fail("check-phonebook takes the file itself, not --phonebook");
+        if (Positional.size() != 1) return Fail("check-phonebook wants one file");
+        O.PhonebookPath = Positional[0];
+        return {O, {}};
+    }
     if (SawLink && O.What != Mode::Pty) return Fail("--link is for pty mode only");
     if (SawPort && O.What != Mode::Rfc2217 && O.What != Mode::Modem && O.What != Mode::NullModem)
         return Fail("--port is for rfc2217, modem and nullmodem modes only");
@@ -218,6 +272,14 @@ Sim::FarSideConfig ConfigFor(const Options& O, uint64_t Call) {
     C.Local.UpAtStart = O.What == Mode::Modem;
     C.Board.BurstBytes = static_cast<uint32_t>(O.Burst);
     if (O.DropCarrier >= 0) C.Board.DropCarrierAfter = static_cast<Time>(std::llround(O.DropCarrier * Second));
+    for (const Options::Talk& T : O.Talks) {
+        Moment M;
+        M.After = T.After;
+        M.Occurrence = T.Occurrence;
+        M.Delay = static_cast<Time>(std::llround(T.Seconds * Second));
+        M.Send = BoardBurst(static_cast<uint32_t>(T.Bytes));
+        C.Moments.push_back(M);
+    }
 
     std::vector<LocalDial> Dials;
     if (O.Noise) Dials.push_back({LocalResult::Garbage});
@@ -269,6 +331,7 @@ const char* Usage() {
        pcpsim [OPTIONS] modem [--port N]
        pcpsim [OPTIONS] nullmodem [--port N]
        pcpsim [OPTIONS] run [--transcript] SCRIPT [HHMM]
+       pcpsim check-phonebook FILE
        pcpsim --help
 
 The far side of Ringmate's line: a Hayes-style local modem, the packet
@@ -309,6 +372,27 @@ Modes:
                   would have run. Exits with the run's exit code.
     --transcript  print a timed transcript of the line instead of the output
 
+  check-phonebook FILE
+                  read a phonebook (see --phonebook), list its entries and
+                  exit 0, or name the first bad line and exit 1.
+
+Real boards (pty, rfc2217, modem and nullmodem modes):
+  --phonebook FILE     the outdial modem dials the numbers FILE maps through
+                       to real boards over TCP; other numbers reach the
+                       built-in board. A line of FILE is
+                         CITY NUMBER HOST[:PORT] [telnet|raw]
+                       CITY as in the connect command (C D/NYNYC/2400 names
+                       NYNYC), or * for any city; PORT 23 and telnet unless
+                       given; an IPv6 address in brackets; # starts a
+                       comment. A connect command to a city that no line
+                       names gets NOT OPERATING. The dial reports DIALING...
+                       and RINGING..., then ANSWER TONE and ON LINE once the
+                       board is up, BUSY when it refuses, FAILED CALL when its
+                       name leads nowhere, and nothing when it does not come
+                       up within 30 seconds (of the far side's clock).
+  --log-bytes          also log the bytes of each call to a real board (they
+                       hold what the script types, passwords included)
+
 In pty, rfc2217, modem and nullmodem modes pcpsim serves one call after
 another until SIGINT or SIGTERM, and logs each event on standard error as
 "pcpsim: SECONDS EVENT".
@@ -324,6 +408,12 @@ The far side (all modes; counts are attempts, per call):
   --drop-carrier SECS  the board drops the carrier SECS after it answers
   --burst BYTES        "B" at the board's menu sends BYTES bytes at once
                        (lines "BURST nnnnn ..."), then "End of burst."
+  --talk EVENT[#N]:SECS:BYTES
+                       BYTES bytes of burst lines (as --burst) go out on the
+                       line on their own, SECS (the far side's clock, see
+                       --speed) after the Nth (default the first) EVENT of
+                       each call, EVENT a name of the log (board.answered,
+                       outdial.dial ...); may be repeated
   --noise              the first attempt of each stage (local dial, connect
                        command, remote dial) gets a line of noise instead of
                        an answer
@@ -339,7 +429,8 @@ The far side (all modes; counts are attempts, per call):
                        mode, which is in virtual time already
 
 Exit status: 0 after a signal in the real-time modes; the run's exit code in
-run mode; 2 for bad usage; 1 when the line cannot be set up.
+run mode; 2 for bad usage or a bad phonebook; 1 when the line cannot be set
+up; for check-phonebook, 0 for a good phonebook and 1 for a bad one.
 )";
 }
 

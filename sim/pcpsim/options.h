@@ -2,15 +2,17 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "sim/far_side.h"
+#include "sim/pcpsim/phonebook.h"
 
 namespace Pcpsim {
 
-enum class Mode { Help, Pty, Rfc2217, Modem, NullModem, Run };
+enum class Mode { Help, Pty, Rfc2217, Modem, NullModem, Run, CheckPhonebook };
 
 struct Options {
     Mode What = Mode::Help;
@@ -21,6 +23,16 @@ struct Options {
     int OutdialBusy = 0, OutdialFail = 0;
     double DropCarrier = -1;  // seconds; negative: never
     long Burst = 0;           // bytes the board's "B" sends
+    // Burst lines the far side puts on the line on its own, at a moment of
+    // the dialogue: Bytes of them, Seconds (the far side's clock) after the
+    // Occurrence-th event named After of each call.
+    struct Talk {
+        std::string After;
+        int Occurrence = 1;
+        double Seconds = 0;
+        long Bytes = 0;
+    };
+    std::vector<Talk> Talks;
     bool Noise = false;
     bool ByteAtATime = false;
     bool Split = false;
@@ -29,6 +41,11 @@ struct Options {
     // How many times faster than real time the far side's clock runs in the
     // real-time modes: every delay of the far side shrinks by this factor.
     double Speed = 1;
+    // Real boards: the phonebook's file (also check-phonebook's), and the
+    // book itself once main has read it.
+    std::string PhonebookPath;
+    std::shared_ptr<const Phonebook> Book;
+    bool LogBytes = false;  // the bytes of a call to a real board in the log
     // The modes.
     std::string Link;  // pty: a symlink to the slave
     int Port = 0;      // rfc2217, modem, nullmodem: 0 for any free port

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -42,23 +43,44 @@ bool SlaveOpen(int Master) {
     return (P.revents & POLLHUP) == 0;
 }
 
-// One call, from the slave's open to its close (or a signal).
-void ServeCall(const Options& O, uint64_t Index, int Master) {
+// How long a hang-up waits for the dialer to read what is still on its way.
+constexpr int DrainMs = 5000;
+
+// Bytes the slave has not read yet (0 when it cannot tell).
+int Unread(const std::string& Slave) {
+    const int Fd = open(Slave.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (Fd < 0) return 0;
+    int N = 0;
+    if (ioctl(Fd, FIONREAD, &N) != 0) N = 0;
+    close(Fd);
+    return N;
+}
+
+// One call, from the slave's open to its close (or a signal). True when the
+// line is to be hung up: a real board closed the call, and the one way a
+// pseudo-terminal tells the dialer that the carrier is gone is its end.
+bool ServeCall(const Options& O, uint64_t Index, int Master, const std::string& Slave) {
     Outbox Out;
     Log("line.open");
-    Call C(O, Index, {[&](const std::string& Bytes) { Out.Put(Master, Bytes); }, [](const Sim::ModemInputs&) {
-                          // A pty has no modem inputs to drive.
-                      }});
+    Call C(O, Index,
+           {[&](const std::string& Bytes) { Out.Put(Master, Bytes); },
+            [](const Sim::ModemInputs&) {
+                // A pty has no modem inputs to drive.
+            },
+            true});
+    C.SetLineSpeed(SpeedOf(Master));
     C.Begin();
     Sim::Time DtrCheckAt = Now() + DtrCheckMs * Sim::Millisecond;
     bool Closed = false;
     while (!Closed && !Stopping()) {
-        pollfd P[2] = {{SignalFd(), POLLIN, 0},
-                       {Master, static_cast<short>(POLLIN | (Out.Waiting() ? POLLOUT : 0)), 0}};
+        pollfd P[3] = {{SignalFd(), POLLIN, 0},
+                       {Master, static_cast<short>(POLLIN | (Out.Waiting() ? POLLOUT : 0)), 0},
+                       C.BoardPoll()};
         const int ToDtrCheck =
             static_cast<int>(std::max<Sim::Time>(0, DtrCheckAt - Now() + Sim::Millisecond - 1) / Sim::Millisecond);
-        const int Ready = poll(P, 2, SoonerOf(C.MillisecondsToWake(), ToDtrCheck));
+        const int Ready = poll(P, 3, SoonerOf(C.MillisecondsToWake(), ToDtrCheck));
         if (Ready < 0 && errno != EINTR) break;
+        if (Ready > 0) C.BoardReady(P[2].revents);
         if (P[1].revents & (POLLIN | POLLHUP | POLLERR)) {
             // Whatever the dialer wrote before it closed is still there to read.
             unsigned char Buffer[512];
@@ -78,9 +100,24 @@ void ServeCall(const Options& O, uint64_t Index, int Master) {
             DtrCheckAt = Now() + DtrCheckMs * Sim::Millisecond;
             const int Zero = SpeedIsZero(Master);
             if (Zero >= 0) C.ModemControl(Zero == 0, C.Rts());
+            if (Zero == 0) C.SetLineSpeed(SpeedOf(Master));
         }
         if (!Closed) C.RunDue();
         if (Out.Waiting()) Out.Flush(Master);
+        if (!Closed && C.BoardClosed()) break;
+    }
+    if (!Closed && !Stopping() && C.BoardClosed()) {
+        // Everything the board sent, and the modem's last words, reach the
+        // dialer before the line goes.
+        const Sim::Time Until = Now() + DrainMs * Sim::Millisecond;
+        while (Now() < Until && !Stopping() && (Out.Waiting() || Unread(Slave) > 0)) {
+            if (Out.Waiting() && !Out.Flush(Master)) break;
+            Nap(10);
+        }
+        Log("line.hangup");
+        if (C.Dtr()) Log("dtr.down");
+        Log("line.close");
+        return true;
     }
     // Nothing of this call may reach the next one. Flushed before the close
     // is reported: whoever opens the line next, on seeing the report, must
@@ -89,57 +126,83 @@ void ServeCall(const Options& O, uint64_t Index, int Master) {
     RestoreSpeed(Master);
     if (C.Dtr()) Log("dtr.down");
     Log("line.close");
+    return false;
+}
+
+// A new pseudo-terminal, raw, in the state it returns to after every call;
+// its slave's path in Slave, or -1.
+int OpenLine(std::string& Slave) {
+    const int Master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (Master < 0 || grantpt(Master) != 0 || unlockpt(Master) != 0) {
+        std::fprintf(stderr, "pcpsim: cannot make a pseudo-terminal: %s\n", std::strerror(errno));
+        if (Master >= 0) close(Master);
+        return -1;
+    }
+    const char* Name = ptsname(Master);
+    if (!Name) {
+        std::fprintf(stderr, "pcpsim: cannot name the pseudo-terminal: %s\n", std::strerror(errno));
+        close(Master);
+        return -1;
+    }
+    Slave = Name;
+    MakeRaw(Master);
+    // A master whose slave was never opened shows no hang-up; one open and
+    // close puts it in the state it returns to after every call.
+    const int Once = open(Slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (Once >= 0) close(Once);
+    return Master;
+}
+
+bool MakeLink(const Options& O, const std::string& Slave) {
+    if (O.Link.empty()) return true;
+    struct stat St {};
+    if (lstat(O.Link.c_str(), &St) == 0) {
+        if (!S_ISLNK(St.st_mode)) {
+            std::fprintf(stderr, "pcpsim: %s exists and is no symlink\n", O.Link.c_str());
+            return false;
+        }
+        unlink(O.Link.c_str());
+    }
+    if (symlink(Slave.c_str(), O.Link.c_str()) != 0) {
+        std::fprintf(stderr, "pcpsim: cannot make the link %s: %s\n", O.Link.c_str(), std::strerror(errno));
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
 
 int ServePty(const Options& O) {
     InstallSignals();
-    const int Master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (Master < 0 || grantpt(Master) != 0 || unlockpt(Master) != 0) {
-        std::fprintf(stderr, "pcpsim: cannot make a pseudo-terminal: %s\n", std::strerror(errno));
-        return 1;
-    }
-    const char* Name = ptsname(Master);
-    if (!Name) {
-        std::fprintf(stderr, "pcpsim: cannot name the pseudo-terminal: %s\n", std::strerror(errno));
-        return 1;
-    }
-    const std::string Slave = Name;
-    MakeRaw(Master);
-    // A master whose slave was never opened shows no hang-up; one open and
-    // close puts it in the state it returns to after every call.
-    const int Once = open(Slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (Once >= 0) close(Once);
-
-    if (!O.Link.empty()) {
-        struct stat St {};
-        if (lstat(O.Link.c_str(), &St) == 0) {
-            if (!S_ISLNK(St.st_mode)) {
-                std::fprintf(stderr, "pcpsim: %s exists and is no symlink\n", O.Link.c_str());
-                return 1;
-            }
-            unlink(O.Link.c_str());
-        }
-        if (symlink(Slave.c_str(), O.Link.c_str()) != 0) {
-            std::fprintf(stderr, "pcpsim: cannot make the link %s: %s\n", O.Link.c_str(), std::strerror(errno));
-            return 1;
-        }
-    }
+    std::string Slave;
+    int Master = OpenLine(Slave);
+    if (Master < 0 || !MakeLink(O, Slave)) return 1;
     std::printf("%s\n", Slave.c_str());
     std::fflush(stdout);
 
     uint64_t Calls = 0;
+    int Result = 0;
     while (!Stopping()) {
-        if (SlaveOpen(Master)) {
-            ServeCall(O, Calls++, Master);
+        if (!SlaveOpen(Master)) {
+            Nap(OpenCheckMs);
             continue;
         }
-        Nap(OpenCheckMs);
+        if (!ServeCall(O, Calls++, Master, Slave)) continue;
+        // The hang-up: the old line ends under the dialer, and the next call
+        // finds a new one, named on a new line of standard output (and by
+        // the link, if there is one).
+        close(Master);
+        Master = OpenLine(Slave);
+        if (Master < 0 || !MakeLink(O, Slave)) {
+            Result = 1;
+            break;
+        }
+        std::printf("%s\n", Slave.c_str());
+        std::fflush(stdout);
     }
     if (!O.Link.empty()) unlink(O.Link.c_str());
-    close(Master);
-    return 0;
+    if (Master >= 0) close(Master);
+    return Result;
 }
 
 }  // namespace Pcpsim

@@ -41,6 +41,20 @@ int SpeedIsZero(int Fd) {
     return Zero(T) ? 1 : 0;
 }
 
+long SpeedOf(int Fd) {
+    termios2 T{};
+    if (ioctl(Fd, TCGETS2, &T) != 0 || Zero(T)) return 0;
+    if (T.c_ospeed > 0) return static_cast<long>(T.c_ospeed);
+    static constexpr struct {
+        unsigned Code;
+        long Bits;
+    } Rates[] = {{B300, 300},     {B1200, 1200},   {B2400, 2400},   {B4800, 4800},   {B9600, 9600},
+                 {B19200, 19200}, {B38400, 38400}, {B57600, 57600}, {B115200, 115200}};
+    for (const auto& R : Rates)
+        if ((T.c_cflag & CBAUD) == R.Code) return R.Bits;
+    return 0;
+}
+
 bool RestoreSpeed(int Fd) {
     termios2 T{};
     if (ioctl(Fd, TCGETS2, &T) != 0) return false;

@@ -9,6 +9,8 @@ namespace Pcpsim {
 bool MakeRaw(int Fd);
 // 1 when the line's speed is 0, 0 when it has one, -1 when it cannot be read.
 int SpeedIsZero(int Fd);
+// The line's speed in bits per second; 0 when it is 0 or cannot be read.
+long SpeedOf(int Fd);
 // Gives a line left at speed 0 its speed back, so the next call starts with
 // DTR up.
 bool RestoreSpeed(int Fd);

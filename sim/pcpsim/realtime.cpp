@@ -1,5 +1,7 @@
 #include "sim/pcpsim/realtime.h"
 
+#include "sim/pcpsim/board_link.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <time.h>
@@ -82,9 +84,40 @@ bool Outbox::Flush(int Fd) {
     return true;
 }
 
+namespace {
+
+Sim::FarSideConfig Configured(const Options& O, uint64_t Index, BoardLink* Link, bool CarriesCarrier) {
+    Sim::FarSideConfig C = ConfigFor(O, Index);
+    C.Outdial.Boards = Link;
+    C.Outdial.BoardCloseEndsCall = CarriesCarrier;
+    return C;
+}
+
+}  // namespace
+
 Call::Call(const Options& O, uint64_t Index, Line L)
-    : Far_(ConfigFor(O, Index)), Line_(std::move(L)), Speed_(O.Speed > 0 ? O.Speed : 1) {
+    : Link_(O.Book ? std::make_unique<BoardLink>(*O.Book, O.LogBytes) : nullptr),
+      Far_(Configured(O, Index, Link_.get(), L.CarriesCarrier)),
+      Line_(std::move(L)),
+      Speed_(O.Speed > 0 ? O.Speed : 1) {
     Far_.SetObserver([](Sim::Wire&, const Sim::Event& E) { Log(E.What); });
+}
+
+Call::~Call() = default;
+
+pollfd Call::BoardPoll() const { return Link_ ? Link_->Poll() : pollfd{-1, 0, 0}; }
+
+void Call::BoardReady(short Events) {
+    if (!Link_ || Events == 0) return;
+    Link_->Ready(*this, Events);
+    // What the board's news set going is told, and anything due now runs.
+    Far_.OnWake(*this);
+}
+
+bool Call::BoardClosed() const { return Link_ && Link_->ClosedByBoard(); }
+
+void Call::SetLineSpeed(long BitsPerSecond) {
+    if (Link_) Link_->SetLineSpeed(BitsPerSecond);
 }
 
 void Call::Begin() { Far_.Start(*this); }
@@ -111,6 +144,11 @@ void Call::RunDue() {
 }
 
 int Call::MillisecondsToWake() const {
+    const int Pace = Link_ ? Link_->MillisecondsToPace() : -1;
+    return SoonerOf(Pace, FarSideWake());
+}
+
+int Call::FarSideWake() const {
     if (Wakes_.empty()) return -1;
     const Sim::Time Left = *Wakes_.begin() - Now();
     if (Left <= 0) return 0;

@@ -2,8 +2,11 @@
 // signals that end the program, and one call of the far side on a real wire.
 #pragma once
 
+#include <poll.h>
+
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -11,6 +14,8 @@
 #include "sim/pcpsim/options.h"
 
 namespace Pcpsim {
+
+class BoardLink;
 
 // CLOCK_MONOTONIC in microseconds since the program started.
 Sim::Time Now();
@@ -44,14 +49,28 @@ public:
     struct Line {
         std::function<void(const std::string&)> Send;
         std::function<void(const Sim::ModemInputs&)> SetInputs;
+        // Whether the program can see the carrier go on this line; where it
+        // cannot, a real board's close gives the user the node's prompt.
+        bool CarriesCarrier = true;
     };
     Call(const Options& O, uint64_t Index, Line L);
+    ~Call() override;
+    Call(const Call&) = delete;
+    Call& operator=(const Call&) = delete;
 
     void Begin();
     void Byte(uint8_t B);
     // Logs what changed and tells the far side.
     void ModemControl(bool Dtr, bool Rts);
     bool Dtr() const { return Dtr_; }
+    // A real board's connection, for the poll loop (a descriptor of -1 when
+    // there is none), and what the poll found on it.
+    pollfd BoardPoll() const;
+    void BoardReady(short Events);
+    // The program's line speed in bits per second, which paces a real board.
+    void SetLineSpeed(long BitsPerSecond);
+    // Whether a real board closed this call's connection.
+    bool BoardClosed() const;
     bool Rts() const { return Rts_; }
     // Runs the far side's wakes that are due.
     void RunDue();
@@ -66,9 +85,12 @@ public:
     void WakeAt(Sim::Time At) override;
 
 private:
+    std::unique_ptr<BoardLink> Link_;  // before the far side, which holds it
     Sim::FarSide Far_;
     Line Line_;
     double Speed_;
+    int FarSideWake() const;
+
     std::multiset<Sim::Time> Wakes_;
     bool Dtr_ = true, Rts_ = true;
 };

@@ -58,6 +58,7 @@ public:
         AppendOption(Hello, Do, OptionBinary);
         AppendOption(Hello, Will, OptionSuppressGoAhead);
         Out_.Put(Fd_, Hello);
+        Line_.SetLineSpeed(static_cast<long>(Settings_.Baud));
         Line_.Begin();
         PumpConnection(Fd_, Line_, Out_, [this](std::string_view Bytes) { Codec_.Feed(Bytes); });
         // A client that leaves keeps its lines as they were (as ser2net's
@@ -109,7 +110,10 @@ private:
         };
         switch (Command) {
         case SetBaudRate:
-            if (const uint32_t Baud = BaudRateOf(Value)) Settings_.Baud = Baud;
+            if (const uint32_t Baud = BaudRateOf(Value)) {
+                Settings_.Baud = Baud;
+                Line_.SetLineSpeed(static_cast<long>(Baud));
+            }
             AppendBaudRate(Reply, Answer, Settings_.Baud);
             break;
         case SetDataSize: Setting(Settings_.DataSize); break;

@@ -30,8 +30,12 @@ template <class Outgoing, class Feeder>
 void PumpConnection(int Fd, Call& Line, Outgoing& Out, Feeder&& Feed) {
     bool Open = true;
     while (Open && !Stopping()) {
-        pollfd P[2] = {{SignalFd(), POLLIN, 0}, {Fd, static_cast<short>(POLLIN | (Out.Waiting() ? POLLOUT : 0)), 0}};
-        if (poll(P, 2, Line.MillisecondsToWake()) < 0 && errno != EINTR) break;
+        pollfd P[3] = {{SignalFd(), POLLIN, 0},
+                       {Fd, static_cast<short>(POLLIN | (Out.Waiting() ? POLLOUT : 0)), 0},
+                       Line.BoardPoll()};
+        const int Ready = poll(P, 3, Line.MillisecondsToWake());
+        if (Ready < 0 && errno != EINTR) break;
+        if (Ready > 0) Line.BoardReady(P[2].revents);
         if (P[1].revents & (POLLIN | POLLHUP | POLLERR)) {
             char Buffer[1024];
             const ssize_t N = read(Fd, Buffer, sizeof Buffer);

@@ -38,7 +38,17 @@ TEST(PcpsimOptions, ModesAndTheirArguments) {
         {{"pty", "--noise"}, [](const Options& O) { return O.Noise; }},
         {{"--drop-carrier", "1.5", "pty"}, [](const Options& O) { return O.DropCarrier == 1.5; }},
         {{"--burst", "4096", "modem"}, [](const Options& O) { return O.Burst == 4096; }},
-        {{"pty"}, [](const Options& O) { return O.Speed == 1; }},
+        {{"--talk", "board.answered:4.5:300", "modem"},
+         [](const Options& O) {
+             return O.Talks.size() == 1 && O.Talks[0].After == "board.answered" && O.Talks[0].Occurrence == 1 &&
+                    O.Talks[0].Seconds == 4.5 && O.Talks[0].Bytes == 300;
+         }},
+        {{"--talk=outdial.dial#2:0:1", "--talk", "node.hang:1:5", "pty"},
+         [](const Options& O) {
+             return O.Talks.size() == 2 && O.Talks[0].After == "outdial.dial" && O.Talks[0].Occurrence == 2 &&
+                    O.Talks[1].After == "node.hang";
+         }},
+        {{"pty"}, [](const Options& O) { return O.Speed == 1 && O.Talks.empty(); }},
         {{"--speed", "20", "pty"}, [](const Options& O) { return O.Speed == 20; }},
         {{"rfc2217", "--speed=2.5"}, [](const Options& O) { return O.Speed == 2.5; }},
         {{"--speed", "0.5", "modem"}, [](const Options& O) { return O.Speed == 0.5; }},
@@ -83,6 +93,14 @@ TEST(PcpsimOptions, BadUsageIsRefusedWithOneLine) {
         {"--drop-carrier", "soon", "pty"},
         {"--burst", "0", "pty"},
         {"--burst", "pty"},
+        {"--talk", "board.answerd:4:300", "pty"},
+        {"--talk", "board.answered:4", "pty"},
+        {"--talk", "board.answered:-1:300", "pty"},
+        {"--talk", "board.answered:4:0", "pty"},
+        {"--talk", "board.answered#0:4:300", "pty"},
+        {"--talk", "board.answered#x:4:300", "pty"},
+        {"--talk", ":4:300", "pty"},
+        {"pty", "--talk"},
         {"--speed", "0", "pty"},
         {"--speed", "-2", "pty"},
         {"--speed", "fast", "pty"},
@@ -188,6 +206,22 @@ TEST(PcpsimOptions, EachOptionSetsItsPartOfTheFarSide) {
         EXPECT_EQ(F.Board.DropCarrierAfter, C.DropCarrierAfter);
         EXPECT_EQ(F.Local.HangsUpOnDtr, C.HangsUpOnDtr);
     }
+}
+
+TEST(PcpsimOptions, TalkBecomesAMomentThatSendsBurstLines) {
+    const auto O = ParseWords({"--talk", "board.answered#2:4.5:300", "--talk", "outdial.dial:0:64", "modem"});
+    ASSERT_TRUE(O.has_value());
+    const FarSideConfig F = Pcpsim::ConfigFor(*O);
+    ASSERT_EQ(F.Moments.size(), 2u);
+    EXPECT_EQ(F.Moments[0].After, "board.answered");
+    EXPECT_EQ(F.Moments[0].Occurrence, 2);
+    EXPECT_EQ(F.Moments[0].Delay, 4500 * Millisecond);
+    EXPECT_EQ(F.Moments[0].Send, BoardBurst(300));
+    EXPECT_FALSE(F.Moments[0].DropsCarrier);
+    EXPECT_EQ(F.Moments[1].After, "outdial.dial");
+    EXPECT_EQ(F.Moments[1].Delay, 0);
+    EXPECT_EQ(F.Moments[1].Send, BoardBurst(64));
+    EXPECT_TRUE(Pcpsim::ConfigFor(*ParseWords({"modem"})).Moments.empty());
 }
 
 TEST(PcpsimOptions, OnlyModemModeFindsTheLocalModemsCallUpAtTheStart) {

@@ -1,0 +1,82 @@
+// The exchange of the real-time modes: the phonebook's boards, reached over
+// TCP. One call at a time; the host's poll loop waits on Poll() and hands
+// what it finds to Ready().
+#pragma once
+
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "sim/exchange.h"
+#include "sim/pcpsim/phonebook.h"
+#include "sim/pcpsim/realtime.h"
+#include "sim/pcpsim/telnet_client.h"
+
+namespace Pcpsim {
+
+struct BoardAddress {
+    sockaddr_storage Address{};
+    socklen_t Length = 0;
+};
+
+// A host name or address with its port to the addresses it stands for;
+// false when it names none.
+using Resolver = std::function<bool(const std::string& Host, uint16_t Port, std::vector<BoardAddress>& Out)>;
+bool SystemResolver(const std::string& Host, uint16_t Port, std::vector<BoardAddress>& Out);
+
+class BoardLink : public Sim::Exchange {
+public:
+    BoardLink(const Phonebook& Book, bool LogBytes, Resolver Resolve = SystemResolver);
+    ~BoardLink() override;
+    BoardLink(const BoardLink&) = delete;
+    BoardLink& operator=(const BoardLink&) = delete;
+
+    bool Serves(std::string_view City) const override;
+    bool Maps(std::string_view City, std::string_view Number) const override;
+    void Dial(Sim::Wire& W, std::string_view City, std::string_view Number, Sim::ExchangeCall& Back) override;
+    void Send(Sim::Wire& W, uint8_t Byte) override;
+    void HangUp() override;
+
+    // What to wait for (a descriptor of -1 when nothing).
+    pollfd Poll() const;
+    void Ready(Sim::Wire& W, short Events);
+    // Real milliseconds until the line's pace lets the next bytes in, or -1.
+    int MillisecondsToPace() const;
+    // The program's line speed in bits per second; 0 leaves the pace to the
+    // line itself.
+    void SetLineSpeed(long BitsPerSecond);
+    // Whether the board closed the last call (rather than pcpsim).
+    bool ClosedByBoard() const { return ClosedByBoard_; }
+
+private:
+    enum class Mode : uint8_t { Idle, Connecting, Up };
+    // Starts a connection to the next address; false when none is left.
+    bool ConnectNext(Sim::Wire& W);
+    void Connected(Sim::Wire& W);
+    void Failed(Sim::Wire& W, int Error);
+    void Take(Sim::Wire& W);
+    size_t Allowance() const;
+    void Close();
+
+    const Phonebook& Book_;
+    bool LogBytes_;
+    Resolver Resolve_;
+    Mode State_ = Mode::Idle;
+    int Fd_ = -1;
+    const PhonebookEntry* Entry_ = nullptr;
+    std::vector<BoardAddress> Addresses_;
+    size_t Next_ = 0;
+    int FirstError_ = 0;
+    Sim::ExchangeCall* Back_ = nullptr;
+    TelnetClient Telnet_;
+    Outbox Out_;
+    long ByteMicros_ = 0;  // one byte's time on the program's line; 0: no pace
+    Sim::Time NextFree_ = 0;
+    bool ClosedByBoard_ = false;
+};
+
+}  // namespace Pcpsim

@@ -1,0 +1,221 @@
+// The exchange of the real-time modes against boards of the test's own on
+// 127.0.0.1: what each kind of board makes of a dial, and the bytes both ways.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "sim/pcpsim/board_link.h"
+
+namespace {
+
+struct NoWire : Sim::Wire {
+    Sim::Time Now() const override { return 0; }
+    void Send(const std::string&) override {}
+    void SetModemInputs(const Sim::ModemInputs&) override {}
+    void WakeAt(Sim::Time) override {}
+};
+
+// What the exchange reported, in order.
+struct Heard : Sim::ExchangeCall {
+    std::vector<std::string> News;
+    std::string Bytes;
+    void Ringing(Sim::Wire&) override { News.push_back("ringing"); }
+    void Answered(Sim::Wire&) override { News.push_back("answered"); }
+    void Refused(Sim::Wire&) override { News.push_back("refused"); }
+    void Unreached(Sim::Wire&) override { News.push_back("unreached"); }
+    void Received(Sim::Wire&, const std::string& B) override { Bytes += B; }
+    void Closed(Sim::Wire&) override { News.push_back("closed with " + std::to_string(Bytes.size()) + " bytes"); }
+};
+
+// A listening socket on 127.0.0.1 and its port.
+int Listen(int Backlog, uint16_t& Port) {
+    const int Fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in A{};
+    A.sin_family = AF_INET;
+    A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(Fd, reinterpret_cast<sockaddr*>(&A), sizeof A);
+    listen(Fd, Backlog);
+    socklen_t L = sizeof A;
+    getsockname(Fd, reinterpret_cast<sockaddr*>(&A), &L);
+    Port = ntohs(A.sin_port);
+    return Fd;
+}
+
+Pcpsim::Phonebook BookFor(uint16_t Port, const char* Protocol, const char* Host = "127.0.0.1") {
+    const std::string Line = std::string("NYNYC 5551212 ") + Host + ":" + std::to_string(Port) + " " + Protocol + "\n";
+    return *Pcpsim::ParsePhonebook(Line).Book;
+}
+
+// Runs the exchange's side for Ms milliseconds.
+void Pump(Pcpsim::BoardLink& Link, Sim::Wire& W, int Ms) {
+    for (int I = 0; I < Ms / 10; ++I) {
+        pollfd P = Link.Poll();
+        if (poll(&P, 1, 10) > 0) Link.Ready(W, P.revents);
+    }
+}
+
+std::string ReadSome(int Fd, size_t Want) {
+    std::string Got;
+    char B[256];
+    while (Got.size() < Want) {
+        pollfd P{Fd, POLLIN, 0};
+        if (poll(&P, 1, 5000) <= 0) break;
+        const ssize_t N = read(Fd, B, sizeof B);
+        if (N <= 0) break;
+        Got.append(B, static_cast<size_t>(N));
+    }
+    return Got;
+}
+
+TEST(BoardLink, RawBoardEightBitCleanBothWaysAndItsCloseComesLast) {
+    uint16_t Port = 0;
+    const int L = Listen(4, Port);
+    const Pcpsim::Phonebook Book = BookFor(Port, "raw");
+    Pcpsim::BoardLink Link(Book, false);
+    NoWire W;
+    Heard H;
+    EXPECT_TRUE(Link.Maps("nynyc", "555-1212"));
+    EXPECT_FALSE(Link.Maps("NYNYC", "5551213"));
+    Link.Dial(W, "NYNYC", "5551212", H);
+    Pump(Link, W, 100);
+    ASSERT_EQ(H.News, (std::vector<std::string>{"ringing", "answered"}));
+    const int B = accept(L, nullptr, nullptr);
+    ASSERT_GE(B, 0);
+    for (int Byte : {0xff, 0x00, 0x0d, 0x78}) Link.Send(W, static_cast<uint8_t>(Byte));
+    Pump(Link, W, 50);
+    EXPECT_EQ(ReadSome(B, 4), std::string("\xff\x00\x0dx", 4));
+    const std::string FromBoard("\xff\x00\xfb\x01 bye\r\n", 9);
+    ASSERT_EQ(write(B, FromBoard.data(), FromBoard.size()), 9);
+    close(B);
+    Pump(Link, W, 200);
+    EXPECT_EQ(H.Bytes, FromBoard);
+    EXPECT_EQ(H.News.back(), "closed with 9 bytes");
+    close(L);
+}
+
+TEST(BoardLink, TelnetBoardNegotiatedAndCleaned) {
+    uint16_t Port = 0;
+    const int L = Listen(4, Port);
+    const Pcpsim::Phonebook Book = BookFor(Port, "telnet");
+    Pcpsim::BoardLink Link(Book, false);
+    NoWire W;
+    Heard H;
+    Link.Dial(W, "NYNYC", "5551212", H);
+    Pump(Link, W, 100);
+    const int B = accept(L, nullptr, nullptr);
+    ASSERT_GE(B, 0);
+    // pcpsim asks for binary and suppress-go-ahead both ways first.
+    EXPECT_EQ(ReadSome(B, 12), std::string("\xff\xfb\x00\xff\xfd\x00\xff\xfb\x03\xff\xfd\x03", 12));
+    // The board refuses binary to it, asks for a terminal type, and says hello.
+    const std::string Hello("\xff\xfe\x00\xff\xfd\x18Hi\xff\xff\r\0", 12);
+    ASSERT_EQ(write(B, Hello.data(), Hello.size()), 12);
+    Pump(Link, W, 100);
+    EXPECT_EQ(H.Bytes, std::string("Hi\xff\r", 4));
+    // The refusal answers pcpsim's own request, so only the terminal type is refused.
+    EXPECT_EQ(ReadSome(B, 3), std::string("\xff\xfc\x18", 3));
+    for (int Byte : {0x4d, 0x0d, 0xff}) Link.Send(W, static_cast<uint8_t>(Byte));
+    Pump(Link, W, 50);
+    EXPECT_EQ(ReadSome(B, 5), std::string("M\r\0\xff\xff", 5));
+    // The program hangs up: the board sees the connection close.
+    Link.HangUp();
+    EXPECT_EQ(ReadSome(B, 1), "");
+    close(B);
+    close(L);
+}
+
+// A board faster than the program's line waits for it: at 2400 bits a
+// second 480 bytes take two seconds; none is lost on the way.
+TEST(BoardLink, TheBoardComesNoFasterThanTheLine) {
+    uint16_t Port = 0;
+    const int L = Listen(4, Port);
+    const Pcpsim::Phonebook Book = BookFor(Port, "raw");
+    Pcpsim::BoardLink Link(Book, false);
+    Link.SetLineSpeed(2400);
+    NoWire W;
+    Heard H;
+    Link.Dial(W, "NYNYC", "5551212", H);
+    Pump(Link, W, 50);
+    const int B = accept(L, nullptr, nullptr);
+    ASSERT_GE(B, 0);
+    std::string Sent;
+    for (int I = 0; I < 480; ++I) Sent += static_cast<char>('A' + I % 26);
+    ASSERT_EQ(write(B, Sent.data(), Sent.size()), 480);
+    Pump(Link, W, 500);
+    // Half a second of the line is 120 bytes, and a little slack.
+    EXPECT_LE(H.Bytes.size(), 160u);
+    // The rest, within a generous limit: no byte lost or doubled.
+    const Sim::Time Until = Pcpsim::Now() + 20 * Sim::Second;
+    while (H.Bytes.size() < Sent.size() && Pcpsim::Now() < Until) {
+        pollfd P = Link.Poll();
+        const int Wait = Link.MillisecondsToPace();
+        if (poll(&P, 1, Wait < 0 ? 100 : Wait) > 0) Link.Ready(W, P.revents);
+    }
+    EXPECT_EQ(H.Bytes, Sent);
+    close(B);
+    close(L);
+}
+
+TEST(BoardLink, RefusedUnresolvedAndNeverAnswered) {
+    NoWire W;
+    {
+        uint16_t Port = 0;
+        close(Listen(1, Port));  // a port nobody listens on: refused at once
+        const Pcpsim::Phonebook Book = BookFor(Port, "telnet");
+        Pcpsim::BoardLink Link(Book, false);
+        Heard H;
+        Link.Dial(W, "NYNYC", "5551212", H);
+        Pump(Link, W, 200);
+        EXPECT_EQ(H.News, (std::vector<std::string>{"ringing", "refused"}));
+    }
+    {
+        // The name goes to a resolver of the test's own: no query leaves the machine.
+        const Pcpsim::Phonebook Book = BookFor(23, "telnet", "board.invalid");
+        int Asked = 0;
+        Pcpsim::BoardLink Link(Book, false, [&](const std::string& Host, uint16_t, std::vector<Pcpsim::BoardAddress>&) {
+            EXPECT_EQ(Host, "board.invalid");
+            ++Asked;
+            return false;
+        });
+        Heard H;
+        Link.Dial(W, "NYNYC", "5551212", H);
+        EXPECT_EQ(Asked, 1);
+        EXPECT_EQ(H.News, (std::vector<std::string>{"unreached"}));
+        EXPECT_EQ(Link.Poll().fd, -1);
+    }
+    {
+        // A listener whose queue is full completes no handshake: the dial
+        // rings on until the outdial modem gives it up.
+        uint16_t Port = 0;
+        const int L = Listen(0, Port);
+        std::vector<int> Fillers;
+        for (int I = 0; I < 4; ++I) {
+            const int F = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            sockaddr_in A{};
+            A.sin_family = AF_INET;
+            A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            A.sin_port = htons(Port);
+            connect(F, reinterpret_cast<sockaddr*>(&A), sizeof A);
+            Fillers.push_back(F);
+        }
+        usleep(100000);
+        const Pcpsim::Phonebook Book = BookFor(Port, "raw");
+        Pcpsim::BoardLink Link(Book, false);
+        Heard H;
+        Link.Dial(W, "NYNYC", "5551212", H);
+        Pump(Link, W, 1500);
+        EXPECT_EQ(H.News, (std::vector<std::string>{"ringing"}));
+        Link.HangUp();
+        EXPECT_EQ(Link.Poll().fd, -1);
+        for (int F : Fillers) close(F);
+        close(L);
+    }
+}
+
+}  // namespace
