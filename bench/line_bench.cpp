@@ -7,7 +7,11 @@
 //   2. the delay from a byte written on the line to its echo on ringmate's
 //      standard output, over 1,000 bytes one at a time;
 //   3. a 1 MiB stream at 115200 bps while a wait echoes it: the bytes lost
-//      and the wall time against the line's own 91 seconds.
+//      and the wall time against the line's own 91 seconds;
+//   4. the processor time during another 20-second wait that sees nothing,
+//      with an Esc typed at ringmate's terminal (a pseudo-terminal of the
+//      bench's, its controlling terminal) at the start of the wait, which
+//      reads no keys.
 //
 //   line_bench RINGMATE        (make bench runs it)
 
@@ -150,7 +154,8 @@ int main(int argc, char** argv) {
     const std::string Script = std::string(Dir) + "/BENCH.SCR";
     {
         const char* Lines[] = {"1", "64800", "ATZ", "ATDT5551234", "C D/NYNYC/2400,USER,SECRET", "5551212",
-                               "W:30:Name?", "W:20:a text that never comes", "W:120:END1", "W:600:END2", "Q:"};
+                               "W:30:Name?", "W:20:a text that never comes", "W:120:END1", "W:600:END2",
+                               "W:30:END3", "W:20:a text that never comes after an Esc", "Q:"};
         std::string Text;
         for (const char* L : Lines) Text += std::string(L) + "\r\n";
         FILE* F = std::fopen(Script.c_str(), "wb");
@@ -165,11 +170,18 @@ int main(int argc, char** argv) {
     posix_spawn_file_actions_init(&Actions);
     posix_spawn_file_actions_adddup2(&Actions, Pipe[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&Actions, Pipe[0]);
-    posix_spawn_file_actions_addopen(&Actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    // The keyboard: in a session of its own ringmate opens this terminal
+    // first, which makes it its controlling terminal, in the foreground.
+    const int Keys = posix_openpt(O_RDWR | O_NOCTTY);
+    if (Keys < 0 || grantpt(Keys) || unlockpt(Keys)) Die("no pseudo-terminal for the keys");
+    posix_spawn_file_actions_addopen(&Actions, STDIN_FILENO, ptsname(Keys), O_RDWR, 0);
+    posix_spawnattr_t Attributes;
+    posix_spawnattr_init(&Attributes);
+    posix_spawnattr_setflags(&Attributes, POSIX_SPAWN_SETSID);
     setenv("RINGMATE_COM1", Slave.c_str(), 1);
     Program P;
     char* Args[] = {argv[1], const_cast<char*>(Script.c_str()), nullptr};
-    if (posix_spawn(&P.Pid, argv[1], &Actions, nullptr, Args, environ)) Die("cannot start ringmate");
+    if (posix_spawn(&P.Pid, argv[1], &Actions, &Attributes, Args, environ)) Die("cannot start ringmate");
     close(Pipe[1]);
     P.Output = Pipe[0];
 
@@ -239,8 +251,19 @@ int main(int argc, char** argv) {
     for (size_t I = 0, J = 0; I < Echoed.size() && J < Stream.size(); ++I)
         if (Echoed[I] == Stream[J]) ++Matched, ++J;
 
+    // 4. An idle wait after an Esc, which a wait that reads no keys must
+    // still decide, once its 50 ms are over.
+    WriteAll(Master, "\r\nEND3\r\n", 8);
+    WaitForOutput(P, "END3", 10);
+    WriteAll(Keys, "\x1b", 1);
+    const double EscCpuBefore = CpuSeconds(P.Pid);
+    const int64_t EscStart = Micros();
+    while (Micros() - EscStart < 19 * 1000000) ReadOutput(P, 500);
+    const double EscShare = (CpuSeconds(P.Pid) - EscCpuBefore) / ((Micros() - EscStart) / 1e6);
+
     int Status = 0;
     waitpid(P.Pid, &Status, 0);
+    close(Keys);
     unlink(Script.c_str());
     rmdir(Dir);
 
@@ -249,6 +272,7 @@ int main(int argc, char** argv) {
                 Delays[Delays.size() / 2] / 1000.0, Delays[Delays.size() * 99 / 100] / 1000.0, Delays.back() / 1000.0);
     std::printf("1 MiB stream at 115200 bps: %zu bytes lost, %.1f s (the line's own %.1f s)\n", StreamBytes - Matched,
                 StreamSeconds, LineSeconds);
+    std::printf("idle wait after an Esc: %.3f %% of one core over %.1f s\n", EscShare * 100, 19.0);
     std::printf("ringmate exit code: %d\n", WIFEXITED(Status) ? WEXITSTATUS(Status) : -1);
     return 0;
 }

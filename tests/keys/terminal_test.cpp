@@ -139,6 +139,7 @@ public:
     void Type(const std::string& Bytes) const {
         EXPECT_EQ(write(Master, Bytes.data(), Bytes.size()), static_cast<ssize_t>(Bytes.size()));
     }
+    void Put(const termios& T) const { EXPECT_EQ(tcsetattr(Master, TCSANOW, &T), 0); }
     void HangUp() {
         close(Master);
         Master = -1;
@@ -269,6 +270,99 @@ TEST(Terminal, OnlyTheForegroundTakesTheKeyboard) {
         EXPECT_EQ(C.Wait(), 0);
         EXPECT_TRUE(Same(C.Settings(), Before));
     }
+}
+
+// Job control moves the process between the foreground and the background
+// behind its back. Another process group of the session stands in for the
+// shell's other job; the parent, on the master side, puts "the shell's"
+// settings on the terminal as a shell does when its job stops.
+TEST(Terminal, FollowsTheForegroundAndNeverTouchesItFromTheBackground) {
+    PtyChild C(Terminal::Controlling, [](const ChildSide& S) {
+        if (!Keyboard::Take()) return 1;
+        const int Tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+        const pid_t Other = fork();
+        if (Other == 0) {
+            setpgid(0, 0);
+            pause();
+            _exit(0);
+        }
+        if (Tty < 0 || Other < 0) return 2;
+        setpgid(Other, Other);
+        // Moved to the background without being told: the next read is
+        // refused, not a stop, and the keyboard is let go, not ended.
+        if (tcsetpgrp(Tty, Other) != 0) return 3;
+        Keyboard::Poll(MonotonicNow());
+        if (Keyboard::Fd() != -1) return 4;
+        S.Say('B');
+        S.Hear();  // the shell's settings are on now
+        Keyboard::Follow();
+        Keyboard::Restore();
+        if (Keyboard::Retake()) return 5;
+        S.Say('b');
+        S.Hear();
+        // Back in the foreground: taken again, over the shell's settings.
+        sigset_t Ttou, Before;
+        sigemptyset(&Ttou);
+        sigaddset(&Ttou, SIGTTOU);
+        sigprocmask(SIG_BLOCK, &Ttou, &Before);
+        const bool Back = tcsetpgrp(Tty, getpgrp()) == 0;
+        sigprocmask(SIG_SETMASK, &Before, nullptr);
+        if (!Back) return 6;
+        Keyboard::Follow();
+        if (Keyboard::Fd() < 0) return 7;
+        S.Say('F');
+        // A key typed now is read.
+        uint16_t Key = 0;
+        for (int Tries = 0; Tries < StepTimeoutMs / 10 && Key == 0; ++Tries) {
+            Keyboard::Poll(MonotonicNow());
+            Key = Keyboard::ReadKey(MonotonicNow());
+            if (Key == 0) usleep(10000);
+        }
+        if (Key != 0x1071) return 8;
+        S.Say('k');
+        S.Hear();  // stopped and continued meanwhile, the shell's own settings put back
+        Keyboard::Resumed();
+        Keyboard::Follow();
+        S.Say('C');
+        S.Hear();
+        Keyboard::Restore();
+        kill(Other, SIGKILL);
+        waitpid(Other, nullptr, 0);
+        S.Say('R');
+        return 0;
+    });
+    ASSERT_TRUE(C.Started());
+    ASSERT_EQ(C.Hear(), "B");
+    termios Shell = C.Settings();
+    Shell.c_lflag |= ICANON | ECHO;
+    Shell.c_iflag |= ICRNL;
+    Shell.c_cc[VMIN] = 4;
+    Shell.c_cc[VSUSP] = 032;
+    C.Put(Shell);
+    C.Go();
+    ASSERT_EQ(C.Hear(), "b");
+    EXPECT_TRUE(Same(C.Settings(), Shell)) << "changed from the background: " << Flags(C.Settings());
+    C.Go();
+    ASSERT_EQ(C.Hear(), "F");
+    {
+        SCOPED_TRACE("in the foreground again");
+        ExpectTaken(C.Settings(), Shell);
+    }
+    C.Type("q");
+    ASSERT_EQ(C.Hear(), "k");
+    termios Stopped = Shell;
+    Stopped.c_cc[VMIN] = 2;  // changed at the shell's prompt while the job was stopped
+    C.Put(Stopped);
+    C.Go();
+    ASSERT_EQ(C.Hear(), "C");
+    {
+        SCOPED_TRACE("continued in the foreground");
+        ExpectTaken(C.Settings(), Stopped);
+    }
+    C.Go();
+    ASSERT_EQ(C.Hear(), "R");
+    EXPECT_TRUE(Same(C.Settings(), Stopped)) << Flags(C.Settings()) << " against " << Flags(Stopped);
+    EXPECT_EQ(C.Wait(), 0);
 }
 
 // Keys typed at the terminal come through Poll as keystrokes, a lone Esc

@@ -95,7 +95,7 @@ uint16_t RunCommand(Base::Text Program, Base::Text Tail) {
     posix_spawnattr_init(&Attributes);
     sigset_t Defaults, None;
     sigemptyset(&Defaults);
-    for (int S : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&Defaults, S);
+    for (int S : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE, SIGTTIN, SIGTSTP, SIGCONT}) sigaddset(&Defaults, S);
     sigemptyset(&None);
     posix_spawnattr_setsigdefault(&Attributes, &Defaults);
     posix_spawnattr_setsigmask(&Attributes, &None);

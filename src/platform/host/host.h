@@ -71,6 +71,9 @@ void ServiceSignals();
 void EnterCommand();
 void LeaveCommand();
 int PendingExitSignal();
+// A Ctrl-C has come that ServiceSignals has not yet passed on as Ctrl-Break:
+// the caller acts on it itself, and ServiceSignals will not.
+bool TakeBreak();
 
 void SetArgs(int Count, char** Values);
 // The run was asked for its usage text (--help): the usage exit is a success.

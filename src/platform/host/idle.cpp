@@ -32,6 +32,13 @@ void Idle() {
     {
         std::lock_guard<std::recursive_mutex> Hold(Host::MachineLock());
         Host::ServiceSignals();
+        // Brought to the foreground or sent to the background since the
+        // last pass (a continue wakes this wait): the keys follow.
+        Host::Keyboard::Follow();
+        // An Esc whose wait is over is the Esc key now, whether or not a
+        // wait reads keys: a deadline already past would make the poll
+        // below return at once, pass after pass.
+        Host::Keyboard::Settle(Host::MonotonicNow());
     }
     // A lone Esc is decided when its wait runs out, which may come before
     // the tick.
@@ -53,7 +60,9 @@ void Idle() {
         if (Watch[2].revents) Drain(Watch[2].fd);
     }
     std::lock_guard<std::recursive_mutex> Hold(Host::MachineLock());
-    if (Count == 4 && Watch[3].revents) Host::Keyboard::Poll(Host::MonotonicNow());
+    const int64_t Now = Host::MonotonicNow();
+    if (Count == 4 && Watch[3].revents) Host::Keyboard::Poll(Now);
+    Host::Keyboard::Settle(Now);
     Host::ServiceSignals();
 }
 

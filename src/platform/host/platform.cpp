@@ -144,8 +144,21 @@ uint16_t OpenTextFile(Base::Text Name) {
     const std::string Path = Bytes(Name);
     // A name with a NUL in it names no file, whatever its first part would.
     if (Path.empty() || Path.find('\0') != std::string::npos) return ENOENT;
-    Host::TextFile = open(Path.c_str(), O_RDONLY | O_CLOEXEC);
-    return Host::TextFile < 0 ? static_cast<uint16_t>(errno ? errno : EIO) : 0;
+    for (;;) {
+        Host::TextFile = open(Path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (Host::TextFile >= 0) return 0;
+        if (errno != EINTR) return static_cast<uint16_t>(errno ? errno : EIO);
+        // An open a signal cut short (a FIFO with no writer yet) failed for
+        // no fault of the file. A SIGTERM and the like end the run here; a
+        // Ctrl-C is the user's break, and since no port is open yet it ends
+        // the run as a break in the start-time wait does.
+        if (Host::PendingExitSignal()) Host::ServiceSignals();
+        if (Host::TakeBreak()) {
+            constexpr char Halting[] = "\r\n\n  Control-Break Pressed, halting..\r\n\r\n";
+            WriteStandardOutput(Halting, sizeof Halting - 1);
+            ExitProcess(0);  // ended by the user
+        }
+    }
 }
 
 int32_t ReadTextFile(char* Buffer, uint16_t Capacity) {

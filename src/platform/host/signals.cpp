@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
 
 #include "platform/host/host.h"
@@ -38,6 +39,22 @@ void OnTerminate(int Signal) {
     Poke();
 }
 
+// Job control: a stop puts the terminal's settings back first, as at an
+// exit, and a continue has the keyboard look where the process now stands.
+void OnStop(int) {
+    const int Saved = errno;
+    Keyboard::Restore();
+    kill(getpid(), SIGSTOP);
+    errno = Saved;
+}
+
+void OnContinue(int) {
+    const int Saved = errno;
+    Keyboard::Resumed();
+    Poke();
+    errno = Saved;
+}
+
 // A crash still puts the terminal back and leaves no lock file; the kernel
 // hangs the line up as the descriptor closes, since HUPCL stays set while
 // the program runs.
@@ -62,6 +79,10 @@ void InstallSignalHandlers() {
     (void)!pipe2(Pipe, O_CLOEXEC | O_NONBLOCK);
     Handle(SIGINT, OnInterrupt);
     for (int S : {SIGTERM, SIGHUP, SIGQUIT}) Handle(S, OnTerminate);
+    // Restarted: a stop is no reason for a system call to fail; the wait
+    // is woken by the pipe.
+    Handle(SIGTSTP, OnStop, SA_RESTART);
+    Handle(SIGCONT, OnContinue, SA_RESTART);
     for (int S : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) Handle(S, OnFault, SA_RESETHAND);
     signal(SIGPIPE, SIG_IGN);
 }
@@ -69,6 +90,12 @@ void InstallSignalHandlers() {
 int SignalFd() { return Pipe[0]; }
 
 int PendingExitSignal() { return ExitSignal; }
+
+bool TakeBreak() {
+    if (!BreakRequested) return false;
+    BreakRequested = 0;
+    return true;
+}
 
 void DrainSignalFd() {
     char Drain[16];

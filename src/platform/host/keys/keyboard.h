@@ -40,25 +40,43 @@ private:
     std::deque<uint16_t> Keys;
 };
 
-// The controlling terminal, opened as /dev/tty: taken only when it opens and
-// the process is in the foreground; put in non-canonical mode without echo,
-// with Ctrl-C still raising SIGINT and Ctrl-Z a plain byte. False when there
-// is no keyboard; then there are simply no keys.
+// The controlling terminal, opened as /dev/tty. Its settings are ours only
+// while the process is the terminal's foreground process group: then it is
+// in non-canonical mode without echo, with Ctrl-C still raising SIGINT and
+// Ctrl-Z a plain byte. In the background it is neither read nor changed, so
+// job control never stops the process with SIGTTIN or SIGTTOU; the shell has
+// it as it wants it, and there are no keys. Without a controlling terminal
+// (cron) there are never any keys.
+//
+// Take opens it and takes it if the process is in the foreground; false
+// when there are no keys now (none at all, or in the background).
 bool Take();
-// Puts the terminal settings back exactly as Take found them. Async-signal-
-// safe (only tcsetattr on a saved struct), for the signal paths. Does
-// nothing if not taken.
+// Puts the terminal settings back exactly as they were when last taken.
+// Async-signal-safe (tcgetpgrp, sigaction and tcsetattr on a saved struct),
+// for the signal paths. Does nothing if not taken or no longer in the
+// foreground.
 void Restore();
 // Takes it again after Restore (a command that used the terminal has
 // ended); false if it cannot (now in the background, say): then no keys
-// until a later Retake.
+// until Follow finds the process in the foreground again.
 bool Retake();
+// Async-signal-safe, from the SIGCONT handler: the process was stopped and
+// goes on, perhaps in the background, perhaps with the shell's own settings
+// put back on the terminal while it was stopped.
+void Resumed();
+// Matches the terminal to where the process stands now: taken again in our
+// mode if the process is in the foreground and does not have it (or has
+// been continued since the last look), let go as it is if in the background.
+// Cheap enough for every wait's pass: one ioctl while nothing changes.
+void Follow();
 // The terminal's descriptor to poll for POLLIN; -1 without a keyboard.
 int Fd();
 // Reads whatever the terminal has now (non-blocking) into the decoder. A
-// read of 0 or EIO (the terminal went away) ends the keyboard for good.
+// read of 0 or EIO (the terminal went away) ends the keyboard for good; a
+// read refused because the process is now in the background lets go of it.
 void Poll(int64_t Now);
 int64_t Deadline();            // the decoder's
+void Settle(int64_t Now);      // decides a pending Esc whose wait is over
 bool KeyWaiting(int64_t Now);  // Settle, then a keystroke queued?
 uint16_t ReadKey(int64_t Now); // Settle, then the oldest keystroke; 0 if none
 

@@ -2,6 +2,11 @@
 // while the program is in the foreground (a background tcsetattr would stop
 // the process with SIGTTOU), and everything Restore touches is set up
 // before it can run, so a signal handler may call it at any moment.
+//
+// Job control moves the program between the foreground and the background
+// behind its back: a stop, then bg or fg in the shell. It learns of it from
+// SIGCONT and from looking again at each wait's pass while it has no keys,
+// and takes the terminal again, or lets it go, to match.
 
 #include <fcntl.h>
 #include <termios.h>
@@ -17,12 +22,40 @@ namespace Host::Keyboard {
 namespace {
 
 volatile sig_atomic_t TtyFd = -1;
-volatile sig_atomic_t Taken = 0;  // our settings are on the terminal
-bool Ended = false;  // the terminal went away: no keys for the rest of the run
-termios Original{};
+volatile sig_atomic_t Taken = 0;      // our settings are on the terminal
+volatile sig_atomic_t Continued = 0;  // stopped and continued since Follow last looked
+bool Ended = false;  // no terminal, or it went away: no keys for the rest of the run
+termios Original{};  // the settings to put back: the terminal's when last taken
+termios Ours{};      // ours, as the terminal gave them back once set
+bool HaveOurs = false;
 KeyDecoder Decoder;
 
 bool InForeground(int Fd) { return tcgetpgrp(Fd) == getpgrp(); }
+
+bool Same(const termios& A, const termios& B) {
+    if (A.c_iflag != B.c_iflag || A.c_oflag != B.c_oflag || A.c_cflag != B.c_cflag || A.c_lflag != B.c_lflag)
+        return false;
+    for (int I = 0; I < NCCS; ++I)
+        if (A.c_cc[I] != B.c_cc[I]) return false;
+    return true;
+}
+
+void Ignore(int) {}
+
+// tcsetattr that fails instead of stopping the process. The foreground is
+// tested just before, but a stop and a bg in between would put the change
+// in the background: caught (not ignored, which would let it through),
+// SIGTTOU only makes the call fail, and the terminal stays as the shell has
+// it. Async-signal-safe.
+bool SetSettings(int Fd, const termios& Settings) {
+    struct sigaction Catch {}, Before {};
+    Catch.sa_handler = Ignore;
+    sigemptyset(&Catch.sa_mask);
+    sigaction(SIGTTOU, &Catch, &Before);
+    const int Result = tcsetattr(Fd, TCSANOW, &Settings);
+    sigaction(SIGTTOU, &Before, nullptr);
+    return Result == 0;
+}
 
 bool Apply() {
     const int Fd = TtyFd;
@@ -36,11 +69,19 @@ bool Apply() {
     // Taken goes up first: a signal between the two still puts the user's
     // settings back.
     Taken = 1;
-    if (tcsetattr(Fd, TCSANOW, &Raw) != 0) {
+    if (!SetSettings(Fd, Raw)) {
         Taken = 0;
         return false;
     }
+    HaveOurs = tcgetattr(Fd, &Ours) == 0;
     return true;
+}
+
+// In the background now: the terminal is the shell's, with the settings it
+// chose, and nothing of ours may touch it.
+void LetGo() {
+    Taken = 0;
+    Decoder.Clear();
 }
 
 void End() {
@@ -49,6 +90,7 @@ void End() {
     TtyFd = -1;
     if (Fd >= 0) close(Fd);
     Decoder.Clear();
+    Ended = true;
 }
 
 }  // namespace
@@ -58,34 +100,65 @@ bool Take() {
     if (Ended) return false;
     if (TtyFd < 0) {
         const int Fd = open("/dev/tty", O_RDWR | O_NONBLOCK | O_CLOEXEC);
-        if (Fd < 0) return false;  // no controlling terminal: no keys
-        if (!InForeground(Fd) || tcgetattr(Fd, &Original) != 0) {
-            close(Fd);
+        if (Fd < 0) {
+            Ended = true;  // no controlling terminal, and none can come
             return false;
         }
         TtyFd = Fd;
+        // A read from the background is then refused (EIO) instead of
+        // stopping the process; Poll tells that from a terminal gone.
+        signal(SIGTTIN, SIG_IGN);
     }
-    if (!Apply()) {
-        close(TtyFd);
-        TtyFd = -1;
-        return false;
-    }
+    // In the background the descriptor is kept, for Follow to take the
+    // terminal once the process is brought to the foreground.
+    if (!InForeground(TtyFd) || tcgetattr(TtyFd, &Original) != 0) return false;
     Decoder.Clear();
-    return true;
+    return Apply();
 }
 
 void Restore() {
     if (!Taken) return;
     Taken = 0;
-    tcsetattr(TtyFd, TCSANOW, &Original);
+    const int Fd = TtyFd;
+    if (InForeground(Fd)) SetSettings(Fd, Original);
 }
 
 bool Retake() {
     if (Taken) return true;
-    // Never taken (no terminal, or in the background at the time): try anew.
+    if (Ended) return false;
     if (TtyFd < 0) return Take();
     Decoder.Clear();  // what the command left unread was its own
     return Apply();
+}
+
+void Resumed() { Continued = 1; }
+
+void Follow() {
+    const int Fd = TtyFd;
+    if (Fd < 0) return;
+    const bool Woke = Continued;
+    Continued = 0;
+    if (!InForeground(Fd)) {
+        if (Taken) LetGo();
+        return;
+    }
+    if (Taken && !Woke) return;
+    termios Now{};
+    if (tcgetattr(Fd, &Now) != 0) return;
+    // Ours still on it (a stop and a continue with no shell between, or a
+    // shell that leaves a stopped job's settings alone): what to put back at
+    // the end is still what was there before.
+    if (HaveOurs && Same(Now, Ours)) {
+        Taken = 1;
+        return;
+    }
+    // The shell's settings, which it put back when the program stopped, or
+    // had when it brought the program to the foreground: the ones to take
+    // and to leave at the end.
+    Taken = 0;
+    Original = Now;
+    Decoder.Clear();
+    Apply();
 }
 
 int Fd() { return Taken ? static_cast<int>(TtyFd) : -1; }
@@ -101,15 +174,20 @@ void Poll(int64_t Now) {
             continue;
         }
         if (N < 0 && errno == EINTR) continue;
-        if (N == 0 || errno == EIO) {
-            End();
-            Ended = true;
-        }  // the terminal is gone; nothing to put back
+        if (N < 0 && errno == EIO && tcgetpgrp(Fd) >= 0 && !InForeground(Fd)) {
+            // Moved to the background since the last look: with SIGTTIN
+            // ignored the read is refused instead of stopping the process.
+            LetGo();
+            return;
+        }
+        if (N == 0 || errno == EIO) End();  // the terminal is gone; nothing to put back
         return;  // EAGAIN: all read
     }
 }
 
 int64_t Deadline() { return Decoder.Deadline(); }
+
+void Settle(int64_t Now) { Decoder.Settle(Now); }
 
 bool KeyWaiting(int64_t Now) {
     Decoder.Settle(Now);
