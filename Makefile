@@ -54,9 +54,10 @@ fuzz: deps
 	FUZZ_BUILD=$(FUZZ_BUILD) FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_WERROR=$(WERROR) bash tools/fuzz
 
 # The benchmarks, optimised as the program is; their figures go into
-# bench/RESULTS.md by hand, with the machine they ran on.
+# bench/RESULTS.md by hand, with the machine they ran on. The waits' figures
+# are medians of three repetitions: one pass on a shared machine is noisy.
 bench: build
-	$(BUILD)/ringmate_bench --benchmark_counters_tabular=true
+	$(BUILD)/ringmate_bench --benchmark_counters_tabular=true --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
 	$(BUILD)/scenario_bench --benchmark_counters_tabular=true
 	$(BUILD)/line_bench $(BUILD)/ringmate
 	bash bench/dos_bench.sh $(BUILD)
