@@ -21,9 +21,12 @@ struct Told {
     bool operator==(const Told&) const = default;
 };
 
+// What the script runner told: the header's connect command, told as the
+// header is read, has a test of its own.
 std::vector<Told> WhatWasTold(const VirtualPc::RunResult& R) {
     std::vector<Told> Out;
-    for (const VirtualPc::ActivityNote& A : R.Activities) Out.push_back({A.What, A.Line, A.Value, A.Text});
+    for (const VirtualPc::ActivityNote& A : R.Activities)
+        if (A.What != Activity::ConnectCommand) Out.push_back({A.What, A.Line, A.Value, A.Text});
     return Out;
 }
 
@@ -70,6 +73,30 @@ TEST(Activity, TheScriptRunnerTellsOfTimedOutWaitsAndComments) {
     }
 }
 
+// The connect command, as it will be sent (cut to the 80 bytes the header
+// keeps), is told once the header is read and before a byte of it goes out,
+// so a record of the line can hide the password in it.
+TEST(Activity, TheConnectCommandIsToldBeforeItIsSent) {
+    for (const std::string& Connect : {Scenario::PcpConnect, "C D/NYNYC/2400,USER," + std::string(90, 'P')}) {
+        SCOPED_TRACE(Connect);
+        Scenario::Setup S;
+        S.Script = "1\r\n2400\r\n" + Scenario::ModemInit + "\r\n" + Scenario::LocalDial + "\r\n" + Connect + "\r\n" +
+                   Scenario::RemotePhone + "\r\nQ:\r\n";
+        const Scenario::Outcome O = Scenario::Play(S);
+        EXPECT_EQ(O.Run.ExitCode, 0) << O.Run.Failure;
+        ASSERT_FALSE(O.Run.Activities.empty());
+        const VirtualPc::ActivityNote& A = O.Run.Activities[0];
+        EXPECT_EQ(A.What, Activity::ConnectCommand);
+        EXPECT_EQ(A.Text, Connect.substr(0, 80));
+        EXPECT_EQ(A.Line, 0);
+        const size_t Sent = O.Run.LineOut.Bytes.find("C D/");
+        ASSERT_NE(Sent, std::string::npos);
+        EXPECT_LT(A.At, O.Run.LineOut.Times[Sent]);
+        for (size_t I = 1; I < O.Run.Activities.size(); ++I)
+            EXPECT_NE(O.Run.Activities[I].What, Activity::ConnectCommand) << "told twice";
+    }
+}
+
 // The record comes as the wait ends, not at the end of the run: the wait of
 // 3 seconds for a text that never comes is told of 3 to 4 seconds after the
 // wait for the name ended, before the next line sends.
@@ -77,8 +104,10 @@ TEST(Activity, ATimedOutWaitIsToldAsItEnds) {
     Scenario::Setup S;
     S.Script = Scenario::Header() + "W:30:Name?\r\nW:3:NEVER\r\nS:GUEST\r\n";
     const Scenario::Outcome O = Scenario::Play(S);
-    ASSERT_EQ(O.Run.Activities.size(), 1u);
-    const Time ToldAt = O.Run.Activities[0].At;
+    ASSERT_EQ(O.Run.Activities.size(), 2u);
+    EXPECT_EQ(O.Run.Activities[0].What, Activity::ConnectCommand);
+    ASSERT_EQ(O.Run.Activities[1].What, Activity::WaitTimedOut);
+    const Time ToldAt = O.Run.Activities[1].At;
     const std::string& Heard = O.Run.LineIn.Bytes;
     const size_t Name = Heard.find("Name?");
     ASSERT_NE(Name, std::string::npos);

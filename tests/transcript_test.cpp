@@ -60,4 +60,49 @@ TEST(TranscriptWriter, AFinishedLineIsWrittenAtOnce) {
     EXPECT_EQ(Play({{0, '<', "Welcome\r\n"}, {1, '<', "Name? "}}, false), "0 < Welcome<CR><LF>\n");
 }
 
+TEST(TranscriptWriter, TheNetworkPasswordIsHiddenEitherWay) {
+    struct Case {
+        const char* Name;
+        std::vector<std::string> Hidden;
+        std::vector<Step> Steps;
+        std::string Lines;
+    };
+    const Case Cases[] = {
+        {"where it is sent", {"SECRET"}, {{0, '>', "C D/NYNYC/2400,USER,SECRET\r"}},
+         "0 > C D/NYNYC/2400,USER,<hidden><CR>\n"},
+        {"where the network echoes it, a byte at a time", {"SECRET"},
+         {{0, '<', "S"}, {4, '<', "E"}, {8, '<', "CRET"}, {12, '<', "\r\n"}}, "0 < <hidden><CR><LF>\n"},
+        {"each time it comes", {"pw"}, {{0, '>', "pw pw"}}, "0 > <hidden> <hidden>\n"},
+        {"a line without it is as ever", {"SECRET"}, {{0, '<', "SECRE\r\n"}}, "0 < SECRE<CR><LF>\n"},
+        {"a run cut by a pause holds it only in parts, shown as they are", {"SECRET"},
+         {{0, '>', "SEC"}, {500, '>', "RET"}}, "0 > SEC\n500 > RET\n"},
+        {"bytes that are not text are matched as bytes, not as their readable form", {std::string("\x05", 1), "CR>"},
+         {{0, '>', "\x05\r"}, {10, '<', "\r\nOK\r\n"}}, "0 > <hidden><CR>\n10 < <CR><LF>OK<CR><LF>\n"},
+        {"of two at one place the longer", {"AB", "ABC"}, {{0, '>', "ABCD"}}, "0 > <hidden>D\n"},
+        {"an empty one hides nothing", {""}, {{0, '>', "ATZ\r"}}, "0 > ATZ<CR>\n"},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        std::string Out;
+        Transcript::Writer W([](int64_t At) { return std::to_string(At / 1000); },
+                             [&Out](const std::string& Line) { Out += Line; });
+        for (const std::string& H : C.Hidden) W.Hide(H);
+        for (const Step& S : C.Steps) W.Bytes(S.AtMs * 1000, S.Way, S.Text);
+        W.Flush();
+        EXPECT_EQ(Out, C.Lines);
+    }
+}
+
+TEST(TranscriptWriter, ThePasswordIsAllAfterTheConnectCommandsSecondComma) {
+    struct Case {
+        const char* Command;
+        const char* Password;
+    };
+    for (const Case& C : {Case{"C D/NYNYC/2400,USER,SECRET", "SECRET"}, Case{"C D/NYNYC/2400,USER,SE,CR ET", "SE,CR ET"},
+                          Case{"C D/NYNYC/2400,USER,", ""}, Case{"C D/NYNYC/2400,USER", ""}, Case{"", ""}}) {
+        SCOPED_TRACE(C.Command);
+        EXPECT_EQ(Transcript::ConnectPassword(C.Command), C.Password);
+    }
+}
+
 }  // namespace

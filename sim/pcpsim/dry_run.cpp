@@ -48,6 +48,9 @@ std::string LineTranscript(const VirtualPc::RunResult& R) {
             return std::string(Stamp);
         },
         [&Out](const std::string& Line) { Out += Line; });
+    // The network password, as the Linux program's transcript hides it.
+    for (const VirtualPc::ActivityNote& A : R.Activities)
+        if (A.What == Platform::Activity::ConnectCommand) W.Hide(Transcript::ConnectPassword(A.Text));
     // What the script did that may not be what was meant, among the bytes
     // as it happened, as the Linux program's transcript has it.
     auto Note = R.Activities.begin();

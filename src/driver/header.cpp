@@ -81,6 +81,8 @@ void ReadScriptHeader() {
     ScriptHeader.LocalDial.Assign(ScriptLine.View());
     ReadHeaderLine();
     ScriptHeader.PcpConnect.Assign(ScriptLine.View());
+    // Told before it is ever sent: it holds the network password.
+    Platform::NoteActivity(Platform::Activity::ConnectCommand, 0, 0, ScriptHeader.PcpConnect.View());
     ReadHeaderLine();
     ScriptHeader.RemotePhone.Assign(ScriptLine.View());
 

@@ -252,6 +252,7 @@ std::string ActivityFinding(Platform::Activity What, uint16_t Line, int16_t Valu
         const std::string Why = CommentFinding(Text);
         return Why.empty() ? Why : Format({Line, Why});
     }
+    case Platform::Activity::ConnectCommand: return {};
     }
     return {};
 }

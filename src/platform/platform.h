@@ -131,6 +131,10 @@ enum class Activity : uint8_t {
     // A line was taken as a comment, a wait line that could not be read among
     // them. Line and Text as above; Value 0.
     Comment,
+    // The header's connect command, read and not yet sent. Its text after
+    // the second comma is the network password, which no record of the line
+    // may show. Text: the command as it will be sent; Line and Value 0.
+    ConnectCommand,
 };
 // A machine that keeps no record and gives no advice does nothing here.
 void NoteActivity(Activity What, uint16_t Line, int16_t Value, Base::Text Text);

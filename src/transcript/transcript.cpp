@@ -7,6 +7,7 @@ namespace Transcript {
 namespace {
 
 constexpr int64_t Pause = 100 * 1000;  // microseconds
+constexpr std::string_view HiddenMark = "<hidden>";
 
 bool OnlyLineEnds(const std::string& Run) { return Run.find_first_not_of("\r\n") == std::string::npos; }
 
@@ -27,6 +28,14 @@ std::string Readable(std::string_view Bytes) {
         }
     }
     return Out;
+}
+
+std::string_view ConnectPassword(std::string_view ConnectCommand) {
+    const size_t First = ConnectCommand.find(',');
+    if (First == std::string_view::npos) return {};
+    const size_t Second = ConnectCommand.find(',', First + 1);
+    if (Second == std::string_view::npos) return {};
+    return ConnectCommand.substr(Second + 1);
 }
 
 void Writer::Bytes(int64_t At, char Way, std::string_view Data) {
@@ -55,9 +64,34 @@ void Writer::Note(int64_t At, char Mark, std::string_view Text) {
 
 void Writer::Flush() { Close(); }
 
+void Writer::Hide(std::string_view Secret) {
+    if (!Secret.empty()) Hidden_.emplace_back(Secret);
+}
+
 void Writer::Close() {
     if (Run_.empty()) return;
-    Line_(Stamp_(First_) + ' ' + Way_ + ' ' + Readable(Run_) + '\n');
+    // Each whole secret in the bytes, earliest (and of two there, longest)
+    // first, becomes the mark; what lies between is shown as ever.
+    const std::string_view Run = Run_;
+    std::string Shown;
+    size_t From = 0;
+    for (;;) {
+        size_t Found = std::string_view::npos;
+        size_t Length = 0;
+        for (const std::string& Secret : Hidden_) {
+            const size_t At = Run.find(Secret, From);
+            if (At < Found || (At == Found && At != std::string_view::npos && Secret.size() > Length)) {
+                Found = At;
+                Length = Secret.size();
+            }
+        }
+        if (Found == std::string_view::npos) break;
+        Shown += Readable(Run.substr(From, Found - From));
+        Shown += HiddenMark;
+        From = Found + Length;
+    }
+    Shown += Readable(Run.substr(From));
+    Line_(Stamp_(First_) + ' ' + Way_ + ' ' + Shown + '\n');
     Run_.clear();
 }
 

@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace Transcript {
 
@@ -21,6 +22,10 @@ constexpr char Sent = '>';
 constexpr char Received = '<';
 constexpr char Event = '*';
 constexpr char Finding = '!';
+
+// The network password in a connect command ("C D/CITY/Baud,User,Password"):
+// all after its second comma; nothing when it has fewer.
+std::string_view ConnectPassword(std::string_view ConnectCommand);
 
 class Writer {
 public:
@@ -39,6 +44,10 @@ public:
     void Note(int64_t At, char Mark, std::string_view Text);
     // Writes the run of bytes still open.
     void Flush();
+    // From now on Secret is shown as "<hidden>" wherever a run of bytes holds
+    // it whole, either way (a network that echoes what is typed echoes the
+    // password too). An empty one hides nothing.
+    void Hide(std::string_view Secret);
 
 private:
     void Close();
@@ -46,6 +55,7 @@ private:
     Stamper Stamp_;
     Sink Line_;
     std::string Run_;
+    std::vector<std::string> Hidden_;
     char Way_ = 0;
     int64_t First_ = 0;  // when the open run started
     int64_t Last_ = 0;   // when its last byte came

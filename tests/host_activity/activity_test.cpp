@@ -68,6 +68,7 @@ TEST(HostActivity, FindingsGoToTheTranscriptAndAStartTimeThatNeverComesToStandar
          {"line 11: \"x:\" is no command (S: W: H: D: Q:), so the line is a comment"}, ""},
         {"a plain comment is no finding", Activity::Comment, 12, 0, "; log in", {}, ""},
         {"an empty line neither", Activity::Comment, 13, 0, "", {}, ""},
+        {"the connect command is no finding", Activity::ConnectCommand, 0, 0, "C D/NYNYC/2400,USER,PW9", {}, ""},
     };
     std::vector<std::string> Expected;
     for (const Case& C : Cases) {
@@ -79,6 +80,17 @@ TEST(HostActivity, FindingsGoToTheTranscriptAndAStartTimeThatNeverComesToStandar
         EXPECT_EQ(Findings(Path), Expected);
         EXPECT_EQ(StandardError, C.Error);
     }
+    // Told the connect command above, the transcript shows its password
+    // nowhere, whichever way the bytes go.
+    Host::Transcript::Sent("C D/NYNYC/2400,USER,PW9\r");
+    Host::Transcript::Received("PW9\r\n");
+    Host::Transcript::Flush();
+    std::ifstream In(Path);
+    std::stringstream All;
+    All << In.rdbuf();
+    EXPECT_NE(All.str().find(" > C D/NYNYC/2400,USER,<hidden><CR>\n"), std::string::npos) << All.str();
+    EXPECT_NE(All.str().find(" < <hidden><CR><LF>\n"), std::string::npos) << All.str();
+    EXPECT_EQ(All.str().find("PW9"), std::string::npos) << All.str();
     std::remove(Path.c_str());
 }
 

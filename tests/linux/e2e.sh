@@ -299,7 +299,7 @@ transcript)
         "< <CR><LF>OK<CR><LF>"
         "> ATDT5551234<CR>"
         "< <CR><LF>CONNECT 2400<CR><LF>"
-        "> C D/NYNYC/2400,USER,SECRET<CR>"
+        "> C D/NYNYC/2400,USER,<hidden><CR>"
         "> <05><CR>"
         "< ANSWER TONE<CR><LF>"
         "< <CR><LF><CR><LF>Welcome to the Ringmate Test BBS<CR><LF>"
@@ -318,6 +318,9 @@ transcript)
     rest=$(tail -n +"$((n + 1))" <<< "$rest")
   done
   [ "$(tail -n 1 "$t" | sed -E "s/^$stamp //")" = "* exit code 0" ] || fail "the exit code is not the last line"
+  # The network password (here also the board's, sent by an S: line) shows
+  # nowhere in it.
+  grep -q SECRET "$t" && fail "the transcript shows the password: $(grep SECRET "$t" | head -1)"
   rm -f "$work/t2.log"
   RINGMATE_TRANSCRIPT="$work/t2.log" RINGMATE_COM1="$work/no-such-device" timeout 20 "$prog" "$here/CALL.SCR" \
     > /dev/null 2>&1 < /dev/null

@@ -1,17 +1,23 @@
 // What the logic tells of its doing, on Linux: a start time the clock never
 // shows is said on standard error before the wait begins, and the lines of
 // the script that did not do what they seem to ask go to the transcript, as
-// they happen, marked "!".
+// they happen, marked "!". The network password is kept out of the
+// transcript.
 
 #include <string>
 
 #include "findings/script_findings.h"
 #include "platform/host/transcript.h"
 #include "platform/platform.h"
+#include "transcript/transcript.h"
 
 namespace Platform {
 
 void NoteActivity(Activity What, uint16_t Line, int16_t Value, Base::Text Text) {
+    if (What == Activity::ConnectCommand) {
+        Host::Transcript::Hide(::Transcript::ConnectPassword(std::string_view(Text.Data, Text.Length)));
+        return;
+    }
     const std::string Said = Findings::ActivityFinding(What, Line, Value, std::string_view(Text.Data, Text.Length));
     if (Said.empty()) return;
     // The wait itself is the same as ever; the user only hears why it will

@@ -73,8 +73,9 @@ void Open(int ArgCount, char** Args) {
     if (!Named || !*Named) return;
     std::lock_guard<std::mutex> Hold(Lock);
     Path = Named;
-    // Only the user may read it: it holds whatever went out on the line,
-    // the network's password among it.
+    // Only the user may read it: it holds whatever went out on the line.
+    // The network password is hidden in it, but a board's password sent by
+    // an S: line is a text like any other.
     File = open(Named, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, 0600);
     if (File < 0) {
         Complain(std::strerror(errno));
@@ -113,6 +114,11 @@ void Finding(std::string_view Text) {
 void Flush() {
     std::lock_guard<std::mutex> Hold(Lock);
     if (File >= 0) Lines().Flush();
+}
+
+void Hide(std::string_view Secret) {
+    std::lock_guard<std::mutex> Hold(Lock);
+    Lines().Hide(Secret);
 }
 
 }  // namespace Host::Transcript

@@ -26,5 +26,8 @@ void Event(std::string_view Text);
 void Finding(std::string_view Text);
 // Writes what is still held (a run of bytes not yet ended); at the exit.
 void Flush();
+// A text no line of the file may show (the network password): "<hidden>"
+// stands in its place in the bytes either way.
+void Hide(std::string_view Secret);
 
 }  // namespace Host::Transcript
