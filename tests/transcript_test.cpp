@@ -74,8 +74,15 @@ TEST(TranscriptWriter, TheNetworkPasswordIsHiddenEitherWay) {
          {{0, '<', "S"}, {4, '<', "E"}, {8, '<', "CRET"}, {12, '<', "\r\n"}}, "0 < <hidden><CR><LF>\n"},
         {"each time it comes", {"pw"}, {{0, '>', "pw pw"}}, "0 > <hidden> <hidden>\n"},
         {"a line without it is as ever", {"SECRET"}, {{0, '<', "SECRE\r\n"}}, "0 < SECRE<CR><LF>\n"},
-        {"a run cut by a pause holds it only in parts, shown as they are", {"SECRET"},
-         {{0, '>', "SEC"}, {500, '>', "RET"}}, "0 > SEC\n500 > RET\n"},
+        {"a pause in the middle of it: each part hidden on its line", {"SECRET"},
+         {{0, '>', "SEC"}, {500, '>', "RET"}}, "0 > <hidden>\n500 > <hidden>\n"},
+        {"an echo a few bytes behind turns the line in the middle of it", {"SECRET"},
+         {{0, '>', "C D,U,SEC"}, {1, '<', "C D,U,SEC"}, {2, '>', "RET\r"}, {3, '<', "RET\r"}},
+         "0 > C D,U,<hidden>\n1 < C D,U,<hidden>\n2 > <hidden><CR>\n3 < <hidden><CR>\n"},
+        {"the start of it and no more is shown once the next byte tells", {"SECRET"},
+         {{0, '>', "SEC"}, {10, '<', "X"}, {20, '>', "Z\r"}}, "0 > SEC\n10 < X\n20 > Z<CR>\n"},
+        {"the two ways are apart: one way's start and the other's end are no secret", {"SECRET"},
+         {{0, '>', "SEC"}, {10, '<', "RET"}, {20, '>', "\r"}}, "0 > SEC\n10 < RET\n20 > <CR>\n"},
         {"bytes that are not text are matched as bytes, not as their readable form", {std::string("\x05", 1), "CR>"},
          {{0, '>', "\x05\r"}, {10, '<', "\r\nOK\r\n"}}, "0 > <hidden><CR>\n10 < <CR><LF>OK<CR><LF>\n"},
         {"of two at one place the longer", {"AB", "ABC"}, {{0, '>', "ABCD"}}, "0 > <hidden>D\n"},
@@ -91,6 +98,28 @@ TEST(TranscriptWriter, TheNetworkPasswordIsHiddenEitherWay) {
         W.Flush();
         EXPECT_EQ(Out, C.Lines);
     }
+}
+
+TEST(TranscriptWriter, LinesThatMayHoldASecretWaitUntilTheyAreKnown) {
+    std::string Out;
+    Transcript::Writer W([](int64_t At) { return std::to_string(At / 1000); },
+                         [&Out](const std::string& Line) { Out += Line; });
+    W.Hide("SECRET");
+    W.Bytes(0, '>', "ATZ\r");
+    W.Bytes(10 * 1000, '<', "OK\r\n");
+    EXPECT_EQ(Out, "0 > ATZ<CR>\n10 < OK<CR><LF>\n") << "lines with no start of it go out at once";
+    Out.clear();
+    W.Bytes(20 * 1000, '>', "USER,SEC");
+    W.Bytes(30 * 1000, '<', "echo\r\n");
+    W.Note(40 * 1000, '*', "an event");
+    EXPECT_EQ(Out, "") << "from the start of it on, nothing is written yet";
+    W.Bytes(50 * 1000, '>', "RET\r");
+    W.Bytes(60 * 1000, '<', "OK\r\n");
+    EXPECT_EQ(Out, "20 > USER,<hidden>\n30 < echo<CR><LF>\n40 * an event\n50 > <hidden><CR>\n60 < OK<CR><LF>\n");
+    Out.clear();
+    W.Bytes(70 * 1000, '>', "SE");
+    W.Flush();
+    EXPECT_EQ(Out, "70 > SE\n") << "the end of the run writes what is held";
 }
 
 TEST(TranscriptWriter, ThePasswordIsAllAfterTheConnectCommandsSecondComma) {

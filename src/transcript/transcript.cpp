@@ -38,61 +38,116 @@ std::string_view ConnectPassword(std::string_view ConnectCommand) {
     return ConnectCommand.substr(Second + 1);
 }
 
+Writer::Pending* Writer::Find(uint64_t Serial) {
+    for (Pending& P : Lines_)
+        if (P.Serial == Serial) return &P;
+    return nullptr;
+}
+
 void Writer::Bytes(int64_t At, char Way, std::string_view Data) {
     for (const char C : Data) {
-        if (!Run_.empty()) {
+        Pending* Run = !Lines_.empty() && Lines_.back().Open ? &Lines_.back() : nullptr;
+        if (Run) {
             // A CR ends the line unless an LF follows it at once.
-            const bool Ended = !OnlyLineEnds(Run_) && Run_.back() == '\r' && C != '\n';
-            if (Way != Way_ || At - Last_ > Pause || Ended) Close();
+            const bool Ended = !OnlyLineEnds(Run->Text) && Run->Text.back() == '\r' && C != '\n';
+            if (Way != Way_ || At - Last_ > Pause || Ended) {
+                Close();
+                Run = nullptr;
+            }
         }
-        if (Run_.empty()) {
+        if (!Run) {
             Way_ = Way;
-            First_ = At;
+            Lines_.push_back({NextSerial_++, At, Way, {}, {}, true});
+            Run = &Lines_.back();
         }
-        Run_.push_back(C);
+        Run->Text.push_back(C);
+        Run->Hidden.push_back(false);
         Last_ = At;
-        // An LF after text ends the line whatever comes next: written now,
-        // so the file keeps up with the call.
-        if (C == '\n' && !OnlyLineEnds(Run_)) Close();
+        Track(Way, {Run->Serial, Run->Text.size() - 1}, C);
+        // An LF after text ends the line whatever comes next: written now
+        // (unless held for a secret), so the file keeps up with the call.
+        if (C == '\n' && !OnlyLineEnds(Run->Text)) Close();
+    }
+}
+
+void Writer::Track(char Way, Position At, char C) {
+    if (Longest_ == 0) return;
+    Tail& T = Tails_[Way == Sent ? 0 : 1];
+    T.Bytes.push_back(C);
+    T.Where.push_back(At);
+    if (T.Bytes.size() > Longest_) {
+        T.Bytes.erase(0, T.Bytes.size() - Longest_);
+        T.Where.erase(T.Where.begin(), T.Where.end() - static_cast<std::ptrdiff_t>(Longest_));
+    }
+    const std::string_view Seen = T.Bytes;
+    for (const std::string& Secret : Hidden_) {
+        if (Seen.size() < Secret.size() || Seen.substr(Seen.size() - Secret.size()) != Secret) continue;
+        for (size_t I = Seen.size() - Secret.size(); I < Seen.size(); ++I)
+            if (Pending* P = Find(T.Where[I].Serial)) P->Hidden[T.Where[I].Offset] = true;
     }
 }
 
 void Writer::Note(int64_t At, char Mark, std::string_view Text) {
     Close();
-    Line_(Stamp_(At) + ' ' + Mark + ' ' + std::string(Text) + '\n');
+    Lines_.push_back({NextSerial_++, At, Mark, std::string(Text), {}, false});
+    Release(false);
 }
 
-void Writer::Flush() { Close(); }
+void Writer::Flush() {
+    Close();
+    Release(true);
+}
 
 void Writer::Hide(std::string_view Secret) {
-    if (!Secret.empty()) Hidden_.emplace_back(Secret);
+    if (Secret.empty()) return;
+    Hidden_.emplace_back(Secret);
+    if (Secret.size() > Longest_) Longest_ = Secret.size();
 }
 
 void Writer::Close() {
-    if (Run_.empty()) return;
-    // Each whole secret in the bytes, earliest (and of two there, longest)
-    // first, becomes the mark; what lies between is shown as ever.
-    const std::string_view Run = Run_;
-    std::string Shown;
-    size_t From = 0;
-    for (;;) {
-        size_t Found = std::string_view::npos;
-        size_t Length = 0;
-        for (const std::string& Secret : Hidden_) {
-            const size_t At = Run.find(Secret, From);
-            if (At < Found || (At == Found && At != std::string_view::npos && Secret.size() > Length)) {
-                Found = At;
-                Length = Secret.size();
+    if (Lines_.empty() || !Lines_.back().Open) return;
+    Lines_.back().Open = false;
+    Release(false);
+}
+
+// A line is written once none of its bytes can still turn out to be part of
+// a secret: the bytes one way from the start of the longest end of them that
+// begins some secret are held, and every line from the first of them on, so
+// that the file stays in order.
+void Writer::Release(bool All) {
+    uint64_t HeldFrom = UINT64_MAX;
+    if (!All) {
+        for (const Tail& T : Tails_) {
+            const std::string_view Seen = T.Bytes;
+            for (size_t From = 0; From < Seen.size(); ++From) {
+                const std::string_view End = Seen.substr(From);
+                bool Begins = false;
+                for (const std::string& Secret : Hidden_)
+                    if (Secret.size() > End.size() && std::string_view(Secret).substr(0, End.size()) == End) Begins = true;
+                if (!Begins) continue;
+                if (T.Where[From].Serial < HeldFrom) HeldFrom = T.Where[From].Serial;
+                break;
             }
         }
-        if (Found == std::string_view::npos) break;
-        Shown += Readable(Run.substr(From, Found - From));
-        Shown += HiddenMark;
-        From = Found + Length;
     }
-    Shown += Readable(Run.substr(From));
-    Line_(Stamp_(First_) + ' ' + Way_ + ' ' + Shown + '\n');
-    Run_.clear();
+    size_t Done = 0;
+    while (Done < Lines_.size() && !Lines_[Done].Open && Lines_[Done].Serial < HeldFrom) {
+        Line_(Shown(Lines_[Done]));
+        ++Done;
+    }
+    Lines_.erase(Lines_.begin(), Lines_.begin() + static_cast<std::ptrdiff_t>(Done));
+}
+
+std::string Writer::Shown(const Pending& P) const {
+    std::string Out = Stamp_(P.At) + ' ' + P.Mark + ' ';
+    if (P.Mark != Sent && P.Mark != Received) return Out + P.Text + '\n';
+    for (size_t I = 0; I < P.Text.size();) {
+        size_t End = I;
+        while (End < P.Text.size() && P.Hidden[End] == P.Hidden[I]) ++End;
+        Out += P.Hidden[I] ? std::string(HiddenMark) : Readable(std::string_view(P.Text).substr(I, End - I));
+        I = End;
+    }
+    return Out + '\n';
 }
 
 }  // namespace Transcript

@@ -42,23 +42,52 @@ public:
     void Bytes(int64_t At, char Way, std::string_view Data);
     // A line of its own (Event, Finding), after the bytes so far.
     void Note(int64_t At, char Mark, std::string_view Text);
-    // Writes the run of bytes still open.
+    // Writes the run of bytes still open, and every line held back.
     void Flush();
-    // From now on Secret is shown as "<hidden>" wherever a run of bytes holds
-    // it whole, either way (a network that echoes what is typed echoes the
-    // password too). An empty one hides nothing.
+    // From now on Secret is shown as "<hidden>" wherever its bytes go by in
+    // one direction, sent or received (a network that echoes what is typed
+    // echoes the password too), even where the line turned or paused in the
+    // middle of it: each line then shows "<hidden>" for its part. While the
+    // last bytes one way could be the start of a secret, the lines from
+    // there on are held back until they are known. An empty one hides
+    // nothing.
     void Hide(std::string_view Secret);
 
 private:
+    struct Pending {
+        uint64_t Serial;
+        int64_t At;
+        char Mark;
+        std::string Text;          // a note's text, or the bytes of a run
+        std::vector<bool> Hidden;  // for a run: which of its bytes are a secret's
+        bool Open;                 // a run that more bytes may still join
+    };
+    struct Position {
+        uint64_t Serial;
+        size_t Offset;
+    };
+    // The last bytes one way, as long as the longest secret, and where each
+    // stands.
+    struct Tail {
+        std::string Bytes;
+        std::vector<Position> Where;
+    };
+
     void Close();
+    void Track(char Way, Position At, char C);
+    void Release(bool All);
+    Pending* Find(uint64_t Serial);
+    std::string Shown(const Pending& P) const;
 
     Stamper Stamp_;
     Sink Line_;
-    std::string Run_;
+    std::vector<Pending> Lines_;  // not yet written, oldest first
+    uint64_t NextSerial_ = 0;
     std::vector<std::string> Hidden_;
+    size_t Longest_ = 0;
+    Tail Tails_[2];  // Sent, Received
     char Way_ = 0;
-    int64_t First_ = 0;  // when the open run started
-    int64_t Last_ = 0;   // when its last byte came
+    int64_t Last_ = 0;  // when the open run's last byte came
 };
 
 }  // namespace Transcript

@@ -291,20 +291,26 @@ transcript)
   grep -q $'\r' "$t" && fail "the transcript has a CR in it"
   stamp='[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3}'
   tail -n +2 "$t" | grep -Evq "^$stamp [<>*!] " && fail "a line without its stamp: $(tail -n +2 "$t" | grep -Ev "^$stamp [<>*!] " | head -1)"
-  # The lines a reader looks for, in this order.
+  # The lines a reader looks for, in this order. What was sent is looked
+  # for in all the sent lines together: the modem echoes as it hears, so on
+  # a loaded machine its echo may turn the line in the middle of a command.
+  sent=$(sed -nE "s/^$stamp > //p" "$t" | tr -d '\n' | sed -E 's/(<hidden>)+/<hidden>/g')
+  rest=$sent
+  for w in "ATZ<CR>" "ATDT5551234<CR>" "C D/NYNYC/2400,USER,<hidden><CR>" "<05><CR>" "E2E TESTER<CR><LF>" \
+           "<hidden><CR><LF>M<CR><LF>"; do
+    case $rest in
+      *"$w"*) rest=${rest#*"$w"} ;;
+      *) fail "\"$w\" was not sent, in order, by the transcript: $sent"; break ;;
+    esac
+  done
   want=("* ringmate 1.0 started: $prog $here/CALL.SCR"
         "* COM1 opened: $line (DTR on, RTS on; CTS on, DSR on, DCD on, RI off)"
         "* COM1 2400 8N1"
-        "> ATZ<CR>"
         "< <CR><LF>OK<CR><LF>"
-        "> ATDT5551234<CR>"
         "< <CR><LF>CONNECT 2400<CR><LF>"
-        "> C D/NYNYC/2400,USER,<hidden><CR>"
-        "> <05><CR>"
         "< ANSWER TONE<CR><LF>"
         "< <CR><LF><CR><LF>Welcome to the Ringmate Test BBS<CR><LF>"
         "< Name? "
-        "> E2E TESTER<CR><LF>"
         "< <CR><LF>No new messages.<CR><LF>"
         "* command started: /bin/sh -c echo \"the command ran\" > \"\$RINGMATE_E2E_MARK\""
         "* command ended: exit status 0"
