@@ -261,7 +261,7 @@ private:
         std::string Contents;
         int64_t FailAt;
     };
-    struct UartSpec {
+    struct UartSetup {
         uint16_t Base;
         uint8_t Irq;
         PcModel::Uart8250::Kind Kind;
@@ -276,7 +276,7 @@ private:
     uint16_t CommandResult_ = 0;
     Time CommandDuration_ = 0;
     uint16_t BiosComPorts_[4] = {0x3F8, 0, 0, 0};
-    std::vector<UartSpec> Uarts_;
+    std::vector<UartSetup> Uarts_;
     Peer* Peer_ = nullptr;
     PcModel::ModemInputs InitialInputs_;
     uint8_t PicMask_ = 0xB8;

@@ -146,8 +146,8 @@ private:
 // One UART with its wire: both directions of the line are paced at the speed
 // the program set, ten bit times a byte.
 struct Process::UartSlot : PcModel::LineSide {
-    UartSlot(Process* P, int I, const Machine::UartSpec& Spec)
-        : Owner(P), Index(I), Base(Spec.Base), Irq(Spec.Irq), Uart(Spec.Kind), Wire(P, I) {}
+    UartSlot(Process* P, int I, const Machine::UartSetup& Setup)
+        : Owner(P), Index(I), Base(Setup.Base), Irq(Setup.Irq), Uart(Setup.Kind), Wire(P, I) {}
 
     void Transmit(uint8_t Byte) override;
     void ModemControlChanged(bool Dtr, bool Rts) override;
