@@ -26,6 +26,10 @@ extern bool Online;
 // Installed on vector 1Bh; sets BreakFlag and does nothing else.
 void BreakHandler();
 
+// The line speeds a header may ask for: multiples of BaudStep up to MaxBaud.
+constexpr uint16_t BaudStep = 1200;
+constexpr uint16_t MaxBaud = 64800;
+
 // The six header lines of the script, as read and tested.
 struct ScriptHeaderFields {
     uint8_t PortNumber = 0;   // 1 to 4

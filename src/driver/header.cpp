@@ -15,8 +15,6 @@ ScriptHeaderFields ScriptHeader;
 
 namespace {
 
-constexpr uint16_t BaudStep = 1200;
-constexpr uint16_t MaxBaud = 64800;
 
 // The framing is fixed; the script only chooses the port and the speed.
 constexpr char Parity = 'N';

@@ -4,7 +4,9 @@
 #include <cstdio>
 
 #include "base/text.h"
+#include "driver/driver.h"
 #include "driver/parse_integer.h"
+#include "script/script_runner.h"
 
 namespace Findings {
 
@@ -18,9 +20,9 @@ constexpr char Cr = '\r', Lf = '\n', CtrlZ = 26;
 constexpr size_t LineCapacity = 255;
 constexpr size_t SendCapacity = LineCapacity - 2;
 constexpr size_t CommandCapacity = 126 - 3;  // "/C " comes first in a command tail
-constexpr int32_t MaxWaitTime = 32767;
+using Script::HeaderLines;
+using Script::MaxWaitTime;
 constexpr int32_t MinutesPerDay = 24 * 60;
-constexpr uint32_t HeaderLines = 6;
 
 Driver::ParsedInteger Parse(std::string_view Text) {
     const size_t Length = std::min<size_t>(Text.size(), 65535);
@@ -125,7 +127,7 @@ void CheckHeader(const std::vector<FileLine>& Lines, std::vector<Finding>& Out) 
         Out.push_back({1, "the port number " + Shown(Kept(0)) +
                               " is not 1, 2, 3 or 4; Ringmate stops with \"ERROR in port number !\""});
     const int32_t Baud = Parse(Kept(1)).Value;
-    if (Baud < 1200 || Baud > 64800 || Baud % 1200 != 0)
+    if (Baud < Driver::BaudStep || Baud > Driver::MaxBaud || Baud % Driver::BaudStep != 0)
         Out.push_back({2, "the line speed " + Shown(Kept(1)) +
                               " is not a multiple of 1200 from 1200 to 64800; Ringmate stops with \"ERROR in baud rate !\""});
     // Two lines or more: the dial runs with whatever the header lacks empty.

@@ -24,9 +24,6 @@ int32_t HangupStart = 0;
 namespace {
 
 constexpr uint16_t CommandLength = 2;
-// The header takes the first six lines of the file.
-constexpr uint16_t HeaderLines = 6;
-constexpr int32_t MaxWaitTime = 32767;
 // The carrier may take a while to go after DTR drops; more than 15 steps of
 // the clock is long enough for any modem that is going to hang up at all.
 constexpr int32_t HangupSeconds = 15;

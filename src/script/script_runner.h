@@ -7,6 +7,11 @@
 
 namespace Script {
 
+// The header takes the first six lines of the file.
+constexpr uint16_t HeaderLines = 6;
+// A wait line's seconds: 1 to this.
+constexpr int32_t MaxWaitTime = 32767;
+
 // The first two bytes of the line being run, the first one upper-cased.
 extern Base::ShortString<2> LineCommand;
 // The seconds of the last wait line that was run.

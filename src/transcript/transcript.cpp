@@ -50,13 +50,12 @@ void Writer::Bytes(int64_t At, char Way, std::string_view Data) {
         if (Run) {
             // A CR ends the line unless an LF follows it at once.
             const bool Ended = !OnlyLineEnds(Run->Text) && Run->Text.back() == '\r' && C != '\n';
-            if (Way != Way_ || At - Last_ > Pause || Ended) {
+            if (Way != Run->Mark || At - Last_ > Pause || Ended) {
                 Close();
                 Run = nullptr;
             }
         }
         if (!Run) {
-            Way_ = Way;
             Lines_.push_back({NextSerial_++, At, Way, {}, {}, true});
             Run = &Lines_.back();
         }

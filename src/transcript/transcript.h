@@ -86,7 +86,6 @@ private:
     std::vector<std::string> Hidden_;
     size_t Longest_ = 0;
     Tail Tails_[2];  // Sent, Received
-    char Way_ = 0;
     int64_t Last_ = 0;  // when the open run's last byte came
 };
 

@@ -60,9 +60,7 @@ void Idle() {
         if (Watch[2].revents) Drain(Watch[2].fd);
     }
     std::lock_guard<std::recursive_mutex> Hold(Host::MachineLock());
-    const int64_t Now = Host::MonotonicNow();
-    if (Count == 4 && Watch[3].revents) Host::Keyboard::Poll(Now);
-    Host::Keyboard::Settle(Now);
+    if (Count == 4 && Watch[3].revents) Host::Keyboard::Poll(Host::MonotonicNow());
     Host::ServiceSignals();
 }
 
