@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "net/rfc2217.h"
+
 namespace Pcpsim {
 
 class TelnetClient {
@@ -28,8 +30,11 @@ public:
     bool BinaryFromBoard() const { return Him[Binary].On; }
     bool BoardEchoes() const { return Him[Echo].On; }
 
-    static constexpr uint8_t Iac = 255, Dont = 254, Do = 253, Wont = 252, Will = 251, Sb = 250, Se = 240;
-    static constexpr uint8_t Binary = 0, Echo = 1, SuppressGoAhead = 3;
+    // The telnet bytes, as the network serial port's protocol names them.
+    static constexpr uint8_t Iac = Rfc2217::Iac, Dont = Rfc2217::Dont, Do = Rfc2217::Do, Wont = Rfc2217::Wont,
+                             Will = Rfc2217::Will, Sb = Rfc2217::Sb, Se = Rfc2217::Se;
+    static constexpr uint8_t Binary = Rfc2217::OptionBinary, Echo = Rfc2217::OptionEcho,
+                             SuppressGoAhead = Rfc2217::OptionSuppressGoAhead;
 
 private:
     struct Side {
