@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "sim/pcpsim/modes.h"
+#include "sim/pcpsim/network_file.h"
 #include "sim/pcpsim/options.h"
+#include "sim/pcpsim/passwords.h"
 
 int main(int argc, char** argv) {
     const Pcpsim::Parsed P = Pcpsim::Parse(std::vector<std::string>(argv + 1, argv + argc));
@@ -23,6 +25,14 @@ int main(int argc, char** argv) {
         for (const Pcpsim::PhonebookEntry& E : R.Book->Entries) std::printf("%s\n", Pcpsim::Describe(E).c_str());
         return 0;
     }
+    if (O.What == Pcpsim::Mode::CheckNetwork) {
+        const Pcpsim::NetworkRead R = Pcpsim::LoadNetwork(O.NetworkPath);
+        for (const std::string& E : R.Errors) std::fprintf(stderr, "pcpsim: %s\n", E.c_str());
+        if (!R.File) return 1;
+        for (const std::string& Line : Pcpsim::Describe(*R.File)) std::printf("%s\n", Line.c_str());
+        return 0;
+    }
+    if (O.What == Pcpsim::Mode::Passwd) return Pcpsim::PrintAccountLine(O.User);
     if (!O.PhonebookPath.empty()) {
         Pcpsim::PhonebookRead R = Pcpsim::LoadPhonebook(O.PhonebookPath);
         if (!R.Book) {
@@ -40,7 +50,9 @@ int main(int argc, char** argv) {
     case Pcpsim::Mode::Modem: return Pcpsim::ServeModem(O);
     case Pcpsim::Mode::NullModem: return Pcpsim::ServeNullModem(O);
     case Pcpsim::Mode::Run: return Pcpsim::DryRun(O);
-    case Pcpsim::Mode::CheckPhonebook: return 0;
+    case Pcpsim::Mode::CheckPhonebook:
+    case Pcpsim::Mode::CheckNetwork:
+    case Pcpsim::Mode::Passwd: return 0;
     case Pcpsim::Mode::Check: return Pcpsim::CheckScript(O);
     }
     return 2;

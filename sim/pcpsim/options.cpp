@@ -124,6 +124,8 @@ constexpr const char* LocalModemOnly[] = {"--local-busy", "--local-silent", "--m
 
 Parsed Fail(std::string Why) { return {std::nullopt, std::move(Why)}; }
 
+constexpr const char* ModeNames = "pty, rfc2217, modem, nullmodem, run, check, check-phonebook, check-network or passwd";
+
 }  // namespace
 
 Parsed Parse(const std::vector<std::string>& Args) {
@@ -205,6 +207,9 @@ Parsed Parse(const std::vector<std::string>& Args) {
         } else if (Arg == "--phonebook") {
             if (!TakeValue() || Value.empty()) return Fail("--phonebook wants a file");
             O.PhonebookPath = Value;
+        } else if (Arg == "--network") {
+            if (!TakeValue() || Value.empty()) return Fail("--network wants a file");
+            O.NetworkPath = Value;
         } else if (Arg == "--port") {
             long N = 0;
             if (!TakeValue() || !ToInt(Value, 0, 65535, N)) return Fail("--port wants a port number, 0 to 65535");
@@ -220,16 +225,32 @@ Parsed Parse(const std::vector<std::string>& Args) {
             else if (Arg == "run") O.What = Mode::Run;
             else if (Arg == "check-phonebook") O.What = Mode::CheckPhonebook;
             else if (Arg == "check") O.What = Mode::Check;
-            else return Fail("unknown mode " + Arg + " (pty, rfc2217, modem, nullmodem, run, check or check-phonebook)");
+            else if (Arg == "check-network") O.What = Mode::CheckNetwork;
+            else if (Arg == "passwd") O.What = Mode::Passwd;
+            else return Fail("unknown mode " + Arg + " (" + ModeNames + ")");
             HaveMode = true;
         } else {
             Positional.push_back(Arg);
         }
     }
-    if (!HaveMode) return Fail("no mode given (pty, rfc2217, modem, nullmodem, run, check or check-phonebook)");
+    if (!HaveMode) return Fail(std::string("no mode given (") + ModeNames + ")");
+    if (O.What == Mode::CheckNetwork || O.What == Mode::Passwd) {
+        const char* Name = O.What == Mode::Passwd ? "passwd" : "check-network";
+        if (Args.size() != 2 || Positional.size() != 1)
+            return Fail(std::string(Name) + (O.What == Mode::Passwd ? " wants one user name and nothing else"
+                                                                     : " wants one file and nothing else"));
+        (O.What == Mode::Passwd ? O.User : O.NetworkPath) = Positional[0];
+        return {O, {}};
+    }
+    if (!O.NetworkPath.empty() && !O.PhonebookPath.empty())
+        return Fail("--network and --phonebook exclude each other: the network file has the boards");
+    if (!O.NetworkPath.empty() && O.What != Mode::Pty && O.What != Mode::Rfc2217 && O.What != Mode::Modem &&
+        O.What != Mode::NullModem)
+        return Fail("--network is for the real-time modes (pty, rfc2217, modem and nullmodem)");
     if (O.What == Mode::Run && !O.PhonebookPath.empty())
         return Fail("--phonebook is for the real-time modes: a real board cannot answer in virtual time");
-    if (O.LogBytes && O.PhonebookPath.empty()) return Fail("--log-bytes goes with --phonebook");
+    if (O.LogBytes && O.PhonebookPath.empty() && O.NetworkPath.empty())
+        return Fail("--log-bytes goes with --phonebook");
     if (O.What == Mode::CheckPhonebook) {
         if (!O.PhonebookPath.empty()) return Fail("check-phonebook takes the file itself, not --phonebook");
         if (Positional.size() != 1) return Fail("check-phonebook wants one file");
@@ -353,6 +374,8 @@ const char* Usage() {
        pcpsim [OPTIONS] run [--transcript] SCRIPT [HHMM]
        pcpsim check SCRIPT [HHMM]
        pcpsim check-phonebook FILE
+       pcpsim check-network FILE
+       pcpsim passwd USER
        pcpsim --help
 
 The far side of Ringmate's line: a Hayes-style local modem, the packet
@@ -407,6 +430,16 @@ Modes:
   check-phonebook FILE
                   read a phonebook (see --phonebook), list its entries and
                   exit 0, or name the first bad line and exit 1.
+
+  check-network FILE
+                  read a network file (see --network), list its entries
+                  (never a hash) and exit 0, or name every bad line on
+                  standard error and exit 1.
+
+  passwd USER     read a password (asked twice on the terminal without
+                  echo, or the first line of standard input) and print the
+                  account line for the network file, "account USER HASH",
+                  hashed by the system's crypt(3) with its strongest method.
 
 Real boards (pty, rfc2217, modem and nullmodem modes):
   --phonebook FILE     the outdial modem dials the numbers FILE maps through

@@ -12,7 +12,7 @@
 
 namespace Pcpsim {
 
-enum class Mode { Help, Pty, Rfc2217, Modem, NullModem, Run, Check, CheckPhonebook };
+enum class Mode { Help, Pty, Rfc2217, Modem, NullModem, Run, Check, CheckPhonebook, CheckNetwork, Passwd };
 
 struct Options {
     Mode What = Mode::Help;
@@ -46,6 +46,9 @@ struct Options {
     std::string PhonebookPath;
     std::shared_ptr<const Phonebook> Book;
     bool LogBytes = false;  // the bytes of a call to a real board in the log
+    // The network many calls share: its file (also check-network's).
+    std::string NetworkPath;
+    std::string User;  // passwd
     // The modes.
     std::string Link;  // pty: a symlink to the slave
     int Port = 0;      // rfc2217, modem, nullmodem: 0 for any free port
