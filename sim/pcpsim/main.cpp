@@ -8,6 +8,7 @@
 #include "sim/pcpsim/network_file.h"
 #include "sim/pcpsim/options.h"
 #include "sim/pcpsim/passwords.h"
+#include "sim/pcpsim/shared_network.h"
 
 int main(int argc, char** argv) {
     const Pcpsim::Parsed P = Pcpsim::Parse(std::vector<std::string>(argv + 1, argv + argc));
@@ -42,6 +43,13 @@ int main(int argc, char** argv) {
         for (const Pcpsim::PhonebookEntry& E : R.Book->Entries)
             std::fprintf(stderr, "pcpsim: phonebook %s\n", Pcpsim::Describe(E).c_str());
         O.Book = std::make_shared<const Pcpsim::Phonebook>(std::move(*R.Book));
+    }
+    if (!O.NetworkPath.empty()) {
+        Pcpsim::NetworkRead R = Pcpsim::LoadNetwork(O.NetworkPath);
+        for (const std::string& E : R.Errors) std::fprintf(stderr, "pcpsim: %s\n", E.c_str());
+        if (!R.File) return 2;
+        for (const std::string& Line : Pcpsim::Describe(*R.File)) std::fprintf(stderr, "pcpsim: network %s\n", Line.c_str());
+        O.Network = std::make_shared<Pcpsim::SharedNetwork>(std::move(*R.File), Pcpsim::RealClocks());
     }
     switch (O.What) {
     case Pcpsim::Mode::Help: std::fputs(Pcpsim::Usage(), stdout); return 0;

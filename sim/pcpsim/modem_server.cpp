@@ -27,7 +27,8 @@ class Connection {
 public:
     Connection(const Options& O, uint64_t Index, int Fd)
         : Fd_(Fd), Line_(O, Index, {[this](const std::string& Bytes) { Out_.Put(Fd_, Bytes); },
-                                    [this](const Sim::ModemInputs& In) { Carrier(In.Dcd); }}) {}
+                                    [this](const Sim::ModemInputs& In) { Carrier(In.Dcd); }, true,
+                                    PeerName(Fd)}) {}
 
     void Serve() {
         Log("line.open");

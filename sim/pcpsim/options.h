@@ -12,6 +12,8 @@
 
 namespace Pcpsim {
 
+class SharedNetwork;
+
 enum class Mode { Help, Pty, Rfc2217, Modem, NullModem, Run, Check, CheckPhonebook, CheckNetwork, Passwd };
 
 struct Options {
@@ -48,6 +50,7 @@ struct Options {
     bool LogBytes = false;  // the bytes of a call to a real board in the log
     // The network many calls share: its file (also check-network's).
     std::string NetworkPath;
+    std::shared_ptr<SharedNetwork> Network;  // once main has read the file
     std::string User;  // passwd
     // The modes.
     std::string Link;  // pty: a symlink to the slave

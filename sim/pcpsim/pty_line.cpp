@@ -67,7 +67,7 @@ bool ServeCall(const Options& O, uint64_t Index, int Master, const std::string& 
             [](const Sim::ModemInputs&) {
                 // A pty has no modem inputs to drive.
             },
-            true});
+            true, "pty"});
     C.SetLineSpeed(SpeedOf(Master));
     C.Begin();
     Sim::Time DtrCheckAt = Now() + DtrCheckMs * Sim::Millisecond;

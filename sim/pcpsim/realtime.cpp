@@ -86,24 +86,62 @@ bool Outbox::Flush(int Fd) {
 
 namespace {
 
-Sim::FarSideConfig Configured(const Options& O, uint64_t Index, BoardLink* Link, bool CarriesCarrier) {
+Sim::FarSideConfig Configured(const Options& O, uint64_t Index, BoardLink* Link, bool CarriesCarrier,
+                              SharedNetwork::Share* Share) {
     Sim::FarSideConfig C = ConfigFor(O, Index);
     C.Outdial.Boards = Link;
     C.Outdial.BoardCloseEndsCall = CarriesCarrier;
+    if (Share) {
+        C.Node.Shared = Share;
+        C.Outdial.Shared = Share;
+        C.Node.IdleLimit = O.Network->File().IdleSeconds * Sim::Second;
+    }
     return C;
+}
+
+// The boards a call can reach: the phonebook's, or the network file's.
+const Phonebook* BoardsOf(const Options& O) {
+    if (O.Network) return &O.Network->File().Book;
+    return O.Book.get();
 }
 
 }  // namespace
 
 Call::Call(const Options& O, uint64_t Index, Line L)
-    : Link_(O.Book ? std::make_unique<BoardLink>(*O.Book, O.LogBytes) : nullptr),
-      Far_(Configured(O, Index, Link_.get(), L.CarriesCarrier)),
+    : Share_(O.Network ? O.Network->Open(L.Caller) : nullptr),
+      Link_(BoardsOf(O) ? std::make_unique<BoardLink>(*BoardsOf(O), O.LogBytes) : nullptr),
+      Far_(Configured(O, Index, Link_.get(), L.CarriesCarrier, Share_.get())),
       Line_(std::move(L)),
       Speed_(O.Speed > 0 ? O.Speed : 1) {
-    Far_.SetObserver([](Sim::Wire&, const Sim::Event& E) { Log(E.What); });
+    Far_.SetObserver([this](Sim::Wire&, const Sim::Event& E) { Heard(E); });
 }
 
-Call::~Call() = default;
+Call::~Call() {
+    if (!Share_) return;
+    if (Stopping()) Ending("stopped", "network");
+    Ending("closed", "caller");
+}
+
+void Call::Ending(const std::string& How, const std::string& By) {
+    if (Share_) Share_->Ended(How, By);
+}
+
+// The log, and for the record what ended the call: the last thing that
+// could have, once the carrier goes.
+void Call::Heard(const Sim::Event& E) {
+    Log(E.What);
+    if (!Share_) return;
+    const std::string_view What = E.What;
+    if (What == Sim::Events::NodeHang) Cause_ = "hang", CauseBy_ = "caller";
+    else if (What == Sim::Events::NodeIdle) Cause_ = "idle", CauseBy_ = "network";
+    else if (What == Sim::Events::NodeRefused && ++Refusals_ >= 3) Cause_ = "refused", CauseBy_ = "network";
+    else if (What == Sim::Events::BoardGoodbye) Cause_ = "goodbye", CauseBy_ = "board";
+    else if (What == Sim::Events::BoardDrop || What == Sim::Events::BoardClosed) Cause_ = "board", CauseBy_ = "board";
+    else if (What == Sim::Events::CarrierDown) {
+        if (Cause_.empty()) Cause_ = Dtr_ ? "carrier" : "dtr", CauseBy_ = Dtr_ ? "network" : "caller";
+        Ending(Cause_, CauseBy_);
+    }
+}
 
 pollfd Call::BoardPoll() const { return Link_ ? Link_->Poll() : pollfd{-1, 0, 0}; }
 
@@ -122,7 +160,10 @@ void Call::SetLineSpeed(long BitsPerSecond) {
 
 void Call::Begin() { Far_.Start(*this); }
 
-void Call::Byte(uint8_t B) { Far_.OnByte(*this, B); }
+void Call::Byte(uint8_t B) {
+    if (Share_) Share_->Bytes(1, 0);
+    Far_.OnByte(*this, B);
+}
 
 void Call::ModemControl(bool Dtr, bool Rts) {
     if (Dtr == Dtr_ && Rts == Rts_) return;
@@ -165,7 +206,10 @@ Sim::Time Call::Now() const {
     return static_cast<Sim::Time>(static_cast<double>(Pcpsim::Now()) * Speed_);
 }
 
-void Call::Send(const std::string& Bytes) { Line_.Send(Bytes); }
+void Call::Send(const std::string& Bytes) {
+    if (Share_) Share_->Bytes(0, Bytes.size());
+    Line_.Send(Bytes);
+}
 
 void Call::SetModemInputs(const Sim::ModemInputs& Inputs) { Line_.SetInputs(Inputs); }
 

@@ -12,6 +12,7 @@
 
 #include "sim/far_side.h"
 #include "sim/pcpsim/options.h"
+#include "sim/pcpsim/shared_network.h"
 
 namespace Pcpsim {
 
@@ -52,6 +53,9 @@ public:
         // Whether the program can see the carrier go on this line; where it
         // cannot, a real board's close gives the user the node's prompt.
         bool CarriesCarrier = true;
+        // Who calls (an address, or the line's name), for the network's
+        // records and its count of refusals.
+        std::string Caller;
     };
     Call(const Options& O, uint64_t Index, Line L);
     ~Call() override;
@@ -84,8 +88,15 @@ public:
     void SetModemInputs(const Sim::ModemInputs& Inputs) override;
     void WakeAt(Sim::Time At) override;
 
+    // How the call ended, as the network's record tells it, if the far side
+    // did not say already (the connection closed, pcpsim stopped).
+    void Ending(const std::string& How, const std::string& By);
+
 private:
-    std::unique_ptr<BoardLink> Link_;  // before the far side, which holds it
+    void Heard(const Sim::Event& E);
+
+    std::unique_ptr<SharedNetwork::Share> Share_;  // before the far side, which holds it
+    std::unique_ptr<BoardLink> Link_;  // likewise
     Sim::FarSide Far_;
     Line Line_;
     double Speed_;
@@ -93,6 +104,9 @@ private:
 
     std::multiset<Sim::Time> Wakes_;
     bool Dtr_ = true, Rts_ = true;
+    // What looks like the end of the call, should the carrier go next.
+    std::string Cause_, CauseBy_;
+    int Refusals_ = 0;
 };
 
 // The smaller of two poll timeouts, -1 meaning none.

@@ -14,6 +14,24 @@
 
 namespace Pcpsim {
 
+std::string PeerName(int Fd) {
+    sockaddr_storage Peer{};
+    socklen_t Size = sizeof Peer;
+    if (getpeername(Fd, reinterpret_cast<sockaddr*>(&Peer), &Size) != 0) return "?";
+    char Text[INET6_ADDRSTRLEN] = "?";
+    if (Peer.ss_family == AF_INET) {
+        const auto* V4 = reinterpret_cast<const sockaddr_in*>(&Peer);
+        inet_ntop(AF_INET, &V4->sin_addr, Text, sizeof Text);
+        return std::string(Text) + ":" + std::to_string(ntohs(V4->sin_port));
+    }
+    if (Peer.ss_family == AF_INET6) {
+        const auto* V6 = reinterpret_cast<const sockaddr_in6*>(&Peer);
+        inet_ntop(AF_INET6, &V6->sin6_addr, Text, sizeof Text);
+        return "[" + std::string(Text) + "]:" + std::to_string(ntohs(V6->sin6_port));
+    }
+    return "?";
+}
+
 int ServeConnections(const Options& O, const std::string& Scheme,
                      const std::function<void(uint64_t Call, int Fd)>& Serve) {
     InstallSignals();

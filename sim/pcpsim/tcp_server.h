@@ -23,6 +23,9 @@ namespace Pcpsim {
 int ServeConnections(const Options& O, const std::string& Scheme,
                      const std::function<void(uint64_t Call, int Fd)>& Serve);
 
+// The peer's address, "ADDRESS:PORT" ("[V6]:PORT"), or "?" when it has none.
+std::string PeerName(int Fd);
+
 // One connection's call: what the peer sends goes to Feed, the far side's
 // wakes run when due, and what waits in Out goes as the socket takes it;
 // until the peer closes, a write fails for good or pcpsim is stopped.
