@@ -8,6 +8,8 @@
 #include "sim/pcpsim/network_file.h"
 #include "sim/pcpsim/options.h"
 #include "sim/pcpsim/passwords.h"
+#include "sim/pcpsim/realtime.h"
+#include "sim/pcpsim/records.h"
 #include "sim/pcpsim/shared_network.h"
 
 int main(int argc, char** argv) {
@@ -34,6 +36,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (O.What == Pcpsim::Mode::Passwd) return Pcpsim::PrintAccountLine(O.User);
+    if (O.What == Pcpsim::Mode::Records) return Pcpsim::PrintSummary(O.RecordsPath);
     if (!O.PhonebookPath.empty()) {
         Pcpsim::PhonebookRead R = Pcpsim::LoadPhonebook(O.PhonebookPath);
         if (!R.Book) {
@@ -50,6 +53,27 @@ int main(int argc, char** argv) {
         if (!R.File) return 2;
         for (const std::string& Line : Pcpsim::Describe(*R.File)) std::fprintf(stderr, "pcpsim: network %s\n", Line.c_str());
         O.Network = std::make_shared<Pcpsim::SharedNetwork>(std::move(*R.File), Pcpsim::RealClocks());
+        Pcpsim::SharedNetwork* Net = O.Network.get();
+        Pcpsim::OnStateSignal([Net] { Pcpsim::Log("state " + Net->Describe()); });
+        const std::string Path = O.NetworkPath;
+        Pcpsim::OnReloadSignal([Net, Path] {
+            Pcpsim::NetworkRead Again = Pcpsim::LoadNetwork(Path);
+            if (!Again.File) {
+                for (const std::string& E : Again.Errors) Pcpsim::Log("sighup: " + E);
+                Pcpsim::Log("sighup: the network file has bad lines; the old one stays");
+                return;
+            }
+            Net->Replace(std::move(*Again.File));
+            Pcpsim::Log("sighup: network file read again; " + Net->Describe());
+        });
+    }
+    static Pcpsim::RecordFile Records;  // lives as long as the calls that write to it
+    if (!O.RecordsPath.empty()) {
+        if (const std::string Why = Records.Open(O.RecordsPath); !Why.empty()) {
+            std::fprintf(stderr, "pcpsim: %s\n", Why.c_str());
+            return 1;
+        }
+        O.Network->OnRecord = [](const Pcpsim::CallRecord& R) { Records.Write(R); };
     }
     switch (O.What) {
     case Pcpsim::Mode::Help: std::fputs(Pcpsim::Usage(), stdout); return 0;
@@ -60,7 +84,8 @@ int main(int argc, char** argv) {
     case Pcpsim::Mode::Run: return Pcpsim::DryRun(O);
     case Pcpsim::Mode::CheckPhonebook:
     case Pcpsim::Mode::CheckNetwork:
-    case Pcpsim::Mode::Passwd: return 0;
+    case Pcpsim::Mode::Passwd:
+    case Pcpsim::Mode::Records: return 0;
     case Pcpsim::Mode::Check: return Pcpsim::CheckScript(O);
     }
     return 2;

@@ -124,7 +124,8 @@ constexpr const char* LocalModemOnly[] = {"--local-busy", "--local-silent", "--m
 
 Parsed Fail(std::string Why) { return {std::nullopt, std::move(Why)}; }
 
-constexpr const char* ModeNames = "pty, rfc2217, modem, nullmodem, run, check, check-phonebook, check-network or passwd";
+constexpr const char* ModeNames =
+    "pty, rfc2217, modem, nullmodem, run, check, check-phonebook, check-network, passwd or records";
 
 }  // namespace
 
@@ -210,6 +211,9 @@ Parsed Parse(const std::vector<std::string>& Args) {
         } else if (Arg == "--network") {
             if (!TakeValue() || Value.empty()) return Fail("--network wants a file");
             O.NetworkPath = Value;
+        } else if (Arg == "--records") {
+            if (!TakeValue() || Value.empty()) return Fail("--records wants a file");
+            O.RecordsPath = Value;
         } else if (Arg == "--port") {
             long N = 0;
             if (!TakeValue() || !ToInt(Value, 0, 65535, N)) return Fail("--port wants a port number, 0 to 65535");
@@ -227,6 +231,7 @@ Parsed Parse(const std::vector<std::string>& Args) {
             else if (Arg == "check") O.What = Mode::Check;
             else if (Arg == "check-network") O.What = Mode::CheckNetwork;
             else if (Arg == "passwd") O.What = Mode::Passwd;
+            else if (Arg == "records") O.What = Mode::Records;
             else return Fail("unknown mode " + Arg + " (" + ModeNames + ")");
             HaveMode = true;
         } else {
@@ -234,14 +239,16 @@ Parsed Parse(const std::vector<std::string>& Args) {
         }
     }
     if (!HaveMode) return Fail(std::string("no mode given (") + ModeNames + ")");
-    if (O.What == Mode::CheckNetwork || O.What == Mode::Passwd) {
-        const char* Name = O.What == Mode::Passwd ? "passwd" : "check-network";
+    if (O.What == Mode::CheckNetwork || O.What == Mode::Passwd || O.What == Mode::Records) {
+        const char* Name = O.What == Mode::Passwd ? "passwd" : O.What == Mode::Records ? "records" : "check-network";
         if (Args.size() != 2 || Positional.size() != 1)
             return Fail(std::string(Name) + (O.What == Mode::Passwd ? " wants one user name and nothing else"
                                                                      : " wants one file and nothing else"));
-        (O.What == Mode::Passwd ? O.User : O.NetworkPath) = Positional[0];
+        (O.What == Mode::Passwd ? O.User : O.What == Mode::Records ? O.RecordsPath : O.NetworkPath) = Positional[0];
         return {O, {}};
     }
+    if (!O.RecordsPath.empty() && O.NetworkPath.empty())
+        return Fail("--records goes with --network: the records are the network's");
     if (!O.NetworkPath.empty() && !O.PhonebookPath.empty())
         return Fail("--network and --phonebook exclude each other: the network file has the boards");
     if (!O.NetworkPath.empty() && O.What != Mode::Pty && O.What != Mode::Rfc2217 && O.What != Mode::Modem &&

@@ -14,7 +14,7 @@ namespace Pcpsim {
 
 class SharedNetwork;
 
-enum class Mode { Help, Pty, Rfc2217, Modem, NullModem, Run, Check, CheckPhonebook, CheckNetwork, Passwd };
+enum class Mode { Help, Pty, Rfc2217, Modem, NullModem, Run, Check, CheckPhonebook, CheckNetwork, Passwd, Records };
 
 struct Options {
     Mode What = Mode::Help;
@@ -52,6 +52,7 @@ struct Options {
     std::string NetworkPath;
     std::shared_ptr<SharedNetwork> Network;  // once main has read the file
     std::string User;  // passwd
+    std::string RecordsPath;  // --records, and the file records summarizes
     // The modes.
     std::string Link;  // pty: a symlink to the slave
     int Port = 0;      // rfc2217, modem, nullmodem: 0 for any free port

@@ -26,13 +26,21 @@ Sim::Time Monotonic() {
 const Sim::Time Started = Monotonic();
 
 int Pipe[2] = {-1, -1};
-volatile sig_atomic_t Stop = 0;
+volatile sig_atomic_t Stop = 0, WantState = 0, WantReload = 0;
+std::function<void()> StateAction, ReloadAction;
+int Live = 0;
 
-void OnSignal(int) {
-    const int Saved = errno;
-    Stop = 1;
+void Wake() {
     const char Byte = 1;
     [[maybe_unused]] const ssize_t N = write(Pipe[1], &Byte, 1);
+}
+
+void OnSignal(int Number) {
+    const int Saved = errno;
+    if (Number == SIGUSR1) WantState = 1;
+    else if (Number == SIGHUP) WantReload = 1;
+    else Stop = 1;
+    Wake();
     errno = Saved;
 }
 
@@ -57,12 +65,37 @@ void InstallSignals() {
     sigemptyset(&A.sa_mask);
     sigaction(SIGINT, &A, nullptr);
     sigaction(SIGTERM, &A, nullptr);
+    sigaction(SIGUSR1, &A, nullptr);
+    sigaction(SIGHUP, &A, nullptr);
     signal(SIGPIPE, SIG_IGN);
 }
 
 int SignalFd() { return Pipe[0]; }
 
-bool Stopping() { return Stop != 0; }
+bool Stopping() {
+    if (Stop == 0 && (WantState != 0 || WantReload != 0)) {
+        // The wake-up bytes are spent; a stop's own byte comes after its flag.
+        char Drain[64];
+        while (read(Pipe[0], Drain, sizeof Drain) > 0) {
+        }
+        if (WantState != 0) {
+            WantState = 0;
+            if (StateAction) StateAction();
+            else Log("state calls " + std::to_string(Live));
+        }
+        if (WantReload != 0) {
+            WantReload = 0;
+            if (ReloadAction) ReloadAction();
+            else Log("sighup: no network file to read again");
+        }
+        if (Stop != 0) Wake();
+    }
+    return Stop != 0;
+}
+
+void OnStateSignal(std::function<void()> Do) { StateAction = std::move(Do); }
+void OnReloadSignal(std::function<void()> Do) { ReloadAction = std::move(Do); }
+int LiveCalls() { return Live; }
 
 void Outbox::Put(int Fd, const std::string& Bytes) {
     Pending_ += Bytes;
@@ -94,14 +127,15 @@ Sim::FarSideConfig Configured(const Options& O, uint64_t Index, BoardLink* Link,
     if (Share) {
         C.Node.Shared = Share;
         C.Outdial.Shared = Share;
-        C.Node.IdleLimit = O.Network->File().IdleSeconds * Sim::Second;
+        C.Node.IdleLimit = Share->IdleSeconds() * Sim::Second;
     }
     return C;
 }
 
-// The boards a call can reach: the phonebook's, or the network file's.
-const Phonebook* BoardsOf(const Options& O) {
-    if (O.Network) return &O.Network->File().Book;
+// The boards a call can reach: the phonebook's, or the network file's as
+// the call began.
+const Phonebook* BoardsOf(const Options& O, const std::shared_ptr<const NetworkFile>& File) {
+    if (File) return &File->Book;
     return O.Book.get();
 }
 
@@ -109,14 +143,17 @@ const Phonebook* BoardsOf(const Options& O) {
 
 Call::Call(const Options& O, uint64_t Index, Line L)
     : Share_(O.Network ? O.Network->Open(L.Caller) : nullptr),
-      Link_(BoardsOf(O) ? std::make_unique<BoardLink>(*BoardsOf(O), O.LogBytes) : nullptr),
+      File_(O.Network ? O.Network->Snapshot() : nullptr),
+      Link_(BoardsOf(O, File_) ? std::make_unique<BoardLink>(*BoardsOf(O, File_), O.LogBytes) : nullptr),
       Far_(Configured(O, Index, Link_.get(), L.CarriesCarrier, Share_.get())),
       Line_(std::move(L)),
       Speed_(O.Speed > 0 ? O.Speed : 1) {
     Far_.SetObserver([this](Sim::Wire&, const Sim::Event& E) { Heard(E); });
+    ++Live;
 }
 
 Call::~Call() {
+    --Live;
     if (!Share_) return;
     if (Stopping()) Ending("stopped", "network");
     Ending("closed", "caller");

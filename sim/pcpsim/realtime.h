@@ -28,7 +28,15 @@ void Log(const std::string& What);
 // ignored, so a peer that went away shows as a failed write.
 void InstallSignals();
 int SignalFd();
+// Whether SIGINT or SIGTERM came. Every loop of the real-time modes asks at
+// each pass, so this is also where SIGUSR1 and SIGHUP are acted on, between
+// the passes, never inside a call's models.
 bool Stopping();
+// What SIGUSR1 (the live state) and SIGHUP (read the network file again) do.
+void OnStateSignal(std::function<void()> Do);
+void OnReloadSignal(std::function<void()> Do);
+// Calls in progress, in every mode.
+int LiveCalls();
 
 // Bytes that could not be written yet, for a descriptor that does not block.
 class Outbox {
@@ -96,6 +104,7 @@ private:
     void Heard(const Sim::Event& E);
 
     std::unique_ptr<SharedNetwork::Share> Share_;  // before the far side, which holds it
+    std::shared_ptr<const NetworkFile> File_;      // the network's file as the call began
     std::unique_ptr<BoardLink> Link_;  // likewise
     Sim::FarSide Far_;
     Line Line_;

@@ -29,13 +29,14 @@ SharedNetwork::Clocks RealClocks() {
             LocalWeekTime};
 }
 
-SharedNetwork::SharedNetwork(NetworkFile File, Clocks C) : File_(std::move(File)), Clock_(std::move(C)) {
+SharedNetwork::SharedNetwork(NetworkFile File, Clocks C)
+    : File_(std::make_shared<const NetworkFile>(std::move(File))), Clock_(std::move(C)) {
     Decoy_ = HashPassword("decoy").value_or("");
 }
 
 SharedNetwork::~SharedNetwork() = default;
 
-void SharedNetwork::Replace(NetworkFile File) { File_ = std::move(File); }
+void SharedNetwork::Replace(NetworkFile File) { File_ = std::make_shared<const NetworkFile>(std::move(File)); }
 
 std::unique_ptr<SharedNetwork::Share> SharedNetwork::Open(const std::string& Caller) {
     return std::make_unique<Share>(*this, Caller);
@@ -55,12 +56,12 @@ int SharedNetwork::LinesInUse(const std::string& Board) const {
 
 std::string SharedNetwork::Describe() const {
     std::string Out = "calls " + std::to_string(Calls_);
-    for (const CityEntry& C : File_.Cities)
+    for (const CityEntry& C : File_->Cities)
         Out += "; " + C.Code + " " + std::to_string(OutdialsInUse(C.Code)) + "/" + std::to_string(C.Outdials) +
                (C.Down ? " down" : "");
-    for (size_t I = 0; I < File_.Book.Entries.size(); ++I) {
-        const std::string Key = File_.Book.Entries[I].City + " " + DigitsOf(File_.Book.Entries[I].Number);
-        Out += "; board " + Key + " " + std::to_string(LinesInUse(Key)) + "/" + std::to_string(File_.Lines[I]);
+    for (size_t I = 0; I < File_->Book.Entries.size(); ++I) {
+        const std::string Key = File_->Book.Entries[I].City + " " + DigitsOf(File_->Book.Entries[I].Number);
+        Out += "; board " + Key + " " + std::to_string(LinesInUse(Key)) + "/" + std::to_string(File_->Lines[I]);
     }
     return Out;
 }
@@ -121,7 +122,7 @@ Sim::Verdict SharedNetwork::Share::Connect(std::string_view City, std::string_vi
     using Sim::Admission;
     LeaveCity();
     const Sim::Time Delay = Net_.SlowdownFor(Record_.Caller);
-    const NetworkFile& F = Net_.File_;
+    const NetworkFile& F = *Net_.File_;
     if (!F.Accounts.empty()) {
         const AccountEntry* A = F.Account(User);
         // An unknown user costs a hash too, so the time tells nothing.
@@ -168,7 +169,7 @@ void SharedNetwork::Share::LeaveCity() {
 
 bool SharedNetwork::Share::TakeLine(std::string_view City, std::string_view Number) {
     LeaveBoard();
-    const NetworkFile& F = Net_.File_;
+    const NetworkFile& F = *Net_.File_;
     const int Index = F.Board(City, Number);
     if (Index < 0) return true;  // the built-in board: room for all
     const PhonebookEntry& E = F.Book.Entries[static_cast<size_t>(Index)];

@@ -56,7 +56,10 @@ public:
     // A newly read file: what calls hold now stays theirs; its limits count
     // from the next connect command and dial.
     void Replace(NetworkFile File);
-    const NetworkFile& File() const { return File_; }
+    const NetworkFile& File() const { return *File_; }
+    // The file as it stands now, for a call to keep while it lasts (its
+    // boards' addresses stay put when a new file comes).
+    std::shared_ptr<const NetworkFile> Snapshot() const { return File_; }
 
     class Share;
     // One call's share; the caller's address names it in the records and in
@@ -86,7 +89,7 @@ private:
     void Forgive(const std::string& Caller);
     double Seconds() const;
 
-    NetworkFile File_;
+    std::shared_ptr<const NetworkFile> File_;
     Clocks Clock_;
     std::string Decoy_;  // a hash to check an unknown user's password against, so it takes as long
     int Calls_ = 0;
@@ -116,6 +119,7 @@ public:
 
     // For the record: bytes, and how the call ended (the first word given stands).
     void Bytes(uint64_t In, uint64_t Out);
+    int IdleSeconds() const { return Net_.File().IdleSeconds; }
     void Ended(const std::string& How, const std::string& By);
     const CallRecord& Record() const { return Record_; }
 

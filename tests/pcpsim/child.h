@@ -29,6 +29,7 @@ public:
     // How often the log holds Text so far.
     int LogCount(const std::string& Text);
     const std::string& LogText() const { return Err_; }
+    pid_t Pid() const { return Pid_; }
     // SIGTERM, then the exit status (or -1).
     int Stop();
 

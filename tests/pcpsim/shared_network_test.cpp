@@ -177,6 +177,17 @@ TEST(SharedNetwork, TheThirdCallerIsBusyUntilAnOutdialIsGivenBack) {
     W.Vanish(C);
     EXPECT_EQ(W.Net.OutdialsInUse("NYNYC"), 0);
     EXPECT_EQ(W.Net.Calls(), 2);
+    // Its record: every answer it got, and each outdial from and to.
+    ASSERT_EQ(W.Records.size(), 1u);
+    const Pcpsim::CallRecord& R = W.Records[0];
+    EXPECT_EQ(R.Caller, "10.0.0.3");
+    std::vector<std::string> Results;
+    for (const auto& Each : R.Connects) Results.push_back(Each.Result + "/" + Each.Why);
+    EXPECT_EQ(Results, (std::vector<std::string>{"busy/outdials", "busy/outdials", "busy/outdials", "through/",
+                                                 "through/"}));
+    ASSERT_EQ(R.Outdials.size(), 2u);
+    EXPECT_EQ(R.Outdials[0].To, R.Outdials[1].From);
+    EXPECT_EQ(R.Outdials[1].To, static_cast<double>(W.Clock) / Second);
 }
 
 TEST(SharedNetwork, ABoardWithOneLineRingsBusyForTheSecondCaller) {
