@@ -86,12 +86,14 @@ int DryRun(const Options& O) {
     if (!O.StartTime.empty()) Args.push_back(O.StartTime);
     M.SetArgs(Args);
     // A script that cannot be opened is left out, so Ringmate meets it as
-    // missing. One past any sane size is one whose first read fails, as
-    // Ringmate itself refuses it.
+    // missing. One that opens but fails to read (a directory) fails for
+    // Ringmate where it failed here; one past any sane size is one whose
+    // first read fails, as Ringmate itself refuses it.
     const BoundedRead In = ReadAtMost(O.Script);
     const std::string& Script = In.Text;
-    const bool Whole = In.Opened && !In.TooLong;
+    const bool Whole = In.Opened && !In.TooLong && In.Error == 0;
     if (In.TooLong) M.AddFile(O.Script, {}, 0);
+    else if (In.Opened && In.Error != 0) M.AddFile(O.Script, Script, static_cast<int64_t>(Script.size()));
     else if (In.Opened) M.AddFile(O.Script, Script);
     M.AddEnv("COMSPEC", "/bin/sh");
     M.SetWallLimit(10);

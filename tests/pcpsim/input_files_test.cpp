@@ -35,6 +35,10 @@ TEST(PcpsimInputFiles, NoEndlessOrUnreadableInputIsTakenForAText) {
          {"/dev/zero: cannot be read: it is over 1 MB, which no script is\n"}, {}},
         {"a device as the script of a dry run", {"run", "/dev/zero"}, 2,
          {ReadError, "\nexit code: 2\n"}, {"script findings", "ERROR in port number"}},
+        // Opened, as Ringmate opens it, and failing at its first read.
+        {"a directory as the script of a dry run", {"run", Dir}, 2,
+         {ReadError, "\nexit code: 2\n"}, {"script findings", "ERROR in port number"}},
+        {"a directory as the script to check", {"check", Dir}, 1, {Dir + ": cannot be read: Is a directory\n"}, {}},
     };
     for (const Case& C : Cases) {
         SCOPED_TRACE(C.Name);
