@@ -18,6 +18,9 @@ namespace {
 // How much the line may take at once after a quiet spell.
 constexpr Sim::Time PaceSlack = 20 * Sim::Millisecond;
 constexpr size_t ReadLimit = 4096;
+// What a hang-up reads away of the board's last bytes at most, and for how long.
+constexpr size_t DrainLimit = 64 * 1024;
+constexpr Sim::Time DrainTime = 50 * Sim::Millisecond;
 
 std::string Hex(const std::string& Bytes) {
     std::string Out;
@@ -143,13 +146,20 @@ void BoardLink::HangUp() {
 
 // The program's bytes still due go first, and what the board still had for
 // us is read away, so the close is an orderly one the board sees as such.
+// Only so much of it, though, and only so long: a board that never stops
+// sending would otherwise hold the hang-up, and every call and signal
+// behind it, for as long as it likes. Past that the close resets.
 void BoardLink::Close() {
     if (Fd_ >= 0) {
         if (State_ == Mode::Up) {
             Out_.Flush(Fd_);
             shutdown(Fd_, SHUT_WR);
-            char Drain[1024];
-            while (read(Fd_, Drain, sizeof Drain) > 0) {
+            const Sim::Time Until = Now() + DrainTime;
+            char Drain[4096];
+            for (size_t Drained = 0; Drained < DrainLimit && Now() < Until;) {
+                const ssize_t N = read(Fd_, Drain, sizeof Drain);
+                if (N <= 0) break;
+                Drained += static_cast<size_t>(N);
             }
         }
         close(Fd_);
