@@ -3,14 +3,18 @@
 // never stops sending holds up neither the next call nor a signal.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sched.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -49,7 +53,7 @@ public:
             if (Fd_ >= 0) MakeSlaveRaw(Fd_);
         } else {
             const std::string Prefix = "rfc2217://";
-            Fd_ = ConnectTo(Named.rfind(Prefix, 0) == 0 ? Named.substr(Prefix.size()) : Named);
+            Fd_ = Connect(Named.rfind(Prefix, 0) == 0 ? Named.substr(Prefix.size()) : Named);
         }
         Codec_.OnData = [this](uint8_t B) { Data_ += static_cast<char>(B); };
     }
@@ -95,6 +99,24 @@ public:
     }
 
 private:
+    // As ConnectTo, with a small window fixed before the handshake: what the
+    // program leaves unread stays with pcpsim.
+    static int Connect(const std::string& Address) {
+        const std::string Host = "127.0.0.1:";
+        if (Address.rfind(Host, 0) != 0) return -1;
+        sockaddr_in At{};
+        At.sin_family = AF_INET;
+        At.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        At.sin_port = htons(static_cast<uint16_t>(std::atoi(Address.c_str() + Host.size())));
+        const int Fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int Window = SmallWindow;
+        setsockopt(Fd, SOL_SOCKET, SO_RCVBUF, &Window, sizeof Window);
+        if (Fd < 0 || connect(Fd, reinterpret_cast<sockaddr*>(&At), sizeof At) != 0) {
+            if (Fd >= 0) close(Fd);
+            return -1;
+        }
+        return Fd;
+    }
     Way Way_;
     int Fd_ = -1;
     Rfc2217::Decoder Codec_;
@@ -226,5 +248,130 @@ INSTANTIATE_TEST_SUITE_P(Ways, PcpsimFloodAtHangUp,
                          [](const testing::TestParamInfo<HangUpCase>& I) {
                              return std::string(NameOf(I.param.On)) + (I.param.ThenSignal ? "Signal" : "NextCall");
                          });
+
+// Whoever stops reading, what pcpsim holds for the call stays bounded: it
+// stops reading the side that sends, and once the reader reads again every
+// byte that side's connection took arrives, in order.
+struct FloodCase {
+    std::string Name;
+    Way On;
+    HostileBoard::Does Board;
+    std::string Protocol;
+    bool ProgramFloods;  // else the program reads nothing while the board sends
+    // How long the flood goes on: where the flood is slow to fill what the
+    // system buffers (some megabytes) before pcpsim's own, long enough to
+    // see pcpsim hold the rest.
+    int FloodMs;
+};
+
+void PrintTo(const FloodCase& C, std::ostream* Os) { *Os << C.Name; }
+
+class PcpsimUnread : public testing::TestWithParam<FloodCase> {};
+
+// How much pcpsim may grow while the flood goes on: its own bounds are some
+// tens of kilobytes; the faults grew it by a megabyte a second (at the line
+// speed of 4000000000 of a network serial client) or hundreds a second.
+constexpr long GrowthLimitKb = 1536;
+
+std::string FloodBytes(uint64_t From, uint64_t Count) {
+    std::string Out;
+    for (uint64_t I = From; I < From + Count; ++I) Out += HostileBoard::FloodByte(I);
+    return Out;
+}
+
+TEST_P(PcpsimUnread, WhatPcpsimHoldsStaysBoundedAndEveryByteArrives) {
+    const FloodCase& C = GetParam();
+    HostileBoard Board(C.Board);
+    Sim S(C.On, Board.Entry(C.Protocol));
+    ASSERT_FALSE(S.Line.empty()) << S.Process->LogText();
+    ProgramEnd P(C.On, S.Line);
+    ASSERT_TRUE(P.Open());
+    if (C.On == Way::Rfc2217) {
+        // The fastest line the client can ask for: no pace holds the board back.
+        std::string Speed;
+        Rfc2217::AppendBaudRate(Speed, Rfc2217::SetBaudRate, 4000000000u);
+        ASSERT_TRUE(P.PutFrame(Speed));
+    }
+    ASSERT_TRUE(CallTheBoard(C.On, P)) << S.Process->LogText();
+    ASSERT_TRUE(Board.Connected(Patience));
+    const int Pid = S.Process->Pid();
+    const long Before = ResidentKb(Pid);
+    ASSERT_GT(Before, 0);
+
+    // The flood, with nobody reading it; pcpsim measured as it goes.
+    long Most = Before;
+    uint64_t Written = 0;  // what the program's connection took
+    if (C.ProgramFloods) fcntl(P.Fd(), F_SETFL, fcntl(P.Fd(), F_GETFL) | O_NONBLOCK);
+    const long long End = Millis() + C.FloodMs;
+    long long NextLook = 0;
+    while (Millis() < End && Most - Before <= GrowthLimitKb) {
+        if (Millis() >= NextLook) {
+            Most = std::max(Most, ResidentKb(Pid));
+            NextLook = Millis() + 50;
+        }
+        if (!C.ProgramFloods) {
+            usleep(10000);
+            continue;
+        }
+        const std::string Chunk = FloodBytes(Written, 4096);
+        const ssize_t N = write(P.Fd(), Chunk.data(), Chunk.size());
+        if (N > 0) Written += static_cast<uint64_t>(N);
+        else usleep(2000);
+    }
+    const uint64_t Sent = Board.StopSending();
+    Most = std::max(Most, ResidentKb(Pid));
+    EXPECT_LE(Most - Before, GrowthLimitKb) << "pcpsim grew from " << Before << " kB to " << Most << " kB";
+    if (Most - Before > GrowthLimitKb) return;  // the rest would only wait for what is lost
+    if (C.ProgramFloods) fcntl(P.Fd(), F_SETFL, fcntl(P.Fd(), F_GETFL) & ~O_NONBLOCK);
+
+    // Then the reader reads again.
+    const long long Until = Millis() + 30000;
+    if (C.ProgramFloods) {
+        ASSERT_GT(Written, 0u);
+        std::string Got;
+        while (Got.size() < Written && Millis() < Until) {
+            pollfd Q{Board.Fd(), POLLIN, 0};
+            if (poll(&Q, 1, 100) <= 0) continue;
+            char Buffer[65536];
+            const ssize_t N = read(Board.Fd(), Buffer, sizeof Buffer);
+            if (N <= 0) break;
+            Got.append(Buffer, static_cast<size_t>(N));
+        }
+        ASSERT_EQ(Got.size(), Written);
+        EXPECT_TRUE(Got == FloodBytes(0, Written)) << "the board got the program's bytes out of order";
+    } else if (C.Board == HostileBoard::Does::AsksOptions) {
+        // Each whole request the board's connection took is refused once.
+        std::string Expected("\xff\xfb\x00\xff\xfd\x00\xff\xfb\x03\xff\xfd\x03", 12);
+        for (uint64_t I = 0; I < Sent / 3; ++I) Expected += "\xff\xfc\x18";
+        std::string Got;
+        while (Got.size() < Expected.size() && Millis() < Until) {
+            pollfd Q{Board.Fd(), POLLIN, 0};
+            if (poll(&Q, 1, 100) <= 0) continue;
+            char Buffer[65536];
+            const ssize_t N = read(Board.Fd(), Buffer, sizeof Buffer);
+            if (N <= 0) break;
+            Got.append(Buffer, static_cast<size_t>(N));
+        }
+        ASSERT_EQ(Got.size(), Expected.size());
+        EXPECT_TRUE(Got == Expected) << "the refusals came other than one for each request";
+    } else {
+        ASSERT_GT(Sent, 0u);
+        while (P.Kept().size() < Sent && Millis() < Until)
+            if (!P.ReadFor(100)) break;
+        ASSERT_EQ(P.Kept().size(), Sent);
+        EXPECT_TRUE(P.Kept() == FloodBytes(0, Sent)) << "the program got the board's bytes out of order";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Floods, PcpsimUnread,
+    testing::Values(
+        FloodCase{"BoardFloodsDosBoxDoesNotRead", Way::Modem, HostileBoard::Does::Floods, "raw", false, 3000},
+        FloodCase{"BoardFloodsNetworkClientAtTopSpeedDoesNotRead", Way::Rfc2217, HostileBoard::Does::Floods, "raw",
+                  false, 9000},
+        FloodCase{"TelnetBoardAsksOptionsAndNeverReads", Way::Modem, HostileBoard::Does::AsksOptions, "telnet", false,
+                  3000},
+        FloodCase{"DosBoxFloodsBoardNeverReads", Way::Modem, HostileBoard::Does::Listens, "raw", true, 9000}),
+    [](const testing::TestParamInfo<FloodCase>& I) { return I.param.Name; });
 
 }  // namespace

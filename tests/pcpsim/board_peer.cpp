@@ -27,6 +27,10 @@ long long Millis() {
 
 HostileBoard::HostileBoard(Does What) : What_(What) {
     Listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // A small window, fixed: what the board leaves unread stays with the
+    // sender, not in a receive buffer the system would let grow to megabytes.
+    const int Window = SmallWindow;
+    setsockopt(Listener_, SOL_SOCKET, SO_RCVBUF, &Window, sizeof Window);
     sockaddr_in A{};
     A.sin_family = AF_INET;
     A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);

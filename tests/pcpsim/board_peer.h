@@ -52,6 +52,9 @@ private:
     std::thread Helpers_[3];
 };
 
+// The receive buffer of the test's own ends of a call.
+inline constexpr int SmallWindow = 16384;
+
 // Resident memory of a process in kilobytes (-1 when it cannot be told).
 long ResidentKb(int Pid);
 
