@@ -18,6 +18,9 @@ namespace {
 // How much the line may take at once after a quiet spell.
 constexpr Sim::Time PaceSlack = 20 * Sim::Millisecond;
 constexpr size_t ReadLimit = 4096;
+// What a hang-up reads away of the board's last bytes at most, and for how long.
+constexpr size_t DrainLimit = 64 * 1024;
+constexpr Sim::Time DrainTime = 50 * Sim::Millisecond;
 
 std::string Hex(const std::string& Bytes) {
     std::string Out;
@@ -143,13 +146,20 @@ void BoardLink::HangUp() {
 
 // The program's bytes still due go first, and what the board still had for
 // us is read away, so the close is an orderly one the board sees as such.
+// Only so much of it, though, and only so long: a board that never stops
+// sending would otherwise hold the hang-up, and every call and signal
+// behind it, for as long as it likes. Past that the close resets.
 void BoardLink::Close() {
     if (Fd_ >= 0) {
         if (State_ == Mode::Up) {
             Out_.Flush(Fd_);
             shutdown(Fd_, SHUT_WR);
-            char Drain[1024];
-            while (read(Fd_, Drain, sizeof Drain) > 0) {
+            const Sim::Time Until = Now() + DrainTime;
+            char Drain[4096];
+            for (size_t Drained = 0; Drained < DrainLimit && Now() < Until;) {
+                const ssize_t N = read(Fd_, Drain, sizeof Drain);
+                if (N <= 0) break;
+                Drained += static_cast<size_t>(N);
             }
         }
         close(Fd_);
@@ -166,12 +176,20 @@ size_t BoardLink::Allowance() const {
     return std::min<size_t>(ReadLimit, static_cast<size_t>(Ahead / ByteMicros_));
 }
 
-pollfd BoardLink::Poll() const {
+pollfd BoardLink::Poll(size_t Room) const {
     pollfd P{-1, 0, 0};
     if (Fd_ < 0) return P;
-    P.fd = Fd_;
-    if (State_ == Mode::Connecting) P.events = POLLOUT;
-    else if (State_ == Mode::Up) P.events = static_cast<short>((Allowance() > 0 ? POLLIN : 0) | (Out_.Waiting() ? POLLOUT : 0));
+    if (State_ == Mode::Connecting) {
+        P.fd = Fd_;
+        P.events = POLLOUT;
+    } else if (State_ == Mode::Up) {
+        // Each read may add as much again as replies to the board's requests.
+        const bool Read = Allowance() > 0 && Room > 0 && Out_.Size() < CallHold;
+        P.events = static_cast<short>((Read ? POLLIN : 0) | (Out_.Waiting() ? POLLOUT : 0));
+        // Nothing asked, nothing to hear: a closed connection's hang-up would
+        // wake the poll each pass until there is room to read its last bytes.
+        if (P.events != 0) P.fd = Fd_;
+    }
     return P;
 }
 
@@ -186,7 +204,7 @@ void BoardLink::SetLineSpeed(long BitsPerSecond) {
     ByteMicros_ = BitsPerSecond > 0 ? std::max<long>(1, 10L * Sim::Second / BitsPerSecond) : 0;
 }
 
-void BoardLink::Ready(Sim::Wire& W, short Events) {
+void BoardLink::Ready(Sim::Wire& W, short Events, size_t Room) {
     if (Fd_ < 0 || Events == 0) return;
     if (State_ == Mode::Connecting) {
         int Error = 0;
@@ -200,14 +218,17 @@ void BoardLink::Ready(Sim::Wire& W, short Events) {
     }
     if (State_ != Mode::Up) return;
     if (Events & POLLOUT) Out_.Flush(Fd_);
-    if (Events & (POLLIN | POLLHUP | POLLERR)) Take(W);
+    if (!(Events & (POLLIN | POLLHUP | POLLERR))) return;
+    const size_t Want = std::min({Room, Allowance(), Out_.Size() < CallHold ? ReadLimit : size_t{0}});
+    if (Want > 0) return Take(W, Want);
+    // A connection that failed or closed both ways takes nothing more; what
+    // it sent is read, and its end seen, once there is room for it.
+    if (Events & (POLLHUP | POLLERR)) Out_.Clear();
 }
 
-void BoardLink::Take(Sim::Wire& W) {
-    // A hang-up wakes the poll even while the pace holds reading back.
-    const size_t Room = Allowance();
+void BoardLink::Take(Sim::Wire& W, size_t Room) {
     char Buffer[ReadLimit];
-    const ssize_t N = read(Fd_, Buffer, std::max<size_t>(1, Room));
+    const ssize_t N = read(Fd_, Buffer, std::min(Room, sizeof Buffer));
     if (N < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return;
     if (N <= 0) {
         Log("board.eof");

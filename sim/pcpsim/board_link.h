@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 
 #include <cstdint>
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -41,9 +42,13 @@ public:
     void Send(Sim::Wire& W, uint8_t Byte) override;
     void HangUp() override;
 
-    // What to wait for (a descriptor of -1 when nothing).
-    pollfd Poll() const;
-    void Ready(Sim::Wire& W, short Events);
+    // What to wait for (a descriptor of -1 when nothing). Room is how many
+    // bytes the program's side can take now; while it is 0, or while the
+    // board has not taken what is held for it, the board is not read.
+    pollfd Poll(size_t Room = SIZE_MAX) const;
+    void Ready(Sim::Wire& W, short Events, size_t Room = SIZE_MAX);
+    // The bytes held for the board that it has not taken yet.
+    size_t Held() const { return Out_.Size(); }
     // Real milliseconds until the line's pace lets the next bytes in, or -1.
     int MillisecondsToPace() const;
     // The program's line speed in bits per second; 0 leaves the pace to the
@@ -58,7 +63,7 @@ private:
     bool ConnectNext(Sim::Wire& W);
     void Connected(Sim::Wire& W);
     void Failed(Sim::Wire& W, int Error);
-    void Take(Sim::Wire& W);
+    void Take(Sim::Wire& W, size_t Room);
     size_t Allowance() const;
     void Close();
 

@@ -29,9 +29,9 @@ public:
     // How often the log holds Text so far.
     int LogCount(const std::string& Text);
     const std::string& LogText() const { return Err_; }
-    pid_t Pid() const { return Pid_; }
     // SIGTERM, then the exit status (or -1).
     int Stop();
+    pid_t Pid() const { return Pid_; }
 
 private:
     bool ReadMore(int Fd, std::string& Into, int Ms);
