@@ -11,6 +11,7 @@
 #include "sim/pcpsim/realtime.h"
 #include "sim/pcpsim/records.h"
 #include "sim/pcpsim/shared_network.h"
+#include "sim/pcpsim/tcp_server.h"
 
 int main(int argc, char** argv) {
     const Pcpsim::Parsed P = Pcpsim::Parse(std::vector<std::string>(argv + 1, argv + argc));
@@ -66,6 +67,15 @@ int main(int argc, char** argv) {
             Net->Replace(std::move(*Again.File));
             Pcpsim::Log("sighup: network file read again; " + Net->Describe());
         });
+    }
+    // Beyond this machine only a network with accounts: anyone who can reach
+    // the port would otherwise have the network, and the boards behind it.
+    if (!Pcpsim::IsLoopback(O.ListenHost) && (!O.Network || O.Network->Snapshot()->Accounts.empty())) {
+        std::fprintf(stderr,
+                     "pcpsim: --listen %s is not a loopback address: pcpsim listens beyond this machine only "
+                     "with accounts in a network file (--network)\n",
+                     O.ListenHost.c_str());
+        return 2;
     }
     static Pcpsim::RecordFile Records;  // lives as long as the calls that write to it
     if (!O.RecordsPath.empty()) {

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <random>
 
+#include <arpa/inet.h>
+
 namespace Pcpsim {
 
 namespace {
@@ -124,6 +126,34 @@ constexpr const char* LocalModemOnly[] = {"--local-busy", "--local-silent", "--m
 
 Parsed Fail(std::string Why) { return {std::nullopt, std::move(Why)}; }
 
+// ADDR[:PORT] as --listen takes it: a numeric IPv4 address, or an IPv6 one
+// (in brackets when a port follows). Port -1: none given.
+bool ToListen(const std::string& Text, std::string& Host, int& Port) {
+    std::string H = Text, P;
+    if (!Text.empty() && Text.front() == '[') {
+        const size_t Close = Text.find(']');
+        if (Close == std::string::npos) return false;
+        H = Text.substr(1, Close - 1);
+        const std::string After = Text.substr(Close + 1);
+        if (!After.empty()) {
+            if (After.front() != ':') return false;
+            P = After.substr(1);
+            if (P.empty()) return false;
+        }
+    } else if (const size_t Colon = Text.find(':'); Colon != std::string::npos && Text.find(':', Colon + 1) == std::string::npos) {
+        H = Text.substr(0, Colon);
+        P = Text.substr(Colon + 1);
+        if (P.empty()) return false;
+    }
+    unsigned char Bytes[16];
+    if (inet_pton(AF_INET, H.c_str(), Bytes) != 1 && inet_pton(AF_INET6, H.c_str(), Bytes) != 1) return false;
+    long N = -1;
+    if (!P.empty() && !ToInt(P, 0, 65535, N)) return false;
+    Host = H;
+    Port = static_cast<int>(N);
+    return true;
+}
+
 constexpr const char* ModeNames =
     "pty, rfc2217, modem, nullmodem, run, check, check-phonebook, check-network, passwd or records";
 
@@ -133,6 +163,7 @@ Parsed Parse(const std::vector<std::string>& Args) {
     Options O;
     bool HaveMode = false;
     bool SawLink = false, SawPort = false, SawSpeed = false, SawAt = false;
+    bool SawListen = false, SawMaxCalls = false;
     std::string SawLocalModem;  // the first option of LocalModemOnly given
     std::vector<std::string> Positional;
     for (size_t I = 0; I < Args.size(); ++I) {
@@ -214,7 +245,27 @@ Parsed Parse(const std::vector<std::string>& Args) {
         } else if (Arg == "--records") {
             if (!TakeValue() || Value.empty()) return Fail("--records wants a file");
             O.RecordsPath = Value;
+        } else if (Arg == "--listen") {
+            int ListenPort = -1;
+            if (!TakeValue() || !ToListen(Value, O.ListenHost, ListenPort))
+                return Fail("--listen wants ADDR[:PORT], a numeric address ([V6]:PORT for IPv6)");
+            if (ListenPort >= 0) {
+                if (SawPort) return Fail("--listen gives the port already: --port is one too many");
+                O.Port = ListenPort;
+            }
+            SawListen = true;
+            SawPort = SawPort || ListenPort >= 0;
+        } else if (Arg == "--max-calls") {
+            long N = 0;
+            if (!TakeValue() || !ToInt(Value, 1, 4096, N)) return Fail("--max-calls wants a count, 1 to 4096");
+            O.MaxCalls = static_cast<int>(N);
+            SawMaxCalls = true;
+        } else if (Arg == "--lines") {
+            long N = 0;
+            if (!TakeValue() || !ToInt(Value, 1, 256, N)) return Fail("--lines wants a count, 1 to 256");
+            O.Lines = static_cast<int>(N);
         } else if (Arg == "--port") {
+            if (SawListen && SawPort) return Fail("--listen gives the port already: --port is one too many");
             long N = 0;
             if (!TakeValue() || !ToInt(Value, 0, 65535, N)) return Fail("--port wants a port number, 0 to 65535");
             O.Port = static_cast<int>(N);
@@ -265,6 +316,13 @@ Parsed Parse(const std::vector<std::string>& Args) {
         return {O, {}};
     }
     if (SawLink && O.What != Mode::Pty) return Fail("--link is for pty mode only");
+    if (O.Lines > 0 && O.What != Mode::Pty) return Fail("--lines is for pty mode only");
+    if (SawListen && O.What != Mode::Rfc2217 && O.What != Mode::Modem && O.What != Mode::NullModem)
+        return Fail("--listen is for rfc2217, modem and nullmodem modes only");
+    if (SawMaxCalls && O.What != Mode::Pty && O.What != Mode::Rfc2217 && O.What != Mode::Modem &&
+        O.What != Mode::NullModem)
+        return Fail("--max-calls is for the real-time modes (pty, rfc2217, modem and nullmodem)");
+    if (O.Lines > O.MaxCalls) return Fail("--lines " + std::to_string(O.Lines) + " is more than --max-calls allows");
     if (SawPort && O.What != Mode::Rfc2217 && O.What != Mode::Modem && O.What != Mode::NullModem)
         return Fail("--port is for rfc2217, modem and nullmodem modes only");
     if (!SawLocalModem.empty() && O.What == Mode::Modem)

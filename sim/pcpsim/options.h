@@ -56,6 +56,9 @@ struct Options {
     // The modes.
     std::string Link;  // pty: a symlink to the slave
     int Port = 0;      // rfc2217, modem, nullmodem: 0 for any free port
+    std::string ListenHost = "127.0.0.1";  // a numeric address
+    int MaxCalls = 64;  // calls at once, in every real-time mode
+    int Lines = 0;      // pty: pseudo-terminals (0: one, named as before)
     std::string Script, StartTime;  // run, check
     bool Transcript = false;
     // run: the virtual time of day the run starts at, in seconds since

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -26,9 +28,11 @@ Sim::Time Monotonic() {
 const Sim::Time Started = Monotonic();
 
 int Pipe[2] = {-1, -1};
-volatile sig_atomic_t Stop = 0, WantState = 0, WantReload = 0;
+// Lock-free atomics: safe in a signal handler, and read by every call's thread.
+std::atomic<int> Stop{0}, WantState{0}, WantReload{0};
 std::function<void()> StateAction, ReloadAction;
-int Live = 0;
+std::mutex Acting;  // one thread acts on SIGUSR1 and SIGHUP at a time
+std::atomic<int> Live{0};
 
 void Wake() {
     const char Byte = 1;
@@ -74,17 +78,17 @@ int SignalFd() { return Pipe[0]; }
 
 bool Stopping() {
     if (Stop == 0 && (WantState != 0 || WantReload != 0)) {
+        std::unique_lock<std::mutex> Mine(Acting, std::try_to_lock);
+        if (!Mine.owns_lock()) return Stop != 0;
         // The wake-up bytes are spent; a stop's own byte comes after its flag.
         char Drain[64];
         while (read(Pipe[0], Drain, sizeof Drain) > 0) {
         }
-        if (WantState != 0) {
-            WantState = 0;
+        if (WantState.exchange(0) != 0) {
             if (StateAction) StateAction();
-            else Log("state calls " + std::to_string(Live));
+            else Log("state calls " + std::to_string(Live.load()));
         }
-        if (WantReload != 0) {
-            WantReload = 0;
+        if (WantReload.exchange(0) != 0) {
             if (ReloadAction) ReloadAction();
             else Log("sighup: no network file to read again");
         }

@@ -36,7 +36,23 @@ SharedNetwork::SharedNetwork(NetworkFile File, Clocks C)
 
 SharedNetwork::~SharedNetwork() = default;
 
-void SharedNetwork::Replace(NetworkFile File) { File_ = std::make_shared<const NetworkFile>(std::move(File)); }
+using Guard = std::lock_guard<std::recursive_mutex>;
+
+void SharedNetwork::Replace(NetworkFile File) {
+    auto Fresh = std::make_shared<const NetworkFile>(std::move(File));
+    Guard G(Lock_);
+    File_ = std::move(Fresh);
+}
+
+std::shared_ptr<const NetworkFile> SharedNetwork::Snapshot() const {
+    Guard G(Lock_);
+    return File_;
+}
+
+int SharedNetwork::Calls() const {
+    Guard G(Lock_);
+    return Calls_;
+}
 
 std::unique_ptr<SharedNetwork::Share> SharedNetwork::Open(const std::string& Caller) {
     return std::make_unique<Share>(*this, Caller);
@@ -45,16 +61,19 @@ std::unique_ptr<SharedNetwork::Share> SharedNetwork::Open(const std::string& Cal
 double SharedNetwork::Seconds() const { return static_cast<double>(Clock_.Now()) / Sim::Second; }
 
 int SharedNetwork::OutdialsInUse(const std::string& City) const {
+    Guard G(Lock_);
     const auto It = Outdials_.find(City);
     return It == Outdials_.end() ? 0 : It->second;
 }
 
 int SharedNetwork::LinesInUse(const std::string& Board) const {
+    Guard G(Lock_);
     const auto It = Lines_.find(Board);
     return It == Lines_.end() ? 0 : It->second;
 }
 
 std::string SharedNetwork::Describe() const {
+    Guard G(Lock_);
     std::string Out = "calls " + std::to_string(Calls_);
     for (const CityEntry& C : File_->Cities)
         Out += "; " + C.Code + " " + std::to_string(OutdialsInUse(C.Code)) + "/" + std::to_string(C.Outdials) +
@@ -98,12 +117,14 @@ void SharedNetwork::Strike(const std::string& Caller) {
 void SharedNetwork::Forgive(const std::string& Caller) { Refused_.erase(HostOf(Caller)); }
 
 SharedNetwork::Share::Share(SharedNetwork& Net, const std::string& Caller) : Net_(Net) {
+    Guard G(Net_.Lock_);
     ++Net_.Calls_;
     Record_.Start = Net_.Seconds();
     Record_.Caller = Caller;
 }
 
 SharedNetwork::Share::~Share() {
+    Guard G(Net_.Lock_);
     LeaveCity();
     LeaveAccount();
     --Net_.Calls_;
@@ -120,15 +141,20 @@ Sim::Verdict SharedNetwork::Share::Answer(Sim::Admission What, Sim::Time Delay, 
 
 Sim::Verdict SharedNetwork::Share::Connect(std::string_view City, std::string_view User, std::string_view Password) {
     using Sim::Admission;
+    std::unique_lock<std::recursive_mutex> G(Net_.Lock_);
     LeaveCity();
     const Sim::Time Delay = Net_.SlowdownFor(Record_.Caller);
-    const NetworkFile& F = *Net_.File_;
+    const std::shared_ptr<const NetworkFile> Held = Net_.File_;  // kept while the lock is let go
+    const NetworkFile& F = *Held;
     if (!F.Accounts.empty()) {
         const AccountEntry* A = F.Account(User);
-        // An unknown user costs a hash too, so the time tells nothing.
+        // The hash takes a while: other calls go on meanwhile. An unknown
+        // user costs a hash too, so the time tells nothing.
+        G.unlock();
         bool Right = false;
         if (A) Right = VerifyPassword(Password, A->Hash);
         else VerifyPassword(Password, Net_.Decoy_);
+        G.lock();
         if (!Right) {
             Net_.Strike(Record_.Caller);
             return Answer(Admission::Refused, Delay, City, "refused", "login");
@@ -156,6 +182,7 @@ Sim::Verdict SharedNetwork::Share::Connect(std::string_view City, std::string_vi
 }
 
 void SharedNetwork::Share::LeaveCity() {
+    Guard G(Net_.Lock_);
     LeaveBoard();
     if (City_.empty()) return;
     --Net_.Outdials_[City_];
@@ -168,6 +195,7 @@ void SharedNetwork::Share::LeaveCity() {
 }
 
 bool SharedNetwork::Share::TakeLine(std::string_view City, std::string_view Number) {
+    Guard G(Net_.Lock_);
     LeaveBoard();
     const NetworkFile& F = *Net_.File_;
     const int Index = F.Board(City, Number);
@@ -187,6 +215,7 @@ bool SharedNetwork::Share::TakeLine(std::string_view City, std::string_view Numb
 }
 
 void SharedNetwork::Share::LeaveBoard() {
+    Guard G(Net_.Lock_);
     if (Board_.empty()) return;
     --Net_.Lines_[Board_];
     for (auto It = Record_.Lines.rbegin(); It != Record_.Lines.rend(); ++It)
@@ -198,6 +227,7 @@ void SharedNetwork::Share::LeaveBoard() {
 }
 
 void SharedNetwork::Share::LeaveNetwork() {
+    Guard G(Net_.Lock_);
     LeaveCity();
     LeaveAccount();
 }

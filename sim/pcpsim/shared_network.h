@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,10 +57,9 @@ public:
     // A newly read file: what calls hold now stays theirs; its limits count
     // from the next connect command and dial.
     void Replace(NetworkFile File);
-    const NetworkFile& File() const { return *File_; }
     // The file as it stands now, for a call to keep while it lasts (its
     // boards' addresses stay put when a new file comes).
-    std::shared_ptr<const NetworkFile> Snapshot() const { return File_; }
+    std::shared_ptr<const NetworkFile> Snapshot() const;
 
     class Share;
     // One call's share; the caller's address names it in the records and in
@@ -69,8 +69,9 @@ public:
     // Where each finished call's record goes.
     std::function<void(const CallRecord&)> OnRecord;
 
-    // The live state.
-    int Calls() const { return Calls_; }
+    // The live state. Calls in many threads share the network: every
+    // entry takes its lock.
+    int Calls() const;
     int OutdialsInUse(const std::string& City) const;
     int LinesInUse(const std::string& Board) const;
     // "calls 3; NYNYC 2/2; DCWAS 0/3" and the like.
@@ -89,6 +90,7 @@ private:
     void Forgive(const std::string& Caller);
     double Seconds() const;
 
+    mutable std::recursive_mutex Lock_;
     std::shared_ptr<const NetworkFile> File_;
     Clocks Clock_;
     std::string Decoy_;  // a hash to check an unknown user's password against, so it takes as long
@@ -119,7 +121,7 @@ public:
 
     // For the record: bytes, and how the call ended (the first word given stands).
     void Bytes(uint64_t In, uint64_t Out);
-    int IdleSeconds() const { return Net_.File().IdleSeconds; }
+    int IdleSeconds() const { return Net_.Snapshot()->IdleSeconds; }
     void Ended(const std::string& How, const std::string& By);
     const CallRecord& Record() const { return Record_; }
 

@@ -25,6 +25,9 @@ namespace Pcpsim {
 int ServeConnections(const Options& O, const std::string& Scheme,
                      const std::function<void(uint64_t Call, int Fd)>& Serve);
 
+// Whether Host is a numeric loopback address (127.0.0.0/8, ::1).
+bool IsLoopback(const std::string& Host);
+
 // The peer's address, "ADDRESS:PORT" ("[V6]:PORT"), or "?" when it has none.
 std::string PeerName(int Fd);
 
