@@ -160,6 +160,8 @@ Call::~Call() {
     --Live;
     if (!Share_) return;
     if (Stopping()) Ending("stopped", "network");
+    // What ended the call, though the connection went before the carrier did.
+    if (!Cause_.empty()) Ending(Cause_, CauseBy_);
     Ending("closed", "caller");
 }
 
@@ -219,6 +221,7 @@ void Call::Byte(uint8_t B) {
 void Call::ModemControl(bool Dtr, bool Rts) {
     if (Dtr == Dtr_ && Rts == Rts_) return;
     if (Dtr != Dtr_) Log(Dtr ? "dtr.up" : "dtr.down");
+    if (!Dtr && Dtr_ && Cause_.empty()) Cause_ = "dtr", CauseBy_ = "caller";
     if (Rts != Rts_) Log(Rts ? "rts.up" : "rts.down");
     Dtr_ = Dtr;
     Rts_ = Rts;

@@ -1,0 +1,8 @@
+# Many ringmate processes over RFC 2217 against one pcpsim that plays a
+# shared network, with Debian's telnetd behind socat as a one-line board.
+if(TARGET pcpsim AND TARGET ringmate)
+  add_test(NAME network_many_callers
+    COMMAND ${CMAKE_COMMAND} -E env RINGMATE=$<TARGET_FILE:ringmate> PCPSIM=$<TARGET_FILE:pcpsim>
+            bash ${CMAKE_SOURCE_DIR}/tests/network/run.sh 40)
+  set_tests_properties(network_many_callers PROPERTIES TIMEOUT 900 LABELS linux)
+endif()
