@@ -441,6 +441,7 @@ const char* Usage() {
        pcpsim check-phonebook FILE
        pcpsim check-network FILE
        pcpsim passwd USER
+       pcpsim records FILE
        pcpsim --help
 
 The far side of Ringmate's line: a Hayes-style local modem, the packet
@@ -506,6 +507,10 @@ Modes:
                   account line for the network file, "account USER HASH",
                   hashed by the system's crypt(3) with its strongest method.
 
+  records FILE    sum up a file of call records: calls, how they ended,
+                  busy rates, longest waits and most in use per city and
+                  board.
+
 Real boards (pty, rfc2217, modem and nullmodem modes):
   --phonebook FILE     the outdial modem dials the numbers FILE maps through
                        to real boards over TCP; other numbers reach the
@@ -523,9 +528,23 @@ Real boards (pty, rfc2217, modem and nullmodem modes):
   --log-bytes          also log the bytes of each call to a real board (they
                        hold what the script types, passwords included)
 
-In pty, rfc2217, modem and nullmodem modes pcpsim serves one call after
-another until SIGINT or SIGTERM, and logs each event on standard error as
+In pty, rfc2217, modem and nullmodem modes pcpsim serves every call at
+once until SIGINT or SIGTERM, and logs each event on standard error as
 "pcpsim: SECONDS EVENT".
+  --max-calls N        at most N calls at once (default 64); one more is
+                       closed at once, with a log line
+  --listen ADDR[:PORT] (rfc2217, modem, nullmodem) the numeric address to
+                       listen on (default 127.0.0.1); beyond loopback only
+                       with accounts in the network file
+  --lines N            (pty) N pseudo-terminals, each its own caller,
+                       printed as "N PATH"; --link PATH makes PATH.1 ..
+
+The network many callers share (the real-time modes):
+  --network FILE       cities with their outdials and hours, boards with
+                       their lines, accounts (see pcpsim(1)): BUSY and NOT
+                       OPERATING come from the network's state
+  --records FILE       one JSON line a call as it ends (with --network)
+  SIGUSR1 logs the live state; SIGHUP reads the network file again.
 
 The far side (all modes; counts are attempts, per call):
   --seed N             seed for the random choices (default 1)
