@@ -81,6 +81,14 @@ for i in $(seq "$callers"); do
   RINGMATE_COM1=$line timeout 600 "$prog" "$work/$city.SCR" > "$work/out.$i" 2> "$work/err.$i" < /dev/null &
   pids+=($!)
 done
+# One more caller is killed in the middle of its call: what it held goes
+# back with its connection, and it has its record like the others.
+echo NYNYC > "$work/city.killed"
+RINGMATE_COM1=$line "$prog" "$work/NYNYC.SCR" > "$work/out.killed" 2> /dev/null < /dev/null &
+victim=$!
+sleep 4
+kill -KILL "$victim"
+wait "$victim" 2> /dev/null
 for i in $(seq "$callers"); do
   wait "${pids[$((i - 1))]}"
   echo $? > "$work/rc.$i"
@@ -103,16 +111,18 @@ done
 echo "callers $callers: $ok ended by Q:, $exhausted with their retries exhausted"
 
 # The records: one a call, written once its connection is gone.
-for _ in $(seq 100); do [ "$(wc -l < "$work/records")" -ge "$callers" ] && break; sleep 0.1; done
+calls=$((callers + 1))
+for _ in $(seq 100); do [ "$(wc -l < "$work/records")" -ge "$calls" ] && break; sleep 0.1; done
 kill -USR1 "$sim_pid"
 for _ in $(seq 50); do grep -q ' state calls' "$work/sim.log" && break; sleep 0.1; done
 grep -q ' state calls 0; NYNYC 0/2; CAOAK 0/2; DCWAS 0/2; board NYNYC 5550123 0/1$' "$work/sim.log" \
   || fail "the live state after the runs is not all free: $(grep ' state ' "$work/sim.log")"
 records=$(wc -l < "$work/records")
-[ "$records" = "$callers" ] || fail "$records records for $callers calls"
+[ "$records" = "$calls" ] || fail "$records records for $calls calls"
 "$sim" records "$work/records" > "$work/summary" || fail "pcpsim records failed"
 cat "$work/summary"
-grep -q "^calls $callers, " "$work/summary" || fail "the summary does not count $callers calls"
+grep -q "^calls $calls, " "$work/summary" || fail "the summary does not count $calls calls"
+grep -q '^ended closed (caller): 1$' "$work/summary" || fail "the killed caller's call is not recorded as closed"
 grep -q '^unreadable' "$work/summary" && fail "unreadable records"
 for city in "${cities[@]}"; do
   most=$(sed -n "s/^city $city: .*most outdials in use at once \([0-9]*\)$/\1/p" "$work/summary")
@@ -120,12 +130,16 @@ for city in "${cities[@]}"; do
   [ "${most:-0}" -le 2 ] || fail "$city had $most callers on its two outdials at once"
   # The BUSY answers the callers' transcripts show are the records' busy connects.
   seen=0
-  for i in $(seq "$callers"); do
+  for i in $(seq "$callers") killed; do
     [ "$(cat "$work/city.$i")" = "$city" ] || continue
     seen=$((seen + $(grep -ac "D/$city/2400 BUSY" "$work/out.$i")))
   done
   recorded=$(sed -n "s/^city $city: .*, busy \([0-9]*\) .*/\1/p" "$work/summary")
-  [ "$seen" = "${recorded:-x}" ] || fail "$city: the callers saw $seen BUSY, the records hold ${recorded:-none}"
+  # The killed caller may have died with one BUSY on its way to it.
+  slack=0
+  [ "$city" = NYNYC ] && slack=1
+  [ -n "$recorded" ] && [ "$seen" -le "$recorded" ] && [ "$((recorded - seen))" -le "$slack" ] ||
+    fail "$city: the callers saw $seen BUSY, the records hold ${recorded:-none}"
 done
 board=$(sed -n 's/^board NYNYC 5550123: .*most lines in use at once \([0-9]*\)$/\1/p' "$work/summary")
 [ "${board:-0}" -le 1 ] || fail "the one-line board had $board callers at once"
