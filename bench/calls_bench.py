@@ -28,7 +28,7 @@ import time
 RATE = 240          # bytes a second: 2400 bps, 10 bits a byte
 TICK = 0.1          # seconds between reads
 BURST = 2048
-WINDOW = 20.0       # seconds of steady state measured
+WINDOW = float(os.environ.get("CALLS_BENCH_WINDOW", "20"))  # seconds of steady state measured
 CLK = os.sysconf("SC_CLK_TCK")
 MENU = b"\r\nEnd of burst.\r\nMain menu: [M]essages [F]iles [G]oodbye\r\nCommand? "
 
@@ -55,16 +55,21 @@ def memory_kb(pid):
     return rss, pss
 
 
-def children(pid):
-    out = []
+def tree(pid):
+    """pid and all its descendants, from one pass over /proc."""
+    parent = {}
     for entry in os.listdir("/proc"):
         if entry.isdigit():
             try:
                 with open(f"/proc/{entry}/stat") as f:
-                    if int(f.read().rsplit(")", 1)[1].split()[1]) == pid:
-                        out.append(int(entry))
+                    parent[int(entry)] = int(f.read().rsplit(")", 1)[1].split()[1])
             except OSError:
                 pass
+    out, todo = [], [pid]
+    while todo:
+        p = todo.pop()
+        out.append(p)
+        todo.extend(k for k, v in parent.items() if v == p)
     return out
 
 
@@ -214,10 +219,8 @@ def bench_socat(n):
         calls = [Call(port, echo=True) for _ in range(n)]
         drive(calls, 5.0)
 
-        def pids():
-            kids = children(p.pid)
-            return [p.pid] + kids + [g for k in kids for g in children(k)]
-        measure(pids, calls, "socat", n)
+        members = tree(p.pid)
+        measure(lambda: members, calls, "socat", n)
         for c in calls:
             c.sock.close()
     finally:
