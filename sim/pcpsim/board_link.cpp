@@ -62,12 +62,12 @@ bool SystemResolver(const std::string& Host, uint16_t Port, std::vector<BoardAdd
 
 // One lookup, shared by the call that asked and the thread that runs it, so
 // either may go first; the thread wakes the call's poll through the pipe.
-struct Lookup {
+struct HostLookup {
     int Pipe[2] = {-1, -1};
     std::atomic<bool> Done{false};
     bool Found = false;
     std::vector<BoardAddress> Addresses;  // the thread's until Done
-    ~Lookup() {
+    ~HostLookup() {
         for (int Fd : Pipe)
             if (Fd >= 0) close(Fd);
     }
@@ -139,7 +139,7 @@ bool BoardLink::StartLookup() {
         --LookupsRunning;
         return false;
     }
-    auto L = std::make_shared<Lookup>();
+    auto L = std::make_shared<HostLookup>();
     if (pipe2(L->Pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         --LookupsRunning;
         return false;
@@ -296,7 +296,7 @@ void BoardLink::SetLineSpeed(long BitsPerSecond) {
 void BoardLink::Ready(Sim::Wire& W, short Events, size_t Room) {
     if (State_ == Mode::Resolving) {
         if (!Lookup_->Done) return;
-        const std::shared_ptr<Lookup> L = std::move(Lookup_);
+        const std::shared_ptr<HostLookup> L = std::move(Lookup_);
         if (L->Found) Addresses_ = std::move(L->Addresses);
         return Resolved(W);
     }

@@ -32,7 +32,7 @@ struct BoardAddress {
 using Resolver = std::function<bool(const std::string& Host, uint16_t Port, std::vector<BoardAddress>& Out)>;
 bool SystemResolver(const std::string& Host, uint16_t Port, std::vector<BoardAddress>& Out);
 
-struct Lookup;
+struct HostLookup;
 
 class BoardLink : public Sim::Exchange {
 public:
@@ -82,7 +82,7 @@ private:
     int Fd_ = -1;
     const PhonebookEntry* Entry_ = nullptr;
     std::vector<BoardAddress> Addresses_;
-    std::shared_ptr<Lookup> Lookup_;  // while Resolving
+    std::shared_ptr<HostLookup> Lookup_;  // while Resolving
     size_t Next_ = 0;
     int FirstError_ = 0;
     Sim::ExchangeCall* Back_ = nullptr;
