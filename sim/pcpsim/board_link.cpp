@@ -7,9 +7,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 namespace Pcpsim {
 
@@ -57,6 +60,48 @@ bool SystemResolver(const std::string& Host, uint16_t Port, std::vector<BoardAdd
     return !Out.empty();
 }
 
+// One lookup, shared by the call that asked and the thread that runs it, so
+// either may go first; the thread wakes the call's poll through the pipe.
+struct HostLookup {
+    int Pipe[2] = {-1, -1};
+    std::atomic<bool> Done{false};
+    bool Found = false;
+    std::vector<BoardAddress> Addresses;  // the thread's until Done
+    ~HostLookup() {
+        for (int Fd : Pipe)
+            if (Fd >= 0) close(Fd);
+    }
+};
+
+namespace {
+
+// Lookups under way at once, in all calls: a resolver that never answers
+// keeps a thread each, so past this a dial fails at once instead.
+constexpr int LookupLimit = 8;
+std::atomic<int> LookupsRunning{0};
+
+// An address needs no lookup.
+bool Numeric(const std::string& Host, uint16_t Port, std::vector<BoardAddress>& Out) {
+    BoardAddress B;
+    auto* V4 = reinterpret_cast<sockaddr_in*>(&B.Address);
+    auto* V6 = reinterpret_cast<sockaddr_in6*>(&B.Address);
+    if (inet_pton(AF_INET, Host.c_str(), &V4->sin_addr) == 1) {
+        V4->sin_family = AF_INET;
+        V4->sin_port = htons(Port);
+        B.Length = sizeof(sockaddr_in);
+    } else if (inet_pton(AF_INET6, Host.c_str(), &V6->sin6_addr) == 1) {
+        V6->sin6_family = AF_INET6;
+        V6->sin6_port = htons(Port);
+        B.Length = sizeof(sockaddr_in6);
+    } else {
+        return false;
+    }
+    Out.push_back(B);
+    return true;
+}
+
+}  // namespace
+
 BoardLink::BoardLink(const Phonebook& Book, bool LogBytes, Resolver Resolve)
     : Book_(Book), LogBytes_(LogBytes), Resolve_(std::move(Resolve)) {}
 
@@ -79,13 +124,54 @@ void BoardLink::Dial(Sim::Wire& W, std::string_view City, std::string_view Numbe
     FirstError_ = 0;
     if (!Entry_) return Back.Unreached(W);
     Log("board.dial " + Named(*Entry_) + " (line " + std::to_string(Entry_->Line) + ")");
-    if (!Resolve_(Entry_->Host, Entry_->Port, Addresses_)) {
+    if (Numeric(Entry_->Host, Entry_->Port, Addresses_)) return Resolved(W);
+    if (StartLookup()) {
+        State_ = Mode::Resolving;
+        return;
+    }
+    Log("board.unresolved " + Entry_->Host + " (too many lookups under way)");
+    Back_ = nullptr;
+    Back.Unreached(W);
+}
+
+bool BoardLink::StartLookup() {
+    if (++LookupsRunning > LookupLimit) {
+        --LookupsRunning;
+        return false;
+    }
+    auto L = std::make_shared<HostLookup>();
+    if (pipe2(L->Pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        --LookupsRunning;
+        return false;
+    }
+    try {
+        std::thread([L, Resolve = Resolve_, Host = Entry_->Host, Port = Entry_->Port] {
+            L->Found = Resolve(Host, Port, L->Addresses);
+            L->Done = true;
+            --LookupsRunning;
+            const char Byte = 1;
+            [[maybe_unused]] const ssize_t N = write(L->Pipe[1], &Byte, 1);
+        }).detach();
+    } catch (const std::system_error&) {
+        --LookupsRunning;
+        return false;
+    }
+    Lookup_ = std::move(L);
+    return true;
+}
+
+// The lookup's answer (or an address that needed none) in Addresses_.
+void BoardLink::Resolved(Sim::Wire& W) {
+    Sim::ExchangeCall* Back = Back_;
+    if (Addresses_.empty()) {
+        State_ = Mode::Idle;
         Log("board.unresolved " + Entry_->Host);
         Back_ = nullptr;
-        return Back.Unreached(W);
+        if (Back) Back->Unreached(W);
+        return;
     }
     State_ = Mode::Connecting;
-    Back.Ringing(W);
+    if (Back) Back->Ringing(W);
     if (!ConnectNext(W)) Failed(W, FirstError_);
 }
 
@@ -166,6 +252,8 @@ void BoardLink::Close() {
     }
     Fd_ = -1;
     Out_.Clear();
+    // A lookup under way is left to end alone; its answer goes nowhere.
+    Lookup_.reset();
     State_ = Mode::Idle;
 }
 
@@ -178,6 +266,7 @@ size_t BoardLink::Allowance() const {
 
 pollfd BoardLink::Poll(size_t Room) const {
     pollfd P{-1, 0, 0};
+    if (State_ == Mode::Resolving) return {Lookup_->Pipe[0], POLLIN, 0};
     if (Fd_ < 0) return P;
     if (State_ == Mode::Connecting) {
         P.fd = Fd_;
@@ -205,6 +294,12 @@ void BoardLink::SetLineSpeed(long BitsPerSecond) {
 }
 
 void BoardLink::Ready(Sim::Wire& W, short Events, size_t Room) {
+    if (State_ == Mode::Resolving) {
+        if (!Lookup_->Done) return;
+        const std::shared_ptr<HostLookup> L = std::move(Lookup_);
+        if (L->Found) Addresses_ = std::move(L->Addresses);
+        return Resolved(W);
+    }
     if (Fd_ < 0 || Events == 0) return;
     if (State_ == Mode::Connecting) {
         int Error = 0;

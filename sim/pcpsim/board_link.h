@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,9 +26,13 @@ struct BoardAddress {
 };
 
 // A host name or address with its port to the addresses it stands for;
-// false when it names none.
+// false when it names none. It runs on a thread of its own, off the poll
+// loop, and may take as long as it likes: the call that asked goes on
+// without it, and gives it up with the dial.
 using Resolver = std::function<bool(const std::string& Host, uint16_t Port, std::vector<BoardAddress>& Out)>;
 bool SystemResolver(const std::string& Host, uint16_t Port, std::vector<BoardAddress>& Out);
+
+struct HostLookup;
 
 class BoardLink : public Sim::Exchange {
 public:
@@ -58,7 +63,10 @@ public:
     bool ClosedByBoard() const { return ClosedByBoard_; }
 
 private:
-    enum class Mode : uint8_t { Idle, Connecting, Up };
+    enum class Mode : uint8_t { Idle, Resolving, Connecting, Up };
+    // Starts the lookup of the entry's host; false when none can start.
+    bool StartLookup();
+    void Resolved(Sim::Wire& W);
     // Starts a connection to the next address; false when none is left.
     bool ConnectNext(Sim::Wire& W);
     void Connected(Sim::Wire& W);
@@ -74,6 +82,7 @@ private:
     int Fd_ = -1;
     const PhonebookEntry* Entry_ = nullptr;
     std::vector<BoardAddress> Addresses_;
+    std::shared_ptr<HostLookup> Lookup_;  // while Resolving
     size_t Next_ = 0;
     int FirstError_ = 0;
     Sim::ExchangeCall* Back_ = nullptr;

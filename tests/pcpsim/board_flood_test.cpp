@@ -272,6 +272,14 @@ class PcpsimUnread : public testing::TestWithParam<FloodCase> {};
 // tens of kilobytes; the faults grew it by a megabyte a second (at the line
 // speed of 4000000000 of a network serial client) or hundreds a second.
 constexpr long GrowthLimitKb = 1536;
+// A sanitizer's shadow memory and quarantine grow with all that pcpsim
+// touches and frees: there its memory tells nothing, and only the bytes are
+// checked.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool MemoryTells = false;
+#else
+constexpr bool MemoryTells = true;
+#endif
 
 std::string FloodBytes(uint64_t From, uint64_t Count) {
     std::string Out;
@@ -304,7 +312,7 @@ TEST_P(PcpsimUnread, WhatPcpsimHoldsStaysBoundedAndEveryByteArrives) {
     if (C.ProgramFloods) fcntl(P.Fd(), F_SETFL, fcntl(P.Fd(), F_GETFL) | O_NONBLOCK);
     const long long End = Millis() + C.FloodMs;
     long long NextLook = 0;
-    while (Millis() < End && Most - Before <= GrowthLimitKb) {
+    while (Millis() < End && (!MemoryTells || Most - Before <= GrowthLimitKb)) {
         if (Millis() >= NextLook) {
             Most = std::max(Most, ResidentKb(Pid));
             NextLook = Millis() + 50;
@@ -320,8 +328,10 @@ TEST_P(PcpsimUnread, WhatPcpsimHoldsStaysBoundedAndEveryByteArrives) {
     }
     const uint64_t Sent = Board.StopSending();
     Most = std::max(Most, ResidentKb(Pid));
-    EXPECT_LE(Most - Before, GrowthLimitKb) << "pcpsim grew from " << Before << " kB to " << Most << " kB";
-    if (Most - Before > GrowthLimitKb) return;  // the rest would only wait for what is lost
+    if (MemoryTells) {
+        EXPECT_LE(Most - Before, GrowthLimitKb) << "pcpsim grew from " << Before << " kB to " << Most << " kB";
+        if (Most - Before > GrowthLimitKb) return;  // the rest would only wait for what is lost
+    }
     if (C.ProgramFloods) fcntl(P.Fd(), F_SETFL, fcntl(P.Fd(), F_GETFL) & ~O_NONBLOCK);
 
     // Then the reader reads again.
