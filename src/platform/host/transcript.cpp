@@ -5,6 +5,7 @@
 #include "platform/host/transcript.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -76,9 +77,26 @@ void Open(int ArgCount, char** Args) {
     // Only the user may read it: it holds whatever went out on the line.
     // The network password is hidden in it, but a board's password sent by
     // an S: line is a text like any other.
-    File = open(Named, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, 0600);
+    //
+    // A record, never a brake: a FIFO or a device could hold a write (or the
+    // open itself) for as long as its reader likes, and with it the line and
+    // the signals. Only a regular file is written, and the open never waits.
+    struct stat Found{};
+    if (stat(Named, &Found) == 0 && !S_ISREG(Found.st_mode)) {
+        Complain("not a regular file");
+        return;
+    }
+    File = open(Named, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0600);
     if (File < 0) {
         Complain(std::strerror(errno));
+        return;
+    }
+    struct stat Opened{};
+    if (fstat(File, &Opened) != 0 || !S_ISREG(Opened.st_mode)) {
+        // Changed between the look and the open.
+        close(File);
+        File = -1;
+        Complain("not a regular file");
         return;
     }
     std::string Started = "ringmate 1.0 started:";

@@ -1,0 +1,146 @@
+#!/usr/bin/env bash
+# What the machine around the real ringmate may hand it that is not what it
+# expects: a transcript path that is a FIFO (read by no one, or by one that
+# never reads), a symbolic link or a file others can read; a script that is a
+# device or has no end; a network port out of range. Each run must end as
+# documented, with nothing on the line or on standard output changed.
+#   misuse.sh CASE   (transcript-fifo-unread, transcript-fifo-stalled)
+set -u
+prog=${RINGMATE:?set RINGMATE to the program}
+sim=${PCPSIM:?set PCPSIM to pcpsim}
+here=$(cd "$(dirname "$0")" && pwd)
+case_name=${1:?which case}
+work=$(mktemp -d)
+sim_pid="" run_pid="" helper_pid=""
+cleanup() {
+  [ -n "$run_pid" ] && kill -KILL "$run_pid" 2>/dev/null && wait "$run_pid" 2>/dev/null
+  [ -n "$helper_pid" ] && kill -KILL "$helper_pid" 2>/dev/null && wait "$helper_pid" 2>/dev/null
+  [ -n "$sim_pid" ] && kill -TERM "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+failures=0
+fail() { failures=$((failures + 1)); echo "FAIL ($case_name): $*"; }
+show() {
+  echo "--- ringmate's output:"; od -c "$work/out" 2>/dev/null | tail -8
+  echo "--- ringmate's standard error:"; cat "$work/err" 2>/dev/null
+  echo "--- pcpsim's log:"; tail -20 "$work/sim.log" 2>/dev/null
+}
+
+# No test may reach a real serial port of the machine it runs on.
+for n in 1 2 3 4; do export RINGMATE_COM$n="$work/no-com$n"; done
+
+banner=$'\r\n\n  Ringmate v1.0      by the Ringmate authors\r\n\r\n'
+halting=$'\r\n\n  Control-Break Pressed, halting..\r\n\r\n'
+port_error=$'\r\n\r\n    ERROR opening COM port 1\a\r\n'
+stamp='[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3}'
+header_rest=$'ATZ\r\nATDT5551234\r\nC D/NYNYC/2400,USER,PASS\r\n5551212\r\n'
+printf '%s' $'1\r\n2400\r\n'"$header_rest" > "$work/good.scr"
+
+start_sim() {  # OPTIONS... MODE: pcpsim in the background, its line in $line
+  "$sim" "$@" > "$work/sim.out" 2> "$work/sim.log" &
+  sim_pid=$!
+  for _ in $(seq 100); do
+    line=$(head -n 1 "$work/sim.out" 2>/dev/null)
+    [ -n "$line" ] && return 0
+    sleep 0.1
+  done
+  echo "pcpsim did not start"; cat "$work/sim.log"; exit 1
+}
+
+# start_run ARGS...: ringmate in the background (no timeout(1) between, so a
+# signal reaches ringmate itself), its pid in $run_pid.
+start_run() {
+  TSAN_OPTIONS="${TSAN_OPTIONS:+$TSAN_OPTIONS:}atexit_sleep_ms=0" \
+    "$prog" "$@" > "$work/out" 2> "$work/err" < /dev/null &
+  run_pid=$!
+}
+out_has() { grep -qaF -- "$1" "$work/out"; }
+wait_out() {  # TEXT SECONDS: until the output shows TEXT
+  for _ in $(seq $(($2 * 20))); do out_has "$1" && return 0; sleep 0.05; done
+  return 1
+}
+alive() {
+  local state
+  state=$(sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | cut -d' ' -f1)
+  [ -n "$state" ] && [ "$state" != Z ]
+}
+# signal_run SIGNAL: sends it to $run_pid and waits up to 10 s for the end;
+# the exit code in $rc, the milliseconds from the signal to the end in $ms.
+signal_run() {
+  local start=$EPOCHREALTIME ended=""
+  kill -"$1" "$run_pid"
+  for _ in $(seq 5000); do alive "$run_pid" || break; sleep 0.002; done
+  alive "$run_pid" || ended=$EPOCHREALTIME
+  [ -n "$ended" ] || kill -KILL "$run_pid"
+  wait "$run_pid"
+  rc=$?
+  run_pid=""
+  ms=$(awk -v a="$start" -v b="${ended:-$start}" 'BEGIN { printf "%d", (b - a) * 1000 }')
+  [ -n "$ended" ] || ms=never
+}
+said_once() {  # TEXT: standard error has that line exactly once
+  [ "$(grep -cxF -- "$1" "$work/err")" = 1 ] || fail "standard error does not say once \"$1\": $(cat "$work/err")"
+}
+# A start time two hours on: the run waits for it until a signal ends it.
+later=$(date -d '+2 hours' +%H%M)
+waiting=$'\r\n  Waiting for '"${later:0:2}:${later:2:2}"'.....'
+
+case $case_name in
+transcript-fifo-unread)
+  # A FIFO no one reads: the run neither waits for a reader nor writes to
+  # one; it says once that it goes on without a transcript, and each signal
+  # ends it as documented (SIGTERM and SIGHUP: 255 with nothing more written,
+  # SIGINT: the break's halting message and 0), at once.
+  mkfifo "$work/t.fifo"
+  for sig in TERM HUP INT; do
+    : > "$work/err"
+    RINGMATE_TRANSCRIPT="$work/t.fifo" start_run "$work/good.scr" "$later"
+    wait_out "Waiting for" 5 || fail "SIG$sig: no start-time wait within 5 s (the open of the FIFO waits?)"
+    sleep 0.2
+    signal_run "$sig"
+    if [ "$sig" = INT ]; then want=0 text="$banner$waiting$halting"; else want=255 text="$banner$waiting"; fi
+    [ "$rc" = "$want" ] || fail "SIG$sig: exit code $rc, expected $want"
+    [ "$ms" != never ] && [ "$ms" -le 100 ] || fail "SIG$sig: the run ended $ms ms after the signal, not within 100"
+    printf '%s' "$text" > "$work/want"
+    cmp -s "$work/want" "$work/out" || fail "SIG$sig: the output is $(od -c "$work/out" | tail -4)"
+    said_once "ringmate: transcript $work/t.fifo: not a regular file; the run goes on without it"
+  done
+  ;;
+transcript-fifo-stalled)
+  # A FIFO whose reader never reads, its pipe all but full: the call goes on
+  # as ever (the transcript is a record, never a brake), and a SIGTERM in the
+  # middle of a wait ends the run at once with 255, the line hung up.
+  mkfifo "$work/t.fifo"
+  python3 - "$work/t.fifo" "$work/filled" <<'EOF' &
+import fcntl, os, sys, time
+# Opened both ways, so no open waits; filled to 1000 bytes short of full.
+fd = os.open(sys.argv[1], os.O_RDWR | os.O_NONBLOCK)
+size = fcntl.fcntl(fd, fcntl.F_GETPIPE_SZ)
+os.write(fd, b"x" * (size - 1000))
+open(sys.argv[2], "w").close()
+time.sleep(300)
+EOF
+  helper_pid=$!
+  for _ in $(seq 100); do [ -e "$work/filled" ] && break; sleep 0.05; done
+  [ -e "$work/filled" ] || { fail "the FIFO's reader did not start"; exit 1; }
+  start_sim --speed 20 pty
+  RINGMATE_COM1=$line RINGMATE_TRANSCRIPT="$work/t.fifo" start_run "$here/WAIT.SCR"
+  wait_out "Name?" 120 || fail "the call did not reach the board's \"Name?\""
+  sleep 0.5
+  before=$(wc -c < "$work/out")
+  signal_run TERM
+  [ "$rc" = 255 ] || fail "exit code $rc after SIGTERM, expected 255"
+  [ "$ms" != never ] && [ "$ms" -le 100 ] || fail "the run ended $ms ms after SIGTERM, not within 100"
+  [ "$(wc -c < "$work/out")" = "$before" ] || fail "something was written after SIGTERM"
+  said_once "ringmate: transcript $work/t.fifo: not a regular file; the run goes on without it"
+  sleep 0.5
+  sed -n 's/^pcpsim: [0-9.]* //p' "$work/sim.log" | sed -n '/^board.answered$/,$p' | grep -qx dtr.down ||
+    fail "the line was not hung up after the board answered"
+  ;;
+*)
+  echo "unknown case $case_name"; exit 2 ;;
+esac
+
+if [ $failures -ne 0 ]; then show; exit 1; fi
+echo "$case_name: passed"
