@@ -4,7 +4,7 @@
 # never reads), a symbolic link or a file others can read; a script that is a
 # device or has no end; a network port out of range. Each run must end as
 # documented, with nothing on the line or on standard output changed.
-#   misuse.sh CASE   (transcript-fifo-unread, transcript-fifo-stalled)
+#   misuse.sh CASE   (transcript-fifo-unread, transcript-fifo-stalled, transcript-symlink, transcript-mode)
 set -u
 prog=${RINGMATE:?set RINGMATE to the program}
 sim=${PCPSIM:?set PCPSIM to pcpsim}
@@ -137,6 +137,42 @@ EOF
   sleep 0.5
   sed -n 's/^pcpsim: [0-9.]* //p' "$work/sim.log" | sed -n '/^board.answered$/,$p' | grep -qx dtr.down ||
     fail "the line was not hung up after the board answered"
+  ;;
+transcript-symlink)
+  # A transcript path that is a symbolic link is not followed: the file it
+  # points to is left alone, standard error says so once, the run goes on.
+  echo "not yours" > "$work/target"
+  ln -s "$work/target" "$work/t.log"
+  timeout 10 env RINGMATE_TRANSCRIPT="$work/t.log" "$prog" "$work/good.scr" > "$work/out" 2> "$work/err" < /dev/null
+  rc=$?
+  [ "$rc" = 1 ] || fail "exit code $rc, expected 1"
+  printf '%s' "$banner$port_error" > "$work/want"
+  cmp -s "$work/want" "$work/out" || fail "the output is $(od -c "$work/out" | tail -4)"
+  [ "$(cat "$work/target")" = "not yours" ] || fail "the link was followed: $(cat "$work/target")"
+  said_once "ringmate: transcript $work/t.log: a symbolic link, which is not followed; the run goes on without it"
+  # A link to a directory is refused alike, and a dangling link creates nothing.
+  ln -s "$work/nowhere" "$work/dangling"
+  timeout 10 env RINGMATE_TRANSCRIPT="$work/dangling" "$prog" "$work/good.scr" > /dev/null 2> "$work/err" < /dev/null
+  [ -e "$work/nowhere" ] && fail "a dangling link made the file it names"
+  said_once "ringmate: transcript $work/dangling: a symbolic link, which is not followed; the run goes on without it"
+  ;;
+transcript-mode)
+  # An existing transcript that group or others may read is said once (it
+  # holds what the line carried) and still written; one of the owner's only,
+  # or a new one, says nothing.
+  for mode in 644 640 604 600 new; do
+    rm -f "$work/t.log"
+    [ "$mode" = new ] || { : > "$work/t.log"; chmod "$mode" "$work/t.log"; }
+    timeout 10 env RINGMATE_TRANSCRIPT="$work/t.log" "$prog" "$work/good.scr" > "$work/out" 2> "$work/err" < /dev/null
+    grep -qF "* exit code 1" "$work/t.log" || fail "mode $mode: the transcript was not written"
+    warned=$(grep -c "^ringmate: transcript $work/t.log: readable by" "$work/err")
+    case $mode in
+      644 | 640 | 604) [ "$warned" = 1 ] &&
+          said_once "ringmate: transcript $work/t.log: readable by others than its owner (mode 0$mode), and it holds what the line carried" ||
+          fail "mode $mode: not said once: $(cat "$work/err")" ;;
+      *) [ "$warned" = 0 ] || fail "mode $mode: said: $(cat "$work/err")" ;;
+    esac
+  done
   ;;
 *)
   echo "unknown case $case_name"; exit 2 ;;
