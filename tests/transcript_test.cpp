@@ -119,7 +119,29 @@ TEST(TranscriptWriter, LinesThatMayHoldASecretWaitUntilTheyAreKnown) {
     Out.clear();
     W.Bytes(70 * 1000, '>', "SE");
     W.Flush();
-    EXPECT_EQ(Out, "70 > SE\n") << "the end of the run writes what is held";
+    EXPECT_EQ(Out, "70 > <hidden>\n") << "the end of the run writes what is held, a possible start of it hidden";
+}
+
+TEST(TranscriptWriter, TheEndOfTheRunWritesWhatIsHeldWithAPossibleSecretHidden) {
+    // A password that begins with a blank: the board's prompt ends with one,
+    // so its line and all after it are held when a signal ends the run.
+    std::string Out;
+    Transcript::Writer W([](int64_t At) { return std::to_string(At / 1000); },
+                         [&Out](const std::string& Line) { Out += Line; });
+    W.Hide(" sp");
+    W.Bytes(0, '<', "\r\nName? ");
+    W.Note(10 * 1000, '*', "COM1 released, hung up");
+    W.Note(10 * 1000, '*', "exit code 255");
+    EXPECT_EQ(Out, "");
+    W.Flush();
+    EXPECT_EQ(Out, "0 < <CR><LF>Name?<hidden>\n10 * COM1 released, hung up\n10 * exit code 255\n");
+    // Only the end that may begin it: a held line whose start it is not
+    // shows as it came.
+    Out.clear();
+    W.Bytes(20 * 1000, '>', "x s");
+    W.Bytes(30 * 1000, '<', "ok");
+    W.Flush();
+    EXPECT_EQ(Out, "20 > x<hidden>\n30 < ok\n");
 }
 
 TEST(TranscriptWriter, ThePasswordIsAllAfterTheConnectCommandsSecondComma) {

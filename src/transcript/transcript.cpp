@@ -92,8 +92,15 @@ void Writer::Note(int64_t At, char Mark, std::string_view Text) {
     Release(false);
 }
 
+// At the end nothing more will tell whether the bytes held are the start of
+// a secret: they are hidden, as a secret cut short by the end would be.
 void Writer::Flush() {
     Close();
+    for (const Tail& T : Tails_) {
+        for (size_t I = HeldStart(T); I < T.Bytes.size(); ++I)
+            if (Pending* P = Find(T.Where[I].Serial)) P->Hidden[T.Where[I].Offset] = true;
+    }
+    for (Tail& T : Tails_) T = {};
     Release(true);
 }
 
@@ -113,20 +120,22 @@ void Writer::Close() {
 // a secret: the bytes one way from the start of the longest end of them that
 // begins some secret are held, and every line from the first of them on, so
 // that the file stays in order.
+size_t Writer::HeldStart(const Tail& T) const {
+    const std::string_view Seen = T.Bytes;
+    for (size_t From = 0; From < Seen.size(); ++From) {
+        const std::string_view End = Seen.substr(From);
+        for (const std::string& Secret : Hidden_)
+            if (Secret.size() > End.size() && std::string_view(Secret).substr(0, End.size()) == End) return From;
+    }
+    return std::string_view::npos;
+}
+
 void Writer::Release(bool All) {
     uint64_t HeldFrom = UINT64_MAX;
     if (!All) {
         for (const Tail& T : Tails_) {
-            const std::string_view Seen = T.Bytes;
-            for (size_t From = 0; From < Seen.size(); ++From) {
-                const std::string_view End = Seen.substr(From);
-                bool Begins = false;
-                for (const std::string& Secret : Hidden_)
-                    if (Secret.size() > End.size() && std::string_view(Secret).substr(0, End.size()) == End) Begins = true;
-                if (!Begins) continue;
-                if (T.Where[From].Serial < HeldFrom) HeldFrom = T.Where[From].Serial;
-                break;
-            }
+            const size_t From = HeldStart(T);
+            if (From != std::string_view::npos && T.Where[From].Serial < HeldFrom) HeldFrom = T.Where[From].Serial;
         }
     }
     size_t Done = 0;

@@ -42,7 +42,8 @@ public:
     void Bytes(int64_t At, char Way, std::string_view Data);
     // A line of its own (Event, Finding), after the bytes so far.
     void Note(int64_t At, char Mark, std::string_view Text);
-    // Writes the run of bytes still open, and every line held back.
+    // Writes the run of bytes still open, and every line held back; bytes
+    // held because they may begin a secret are shown as "<hidden>".
     void Flush();
     // From now on Secret is shown as "<hidden>" wherever its bytes go by in
     // one direction, sent or received (a network that echoes what is typed
@@ -76,6 +77,9 @@ private:
     void Close();
     void Track(char Way, Position At, char C);
     void Release(bool All);
+    // Where in T the longest end of it that begins some secret starts; npos
+    // when no end does.
+    size_t HeldStart(const Tail& T) const;
     Pending* Find(uint64_t Serial);
     std::string Shown(const Pending& P) const;
 

@@ -4,7 +4,7 @@
 # never reads), a symbolic link or a file others can read; a script that is a
 # device or has no end; a network port out of range. Each run must end as
 # documented, with nothing on the line or on standard output changed.
-#   misuse.sh CASE   (transcript-fifo-unread, transcript-fifo-stalled, transcript-symlink, transcript-mode)
+#   misuse.sh CASE   (transcript-fifo-unread, transcript-fifo-stalled, transcript-symlink, transcript-mode, transcript-break-exit)
 set -u
 prog=${RINGMATE:?set RINGMATE to the program}
 sim=${PCPSIM:?set PCPSIM to pcpsim}
@@ -172,6 +172,29 @@ transcript-mode)
           fail "mode $mode: not said once: $(cat "$work/err")" ;;
       *) [ "$warned" = 0 ] || fail "mode $mode: said: $(cat "$work/err")" ;;
     esac
+  done
+  ;;
+transcript-break-exit)
+  # A network password that begins with a blank, so the board's "Name? " may
+  # begin its echo and is held back; a SIGTERM or SIGHUP in the wait after
+  # it: the transcript still ends with that line (its possible start of the
+  # password hidden), the release and the exit code.
+  for sig in TERM HUP; do
+    start_sim --speed 20 pty
+    RINGMATE_COM1=$line RINGMATE_TRANSCRIPT="$work/t.log" start_run "$here/BLANKPW.SCR"
+    wait_out "Name?" 120 || fail "SIG$sig: the call did not reach the board's \"Name?\""
+    sleep 1
+    signal_run "$sig"
+    [ "$rc" = 255 ] || fail "SIG$sig: exit code $rc, expected 255"
+    n=$([ $sig = TERM ] && echo 15 || echo 1)
+    got=$(tail -n 3 "$work/t.log" | sed -E "s/^$stamp //")
+    want="< Name?<hidden>
+* COM1 released, hung up
+* exit code 255 (the break exit, signal $n)"
+    [ "$got" = "$want" ] || { fail "SIG$sig: the transcript ends with:"; echo "$got"; }
+    grep -q ' sp' "$work/t.log" && fail "SIG$sig: the password shows: $(grep ' sp' "$work/t.log")"
+    kill -TERM "$sim_pid"; wait "$sim_pid" 2>/dev/null; sim_pid=""
+    rm -f "$work/t.log"
   done
   ;;
 *)
