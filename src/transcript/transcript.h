@@ -48,10 +48,14 @@ public:
     // From now on Secret is shown as "<hidden>" wherever its bytes go by in
     // one direction, sent or received (a network that echoes what is typed
     // echoes the password too), even where the line turned or paused in the
-    // middle of it: each line then shows "<hidden>" for its part. While the
-    // last bytes one way could be the start of a secret, the lines from
-    // there on are held back until they are known. An empty one hides
-    // nothing.
+    // middle of it: each line then shows "<hidden>" for its part. An echo is
+    // not always byte for byte, so these are hidden too: the secret in
+    // other capitals; with one byte of it lost, but for the first, of a
+    // secret of four bytes or more (an echo cut one byte short among them);
+    // with CR, LF or NUL between its bytes (an echo wrapped or padded); with
+    // its bytes doubled. While the last bytes one way could be the start of
+    // a secret, the lines from there on are held back until they are known.
+    // An empty one hides nothing.
     void Hide(std::string_view Secret);
 
 private:
@@ -67,19 +71,31 @@ private:
         uint64_t Serial;
         size_t Offset;
     };
-    // The last bytes one way, as long as the longest secret, and where each
-    // stands.
+    // An echo of one secret under way one way: Got of its bytes seen (one
+    // of them perhaps Lost), its first at the byte counted From, the last of
+    // them at Last.
+    struct Echo {
+        size_t Secret;
+        size_t Got;
+        bool Lost;
+        uint64_t From;
+        uint64_t Last;
+    };
+    // The last bytes one way, as far back as an echo may reach, where each
+    // stands, and the echoes under way.
     struct Tail {
         std::string Bytes;
         std::vector<Position> Where;
+        uint64_t Count = 0;  // bytes seen that way
+        std::vector<Echo> Echoes;
     };
 
     void Close();
     void Track(char Way, Position At, char C);
+    bool Whole(const Echo& E) const;
+    // Hides the bytes From to To (as counted one way) but the line ends.
+    void HideBytes(Tail& T, uint64_t From, uint64_t To);
     void Release(bool All);
-    // Where in T the longest end of it that begins some secret starts; npos
-    // when no end does.
-    size_t HeldStart(const Tail& T) const;
     Pending* Find(uint64_t Serial);
     std::string Shown(const Pending& P) const;
 
@@ -88,7 +104,7 @@ private:
     std::vector<Pending> Lines_;  // not yet written, oldest first
     uint64_t NextSerial_ = 0;
     std::vector<std::string> Hidden_;
-    size_t Longest_ = 0;
+    size_t Reach_ = 0;  // the most bytes an echo may span
     Tail Tails_[2];  // Sent, Received
     int64_t Last_ = 0;  // when the open run's last byte came
 };
