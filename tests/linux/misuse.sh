@@ -4,7 +4,7 @@
 # never reads), a symbolic link or a file others can read; a script that is a
 # device or has no end; a network port out of range. Each run must end as
 # documented, with nothing on the line or on standard output changed.
-#   misuse.sh CASE   (transcript-fifo-unread, transcript-fifo-stalled, transcript-symlink, transcript-mode, transcript-break-exit)
+#   misuse.sh CASE   (transcript-fifo-unread, transcript-fifo-stalled, transcript-symlink, transcript-mode, transcript-break-exit, script-device)
 set -u
 prog=${RINGMATE:?set RINGMATE to the program}
 sim=${PCPSIM:?set PCPSIM to pcpsim}
@@ -196,6 +196,31 @@ transcript-break-exit)
     kill -TERM "$sim_pid"; wait "$sim_pid" 2>/dev/null; sim_pid=""
     rm -f "$work/t.log"
   done
+  ;;
+script-device)
+  # A script that is a device, or that goes on past any script's size, is a
+  # file that cannot be read: the message and 2, at once. A script that comes
+  # through a pipe is read as ever, up to the same size.
+  no_read="$banner"$'\r\n\r\n\a    ERROR reading Script file !\n\r\n'
+  head -c 2000000 /dev/zero | tr '\0' x > "$work/huge.scr"
+  for script in /dev/zero /dev/full /dev/null "$work/huge.scr" pipe:endless; do
+    start=$EPOCHREALTIME
+    case $script in
+      pipe:endless) timeout 10 bash -c '"$0" <(yes 1)' "$prog" > "$work/out" 2> "$work/err" < /dev/null ;;
+      *) timeout 10 "$prog" "$script" > "$work/out" 2> "$work/err" < /dev/null ;;
+    esac
+    rc=$?
+    ms=$(awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { printf "%d", (b - a) * 1000 }')
+    [ "$rc" = 2 ] || fail "$script: exit code $rc, expected 2"
+    [ "$ms" -le 5000 ] || fail "$script: took $ms ms"
+    printf '%s' "$no_read" > "$work/want"
+    cmp -s "$work/want" "$work/out" || fail "$script: the output is $(od -c "$work/out" | tail -4)"
+  done
+  # A good script through a pipe is still a script.
+  timeout 10 bash -c '"$0" <(cat "$1")' "$prog" "$work/good.scr" > "$work/out" 2> /dev/null < /dev/null
+  rc=$?
+  printf '%s' "$banner$port_error" > "$work/want"
+  [ "$rc" = 1 ] && cmp -s "$work/want" "$work/out" || fail "a script through a pipe: $rc, $(od -c "$work/out" | tail -4)"
   ;;
 *)
   echo "unknown case $case_name"; exit 2 ;;

@@ -2,6 +2,7 @@
 // services are the process's own.
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -20,6 +21,8 @@ namespace {
 int ArgTotal = 0;
 char** ArgValues = nullptr;
 int TextFile = -1;
+int64_t TextRead = 0;  // bytes of it read so far
+constexpr int64_t LargestScript = 1 << 20;
 bool UsageAnswers = false;
 }  // namespace
 
@@ -164,16 +167,26 @@ uint16_t OpenTextFile(Base::Text Name) {
 int32_t ReadTextFile(char* Buffer, uint16_t Capacity) {
     Serviced S;
     if (Host::TextFile < 0) return -1;
+    // A script is a file of text, or text through a pipe: a device gives
+    // bytes without end (/dev/zero) or none that mean anything, and past any
+    // script's size the program would read on for as long as it is fed.
+    // Either is a file that cannot be read.
+    struct stat File{};
+    if (fstat(Host::TextFile, &File) != 0 || !(S_ISREG(File.st_mode) || S_ISFIFO(File.st_mode))) return -1;
+    if (S_ISREG(File.st_mode) && File.st_size > Host::LargestScript) return -1;
     for (;;) {
         const ssize_t N = read(Host::TextFile, Buffer, Capacity);
         if (N < 0 && errno == EINTR) continue;
-        return N < 0 ? -1 : static_cast<int32_t>(N);
+        if (N < 0) return -1;
+        Host::TextRead += N;
+        return Host::TextRead > Host::LargestScript ? -1 : static_cast<int32_t>(N);
     }
 }
 
 void CloseTextFile() {
     if (Host::TextFile >= 0) close(Host::TextFile);
     Host::TextFile = -1;
+    Host::TextRead = 0;
 }
 
 void WriteStandardOutput(const char* Data, uint16_t Length) {
