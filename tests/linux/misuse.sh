@@ -4,7 +4,8 @@
 # never reads), a symbolic link or a file others can read; a script that is a
 # device or has no end; a network port out of range. Each run must end as
 # documented, with nothing on the line or on standard output changed.
-#   misuse.sh CASE   (transcript-fifo-unread, transcript-fifo-stalled, transcript-symlink, transcript-mode, transcript-break-exit, script-device)
+#   misuse.sh CASE   (transcript-fifo-unread, transcript-fifo-stalled, transcript-symlink, transcript-mode,
+#                     transcript-break-exit, script-device, port-range)
 set -u
 prog=${RINGMATE:?set RINGMATE to the program}
 sim=${PCPSIM:?set PCPSIM to pcpsim}
@@ -221,6 +222,18 @@ script-device)
   rc=$?
   printf '%s' "$banner$port_error" > "$work/want"
   [ "$rc" = 1 ] && cmp -s "$work/want" "$work/out" || fail "a script through a pipe: $rc, $(od -c "$work/out" | tail -4)"
+  ;;
+port-range)
+  # A network port outside 1 to 65535 is a malformed name: said as such,
+  # nothing is connected to.
+  for port in 99999 65536 0 4294967297 -1; do
+    timeout 10 env RINGMATE_COM1="rfc2217://127.0.0.1:$port" "$prog" "$work/good.scr" > "$work/out" 2> "$work/err" < /dev/null
+    rc=$?
+    [ "$rc" = 1 ] || fail "port $port: exit code $rc, expected 1"
+    printf '%s' "$banner$port_error" > "$work/want"
+    cmp -s "$work/want" "$work/out" || fail "port $port: the output is $(od -c "$work/out" | tail -4)"
+    said_once "ringmate: COM1: rfc2217://127.0.0.1:$port: not of the form rfc2217://HOST:PORT"
+  done
   ;;
 *)
   echo "unknown case $case_name"; exit 2 ;;
