@@ -166,12 +166,10 @@ transcript-mode)
     [ "$mode" = new ] || { : > "$work/t.log"; chmod "$mode" "$work/t.log"; }
     timeout 10 env RINGMATE_TRANSCRIPT="$work/t.log" "$prog" "$work/good.scr" > "$work/out" 2> "$work/err" < /dev/null
     grep -qF "* exit code 1" "$work/t.log" || fail "mode $mode: the transcript was not written"
-    warned=$(grep -c "^ringmate: transcript $work/t.log: readable by" "$work/err")
     case $mode in
-      644 | 640 | 604) [ "$warned" = 1 ] &&
-          said_once "ringmate: transcript $work/t.log: readable by others than its owner (mode 0$mode), and it holds what the line carried" ||
-          fail "mode $mode: not said once: $(cat "$work/err")" ;;
-      *) [ "$warned" = 0 ] || fail "mode $mode: said: $(cat "$work/err")" ;;
+      644 | 640 | 604)
+        said_once "ringmate: transcript $work/t.log: readable by others than its owner (mode 0$mode), and it holds what the line carried" ;;
+      *) grep -q "^ringmate: transcript" "$work/err" && fail "mode $mode: said: $(cat "$work/err")" ;;
     esac
   done
   ;;
