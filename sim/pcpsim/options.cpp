@@ -155,6 +155,10 @@ Parsed Parse(const std::vector<std::string>& Args) {
             O.What = Mode::Help;
             return {O, {}};
         }
+        if (Arg == "--version" || Arg == "-V") {
+            O.What = Mode::Version;
+            return {O, {}};
+        }
         bool Known = false;
         for (const CountOption& C : Counts) {
             if (Arg != C.Name) continue;
@@ -354,6 +358,7 @@ const char* Usage() {
        pcpsim check SCRIPT [HHMM]
        pcpsim check-phonebook FILE
        pcpsim --help
+       pcpsim --version
 
 The far side of Ringmate's line: a Hayes-style local modem, the packet
 network's access node, the remote city's outdial modem and a small bulletin

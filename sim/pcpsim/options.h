@@ -12,7 +12,7 @@
 
 namespace Pcpsim {
 
-enum class Mode { Help, Pty, Rfc2217, Modem, NullModem, Run, Check, CheckPhonebook };
+enum class Mode { Help, Version, Pty, Rfc2217, Modem, NullModem, Run, Check, CheckPhonebook };
 
 struct Options {
     Mode What = Mode::Help;

@@ -63,6 +63,8 @@ TEST(PcpsimOptions, ModesAndTheirArguments) {
         {{"nullmodem", "--speed", "1000"}, [](const Options& O) { return O.Speed == 1000; }},
         {{"--help"}, [](const Options& O) { return O.What == Mode::Help; }},
         {{"pty", "--help"}, [](const Options& O) { return O.What == Mode::Help; }},
+        {{"--version"}, [](const Options& O) { return O.What == Mode::Version; }},
+        {{"-V"}, [](const Options& O) { return O.What == Mode::Version; }},
     };
     for (const Case& C : Cases) {
         SCOPED_TRACE(testing::PrintToString(C.Args));

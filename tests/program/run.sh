@@ -74,12 +74,14 @@ expect "no argument" 1 "$banner$usage" --
 # name is a script like any other.
 expect "--help" 0 "$banner$usage" -- --help
 expect "--version" 0 $'ringmate 1.0\n' -- --version
+expect "-h" 0 "$banner$usage" -- -h
+expect "-V" 0 $'ringmate 1.0\n' -- -V
 expect "--help with a second argument" 1 "$banner$start_error" -- --help xx
 mkdir -p "$work/named"
 abs_prog=$(realpath "$prog")
 printf '%s' $'1\r\n2400\r\nATZ\r\nATDT5551234\r\nC D/NYNYC/2400,USER,PASS\r\n5551212\r\n' > "$work/named/--help"
-cp "$work/named/--help" "$work/named/--version"
-for opt in --help --version; do
+for opt in --version -h -V; do cp "$work/named/--help" "$work/named/$opt"; done
+for opt in --help --version -h -V; do
   (cd "$work/named" && timeout 10 "$abs_prog" "$opt" > "$work/actual" 2> /dev/null; echo $? > "$work/rc")
   printf '%s' "$banner"$'\r\n\r\n    ERROR opening COM port 1\a\r\n' > "$work/expected"
   check "a script named $opt" 1 "$work/expected" "$(cat "$work/rc")" "$work/actual"
