@@ -88,6 +88,9 @@ for opt in --help --version -h -V; do
 done
 expect "start time 08" 1 "$banner$start_error" -- "$work/none.scr" 08
 expect "missing script" 2 "$banner"$'\r\n\r\n'"$no_script" -- "$work/none.scr"
+# ... and standard error names the file and why.
+expect_error "the reason for the script error" \
+  "ringmate: the script $work/none.scr cannot be opened: No such file or directory" -- "$work/none.scr"
 
 # The header: with no device behind COM1 a good header ends at the port; a bad port or baud line ends before any port is looked at.
 header_rest=$'ATZ\r\nATDT5551234\r\nC D/NYNYC/2400,USER,PASS\r\n5551212\r\n'
