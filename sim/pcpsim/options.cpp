@@ -405,9 +405,12 @@ Modes:
   check SCRIPT [HHMM]
                   say of each script line that will not do what it seems to
                   ask, as "SCRIPT:LINE: finding": the header fields and their
-                  limits, the start time, a line that looks like a command
-                  but is a comment, a text or command cut short, LF line
-                  ends. Exits 0 when there is nothing to say, 1 otherwise.
+                  limits, a port 2 that falls back to COM1, the start time,
+                  a line that looks like a command but is a comment (one
+                  without its colon among them), a text or command cut
+                  short, a farewell waited for on line just before Q:, LF
+                  line ends. Exits 0 when there is nothing to say, 1
+                  otherwise.
 
   check-phonebook FILE
                   read a phonebook (see --phonebook), list its entries and
