@@ -143,7 +143,10 @@ check "Ctrl-C during the start-time wait" 0 "$work/expected" $rc "$work/actual"
 if [ $elapsed_ms -gt 2000 ]; then failures=$((failures + 1)); echo "FAIL: Ctrl-C took ${elapsed_ms} ms"; fi
 # ... and standard error says once that the break was seen, and the way out now.
 notice='ringmate: break noted; the run ends before its next step (Ctrl-\ ends it now and hangs up)'
-if [ "$(cat "$work/stderr")" = "$notice" ]; then passed=$((passed + 1)); else
+# (The missing script is said before the wait too; tests/program/early_read.sh
+# looks at that.)
+early_read="^ringmate: the script $work/none.scr cannot be opened"
+if [ "$(grep -v "$early_read" "$work/stderr")" = "$notice" ]; then passed=$((passed + 1)); else
   failures=$((failures + 1)); echo "FAIL: the break's notice on standard error: $(cat "$work/stderr")"; fi
 
 # A start time the clock never shows: standard error says so before the
@@ -163,7 +166,7 @@ for case in "2500 1500 25:00" "2400 1440 24:00" "830 4980 83:0" "-100 -60 -1:00"
   check "start time $1: the wait and its output" 0 "$work/expected" $? "$work/actual"
   if [ "$2" = - ]; then want=""; else want=$(never_text "$1" "$2"); fi
   # The Ctrl-C that ends the wait has a notice of its own.
-  said=$(grep -v '^ringmate: break noted' "$work/stderr")
+  said=$(grep -v -e '^ringmate: break noted' -e "$early_read" "$work/stderr")
   if [ "$said" = "$want" ]; then
     passed=$((passed + 1))
   else

@@ -342,6 +342,11 @@ void SetUpComPorts() {
     }
 }
 
+bool HasCom2() {
+    std::lock_guard<std::recursive_mutex> Hold(MachineLock());
+    return Machine().BiosWord(BiosComTable + 2) != 0;
+}
+
 void BeforeAccess(uint16_t Port) {
     for (ComLine& L : Lines) {
         if (!L.Covers(Port)) continue;
