@@ -21,6 +21,7 @@
 #include <string>
 #include <thread>
 
+#include "findings/script_findings.h"
 #include "platform/host/host.h"
 #include "platform/host/line_device.h"
 #include "platform/host/transcript.h"
@@ -345,6 +346,13 @@ void SetUpComPorts() {
 bool HasCom2() {
     std::lock_guard<std::recursive_mutex> Hold(MachineLock());
     return Machine().BiosWord(BiosComTable + 2) != 0;
+}
+
+void SayComTwoFallback() {
+    static bool Said = false;
+    if (Said) return;
+    Said = true;
+    std::fprintf(stderr, "ringmate: %s\n", Findings::PortFallback);
 }
 
 void BeforeAccess(uint16_t Port) {

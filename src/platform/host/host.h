@@ -51,6 +51,9 @@ void ExplainCarrierLoss();
 // Whether the BIOS table has COM2, as the driver will find it: without it a
 // header's port 2 is COM1.
 bool HasCom2();
+// The driver found no COM2 for a header's port 2 and uses COM1: said on
+// standard error, once.
+void SayComTwoFallback();
 
 // When a start time is given, before the wait: the script named by argument 1
 // read at once, and what the run will find in it said on standard error.

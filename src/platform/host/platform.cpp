@@ -50,6 +50,8 @@ private:
 
 std::string Bytes(Base::Text T) { return std::string(T.Data, T.Length); }
 
+constexpr uint16_t ComTwoEntry = 0x0002;  // COM2's base address in the BIOS table
+
 // "ERROR opening Script file !" is all the program says, as on DOS; which
 // file and why is the first thing its user will want to know.
 uint16_t ScriptNotOpened(const std::string& Path, int Error) {
@@ -80,7 +82,13 @@ void PortOutWord(uint16_t Port, uint16_t Value) {
     S.Pc().OutWord(Port, Value);
     S.Pc().ServiceInterrupts();
 }
-uint16_t ReadBiosWord(uint16_t Offset) { return Serviced().Pc().BiosWord(Offset); }
+uint16_t ReadBiosWord(uint16_t Offset) {
+    const uint16_t Value = Serviced().Pc().BiosWord(Offset);
+    // The driver looks at COM2's entry only for a header's port 2, and an
+    // empty one sends the call to COM1 without a word, as on DOS.
+    if (Offset == ComTwoEntry && Value == 0) Host::SayComTwoFallback();
+    return Value;
+}
 void WriteBiosWord(uint16_t Offset, uint16_t Value) { Serviced().Pc().SetBiosWord(Offset, Value); }
 FarAddress GetVector(uint8_t Number) { return Serviced().Pc().Vector(Number); }
 void SetVector(uint8_t Number, FarAddress Address) { Serviced().Pc().SetVector(Number, Address); }
