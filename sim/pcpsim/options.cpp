@@ -209,6 +209,12 @@ Parsed Parse(const std::vector<std::string>& Args) {
         } else if (Arg == "--phonebook") {
             if (!TakeValue() || Value.empty()) return Fail("--phonebook wants a file");
             O.PhonebookPath = Value;
+        } else if (Arg == "--unlisted") {
+            if (!TakeValue()) Value.clear();
+            if (Value == "busy") O.Unlisted = Sim::UnlistedNumber::Busy;
+            else if (Value == "failed") O.Unlisted = Sim::UnlistedNumber::Failed;
+            else if (Value == "builtin") O.Unlisted = Sim::UnlistedNumber::Builtin;
+            else return Fail("--unlisted wants busy, failed or builtin");
         } else if (Arg == "--port") {
             long N = 0;
             if (!TakeValue() || !ToInt(Value, 0, 65535, N)) return Fail("--port wants a port number, 0 to 65535");
@@ -234,6 +240,8 @@ Parsed Parse(const std::vector<std::string>& Args) {
     if (O.What == Mode::Run && !O.PhonebookPath.empty())
         return Fail("--phonebook is for the real-time modes: a real board cannot answer in virtual time");
     if (O.LogBytes && O.PhonebookPath.empty()) return Fail("--log-bytes goes with --phonebook");
+    if (O.Unlisted && O.PhonebookPath.empty())
+        return Fail("--unlisted goes with --phonebook: without one every number reaches the built-in board");
     if (O.What == Mode::CheckPhonebook) {
         if (!O.PhonebookPath.empty()) return Fail("check-phonebook takes the file itself, not --phonebook");
         if (Positional.size() != 1) return Fail("check-phonebook wants one file");
@@ -294,6 +302,7 @@ Sim::FarSideConfig ConfigFor(const Options& O, uint64_t Call) {
     // DOSBox's soft modem has dialled and answered "CONNECT" before the
     // connection comes.
     C.Local.UpAtStart = O.What == Mode::Modem;
+    C.Outdial.Unlisted = O.PhonebookPath.empty() ? UnlistedNumber::Builtin : O.Unlisted.value_or(UnlistedNumber::Failed);
     C.Board.BurstBytes = static_cast<uint32_t>(O.Burst);
     if (O.DropCarrier >= 0) C.Board.DropCarrierAfter = static_cast<Time>(std::llround(O.DropCarrier * Second));
     for (const Options::Talk& T : O.Talks) {
@@ -418,20 +427,25 @@ Modes:
 
 Real boards (pty, rfc2217, modem and nullmodem modes):
   --phonebook FILE     the outdial modem dials the numbers FILE maps through
-                       to real boards over TCP; other numbers reach the
-                       built-in board. A line of FILE is
+                       to real boards over TCP (other numbers: see
+                       --unlisted). A line of FILE is
                          CITY NUMBER HOST[:PORT] [telnet|raw]
                        CITY as in the connect command (C D/NYNYC/2400 names
                        NYNYC), or * for any city; PORT 23 and telnet unless
                        given; an IPv6 address in brackets; # starts a
                        comment. A connect command to a city that no line
-                       names gets NOT OPERATING. The dial reports DIALING...
+                       names gets NOT OPERATING; a number that no line maps
+                       gets what --unlisted says, and is logged. The dial reports DIALING...
                        and RINGING..., then ANSWER TONE and ON LINE once the
                        board is up, BUSY when it refuses, FAILED CALL when its
                        name leads nowhere, and nothing when it does not come
                        up within 30 seconds (of the far side's clock).
   --log-bytes          also log the bytes of each call to a real board (they
                        hold what the script types, passwords included)
+  --unlisted busy|failed|builtin
+                       what the dial of a number that no line of the
+                       phonebook maps gets: BUSY, FAILED CALL (the default,
+                       so a mistyped number fails fast) or the built-in board
 
 In pty, rfc2217, modem and nullmodem modes pcpsim serves one call after
 another until SIGINT or SIGTERM, and logs each event on standard error as
