@@ -363,7 +363,7 @@ const char* Usage() {
        pcpsim [OPTIONS] rfc2217 [--port N]
        pcpsim [OPTIONS] modem [--port N]
        pcpsim [OPTIONS] nullmodem [--port N]
-       pcpsim [OPTIONS] run [--transcript] SCRIPT [HHMM]
+       pcpsim [OPTIONS] run [--transcript] [--at HH:MM:SS] SCRIPT [HHMM]
        pcpsim check SCRIPT [HHMM]
        pcpsim check-phonebook FILE
        pcpsim --help
