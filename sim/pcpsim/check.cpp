@@ -9,6 +9,7 @@
 #include <string>
 
 #include "findings/script_findings.h"
+#include "sim/pcpsim/bounded_read.h"
 #include "sim/pcpsim/modes.h"
 
 namespace Pcpsim {
@@ -26,20 +27,16 @@ bool HasCom2() {
 }  // namespace
 
 int CheckScript(const Options& O) {
-    std::string Text;
-    std::FILE* In = std::fopen(O.Script.c_str(), "rb");
-    int Error = In ? 0 : errno;
-    if (In) {
-        char Block[4096];
-        size_t Got = 0;
-        while ((Got = std::fread(Block, 1, sizeof Block, In)) > 0) Text.append(Block, Got);
-        if (std::ferror(In)) Error = errno ? errno : EIO;
-        std::fclose(In);
-    }
-    if (Error != 0) {
-        std::printf("%s: cannot be read: %s\n", O.Script.c_str(), std::strerror(Error));
+    const BoundedRead In = ReadAtMost(O.Script);
+    if (In.TooLong) {
+        std::printf("%s: cannot be read: it is over 1 MB, which no script is\n", O.Script.c_str());
         return 1;
     }
+    if (In.Error != 0) {
+        std::printf("%s: cannot be read: %s\n", O.Script.c_str(), std::strerror(In.Error));
+        return 1;
+    }
+    const std::string& Text = In.Text;
     const std::vector<Findings::Finding> Found = Findings::CheckScript(Text, !O.StartTime.empty(), O.StartTime, HasCom2());
     for (const Findings::Finding& F : Found) {
         if (F.Line == 0)

@@ -5,11 +5,10 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "findings/script_findings.h"
+#include "sim/pcpsim/bounded_read.h"
 #include "sim/pcpsim/modes.h"
 #include "sim/pcpsim/run_findings.h"
 #include "sim/pcpsim/virtual_line.h"
@@ -95,15 +94,16 @@ int DryRun(const Options& O) {
     std::vector<std::string> Args{O.Script};
     if (!O.StartTime.empty()) Args.push_back(O.StartTime);
     M.SetArgs(Args);
-    // A script that cannot be read is left out, so Ringmate meets it as missing.
-    std::ifstream In(O.Script, std::ios::binary);
-    std::string Script;
-    if (In) {
-        std::stringstream Text;
-        Text << In.rdbuf();
-        Script = Text.str();
-        M.AddFile(O.Script, Script);
-    }
+    // A script that cannot be opened is left out, so Ringmate meets it as
+    // missing. One that opens but fails to read (a directory) fails for
+    // Ringmate where it failed here; one past any sane size is one whose
+    // first read fails, as Ringmate itself refuses it.
+    const BoundedRead In = ReadAtMost(O.Script);
+    const std::string& Script = In.Text;
+    const bool Whole = In.Opened && !In.TooLong && In.Error == 0;
+    if (In.TooLong) M.AddFile(O.Script, {}, 0);
+    else if (In.Opened && In.Error != 0) M.AddFile(O.Script, Script, static_cast<int64_t>(Script.size()));
+    else if (In.Opened) M.AddFile(O.Script, Script);
     M.AddEnv("COMSPEC", "/bin/sh");
     M.SetWallLimit(10);
     VirtualLine Far(ConfigFor(O));
@@ -127,7 +127,7 @@ int DryRun(const Options& O) {
         for (const VirtualPc::CommandRun& C : R.Commands)
             std::printf("%8s %s\n", Seconds(C.At).c_str(), AsRun(C).c_str());
     }
-    if (In) PrintRunFindings(O, Script, R);
+    if (Whole) PrintRunFindings(O, Script, R);
     std::fflush(stdout);
     return R.ExitCode;
 }
