@@ -78,11 +78,22 @@ void Outdial::Dial(Wire& W, const std::string& Number) {
     // A board whose lines are all taken rings busy, whoever it is.
     const bool LinesFree = !Config.Shared || Config.Shared->TakeLine(City, Number);
     HoldsLine = LinesFree && Config.Shared;
-    if (LinesFree && Config.Boards && Config.Boards->Maps(City, Number)) return DialThrough(W, Number);
-    OutdialDial Choice = Session.Dials.empty() ? OutdialDial{}
-                                               : Session.Dials[std::min(Dials, Session.Dials.size() - 1)];
-    ++Dials;
-    if (!LinesFree) Choice.Result = OutdialResult::Busy;
+    OutdialDial Choice;
+    if (!LinesFree) {
+        Choice.Result = OutdialResult::Busy;
+    } else if (Config.Boards && Config.Boards->Maps(City, Number)) {
+        return DialThrough(W, Number);
+    } else if (Config.Boards && Config.Unlisted != UnlistedNumber::Builtin) {
+        // The number leads nowhere the exchange knows: the line's answer,
+        // not the board model's, and none of the session's planned dials.
+        const bool Busy = Config.Unlisted == UnlistedNumber::Busy;
+        Config.Boards->Unlisted(City, Number, Busy ? "BUSY" : "FAILED CALL");
+        Choice.Result = Busy ? OutdialResult::Busy : OutdialResult::FailedCall;
+    } else {
+        if (Config.Boards) Config.Boards->Unlisted(City, Number, "the built-in board");
+        Choice = Session.Dials.empty() ? OutdialDial{} : Session.Dials[std::min(Dials, Session.Dials.size() - 1)];
+        ++Dials;
+    }
     // Only a board that answers keeps its line.
     if (Choice.Result != OutdialResult::AnswerTone) LeaveBoard();
     const Delivery How = Choice.How;

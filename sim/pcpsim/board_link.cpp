@@ -113,6 +113,13 @@ bool BoardLink::Maps(std::string_view City, std::string_view Number) const {
     return Book_.Find(City, Number) != nullptr;
 }
 
+// Logged every time: a number mistyped in the script is the likeliest
+// reason, and the log is where the user looks for it.
+void BoardLink::Unlisted(std::string_view City, std::string_view Number, std::string_view Answer) {
+    Log("board.unlisted " + std::string(Number) + " in " + std::string(City) + ": no phonebook entry; " +
+        std::string(Answer));
+}
+
 void BoardLink::Dial(Sim::Wire& W, std::string_view City, std::string_view Number, Sim::ExchangeCall& Back) {
     Close();
     ClosedByBoard_ = false;

@@ -43,6 +43,7 @@ public:
 
     bool Serves(std::string_view City) const override;
     bool Maps(std::string_view City, std::string_view Number) const override;
+    void Unlisted(std::string_view City, std::string_view Number, std::string_view Answer) override;
     void Dial(Sim::Wire& W, std::string_view City, std::string_view Number, Sim::ExchangeCall& Back) override;
     void Send(Sim::Wire& W, uint8_t Byte) override;
     void HangUp() override;

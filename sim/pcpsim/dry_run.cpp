@@ -25,6 +25,15 @@ std::string Seconds(VirtualPc::Time T) {
     return Text;
 }
 
+// A D: line's command as the Linux program runs it: the interpreter's
+// "/C" is a shell's "-c", and the rest is the command.
+std::string AsRun(const VirtualPc::CommandRun& C) {
+    std::string Command = C.Tail;
+    if (Command.size() >= 2 && Command[0] == '/' && (Command[1] == 'C' || Command[1] == 'c'))
+        Command.erase(0, Command.size() > 2 && Command[2] == ' ' ? 3 : 2);
+    return C.Program + " -c " + Command;
+}
+
 // Both directions of the line in time order, through the transcript writer
 // the Linux program's own transcript uses.
 std::string LineTranscript(const VirtualPc::RunResult& R) {
@@ -116,8 +125,7 @@ int DryRun(const Options& O) {
     } else {
         std::printf("commands that would have run:\n");
         for (const VirtualPc::CommandRun& C : R.Commands)
-            std::printf("%8s %s%s%s\n", Seconds(C.At).c_str(), C.Program.c_str(), C.Tail.empty() ? "" : " ",
-                        C.Tail.c_str());
+            std::printf("%8s %s\n", Seconds(C.At).c_str(), AsRun(C).c_str());
     }
     if (Whole) PrintRunFindings(O, Script, R);
     std::fflush(stdout);

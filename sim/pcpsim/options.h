@@ -14,7 +14,7 @@ namespace Pcpsim {
 
 class SharedNetwork;
 
-enum class Mode { Help, Pty, Rfc2217, Modem, NullModem, Run, Check, CheckPhonebook, CheckNetwork, Passwd, Records };
+enum class Mode { Help, Version, Pty, Rfc2217, Modem, NullModem, Run, Check, CheckPhonebook, CheckNetwork, Passwd, Records };
 
 struct Options {
     Mode What = Mode::Help;
@@ -48,6 +48,10 @@ struct Options {
     std::string PhonebookPath;
     std::shared_ptr<const Phonebook> Book;
     bool LogBytes = false;  // the bytes of a call to a real board in the log
+    // What a number the phonebook does not map reaches; with a phonebook
+    // the outdial's FAILED CALL unless --unlisted says otherwise, without
+    // one the built-in board.
+    std::optional<Sim::UnlistedNumber> Unlisted;
     // The network many calls share: its file (also check-network's).
     std::string NetworkPath;
     std::shared_ptr<SharedNetwork> Network;  // once main has read the file

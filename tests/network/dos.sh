@@ -20,7 +20,7 @@ failures=0
 fail() { failures=$((failures + 1)); echo "FAIL: $*"; }
 
 printf 'city NYNYC outdials 1\n' > "$work/network"
-"$sim" --speed 10 --network "$work/network" --records "$work/records" modem --port 0 \
+"$sim" --speed 10 --network "$work/network" --unlisted builtin --records "$work/records" modem --port 0 \
   > "$work/sim.out" 2> "$work/sim.log" &
 sim_pid=$!
 for _ in $(seq 100); do

@@ -5,6 +5,8 @@
 # every run ends as documented (Q: exit 0, or a retries-exhausted exit 1), that
 # the records account for every call, that no city ever had more callers than
 # outdials, and that the BUSY answers the callers saw are the records' own.
+# The numbers of the other two cities reach the built-in board
+# (--unlisted builtin).
 #   run.sh [CALLERS]   (40 unless given)
 set -u
 prog=${RINGMATE:?set RINGMATE to the program}
@@ -53,7 +55,7 @@ board NYNYC 555-0123 127.0.0.1:$board_port telnet lines 1
 NET
 "$sim" check-network "$work/network" > /dev/null || { echo "a bad network file"; exit 1; }
 
-"$sim" --speed 20 --network "$work/network" --records "$work/records" rfc2217 \
+"$sim" --speed 20 --network "$work/network" --unlisted builtin --records "$work/records" rfc2217 \
   > "$work/sim.out" 2> "$work/sim.log" &
 sim_pid=$!
 for _ in $(seq 100); do

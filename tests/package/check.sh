@@ -53,6 +53,14 @@ grep -qx 'DynamicUser=yes' "$root/usr/lib/systemd/system/pcpsim.service" &&
 [ -e "$root/etc/systemd" ] && fail "the package enabled something: $(find "$root/etc/systemd")"
 dpkg-deb -I "$deb" conffiles | sort | tr '\n' ' ' | grep -qx '/etc/default/pcpsim /etc/pcpsim/network ' ||
   fail "the service's settings are not conffiles: $(dpkg-deb -I "$deb" conffiles)"
+# The installed README points at what the package has, not at a build
+# folder or at the sources' tests and tools.
+readme="$root/usr/share/doc/ringmate/README.md"
+grep -nE '(^|[ `("])(build|tests|tools|docs|sim)/|\.ci/|<!-- ' "$readme" && fail "the installed README points into the sources"
+for f in $(grep -oE '/usr/share/ringmate/[A-Za-z0-9_./-]*[A-Za-z0-9_]' "$readme" | sort -u); do
+  [ -e "$root$f" ] || fail "the installed README names $f, which the package lacks"
+done
+grep -q 'ringmate SCRIPT \[HHMM\]' "$readme" || fail "the installed README lacks how to run the program"
 # Purged, as an operator who is done with it would: the settings go too.
 dpkg --root="$root" --force-not-root --purge ringmate > "$work/dpkg.log" 2>&1 || fail "dpkg --purge failed: $(tail -3 "$work/dpkg.log")"
 left=$(cd "$root" && find . -path ./var -prune -o -print | grep -v '^\.$')
