@@ -69,8 +69,11 @@ void InstallSignals() {
     sigemptyset(&A.sa_mask);
     sigaction(SIGINT, &A, nullptr);
     sigaction(SIGTERM, &A, nullptr);
-    sigaction(SIGUSR1, &A, nullptr);
-    sigaction(SIGHUP, &A, nullptr);
+    // Only a network has a state to tell and a file to read again; without
+    // one, SIGUSR1 and SIGHUP end pcpsim as they always did (a closed
+    // terminal takes it along).
+    if (StateAction) sigaction(SIGUSR1, &A, nullptr);
+    if (ReloadAction) sigaction(SIGHUP, &A, nullptr);
     signal(SIGPIPE, SIG_IGN);
 }
 

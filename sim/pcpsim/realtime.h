@@ -33,7 +33,8 @@ int SignalFd();
 // each pass, so this is also where SIGUSR1 and SIGHUP are acted on, between
 // the passes, never inside a call's models.
 bool Stopping();
-// What SIGUSR1 (the live state) and SIGHUP (read the network file again) do.
+// What SIGUSR1 (the live state) and SIGHUP (read the network file again) do;
+// set before InstallSignals, which catches them only when they are set.
 void OnStateSignal(std::function<void()> Do);
 void OnReloadSignal(std::function<void()> Do);
 // Calls in progress, in every mode.

@@ -248,6 +248,7 @@ std::string RecordLine(const CallRecord& R) {
     AppendAttempts(Out, "dials", "board", R.Dials);
     AppendHeld(Out, "lines", "board", R.Lines);
     Out += ",\"bytes_in\":" + std::to_string(R.BytesIn) + ",\"bytes_out\":" + std::to_string(R.BytesOut);
+    if (R.Untold > 0) Out += ",\"untold\":" + std::to_string(R.Untold);
     Out += ",\"ended\":";
     AppendString(Out, R.Ended);
     Out += ",\"by\":";
@@ -270,6 +271,7 @@ bool ParseRecordLine(std::string_view Line, CallRecord& Out) {
     Out.Lines = HeldOf(V, "lines", "board");
     Out.BytesIn = static_cast<uint64_t>(NumberOf(V, "bytes_in"));
     Out.BytesOut = static_cast<uint64_t>(NumberOf(V, "bytes_out"));
+    Out.Untold = static_cast<uint64_t>(NumberOf(V, "untold"));
     Out.Ended = TextOf(V, "ended");
     Out.By = TextOf(V, "by");
     return true;
@@ -326,8 +328,9 @@ std::string Summarize(const std::vector<CallRecord>& Records, int Unreadable) {
     std::map<std::string, std::vector<std::pair<double, int>>> CityEdges, BoardEdges;
     std::map<std::string, int> Endings, Accounts;
     double First = 0, Last = 0;
-    uint64_t In = 0, Out = 0;
+    uint64_t In = 0, Out = 0, Untold = 0;
     for (const CallRecord& R : Records) {
+        Untold += R.Untold;
         if (First == 0 || R.Start < First) First = R.Start;
         Last = std::max(Last, R.End);
         ++Endings[R.Ended + " (" + R.By + ")"];
@@ -378,6 +381,9 @@ std::string Summarize(const std::vector<CallRecord>& Records, int Unreadable) {
     S += "\n";
     if (Unreadable > 0) S += "unreadable lines " + std::to_string(Unreadable) + "\n";
     S += "bytes from callers " + std::to_string(In) + ", to callers " + std::to_string(Out) + "\n";
+    if (Untold > 0)
+        S += "attempts past a call's record bound (" + std::to_string(CallRecord::MostNoted) +
+             " of each kind), counted only: " + std::to_string(Untold) + "\n";
     for (const auto& [How, N] : Endings) S += "ended " + How + ": " + std::to_string(N) + "\n";
     char Wait[32];
     for (const auto& [Code, T] : Cities) {

@@ -10,6 +10,12 @@ namespace Pcpsim {
 
 namespace {
 
+template <class List, class Entry>
+void Noted(CallRecord& R, List& L, Entry E) {
+    if (L.size() < CallRecord::MostNoted) L.push_back(std::move(E));
+    else ++R.Untold;
+}
+
 // Refusals count by the caller's host, whatever port each call comes from.
 std::string HostOf(const std::string& Caller) {
     const size_t Colon = Caller.rfind(':');
@@ -135,7 +141,7 @@ SharedNetwork::Share::~Share() {
 
 Sim::Verdict SharedNetwork::Share::Answer(Sim::Admission What, Sim::Time Delay, std::string_view City,
                                           const char* Result, const char* Why) {
-    Record_.Connects.push_back({Net_.Seconds(), std::string(City), Result, Why});
+    Noted(Record_, Record_.Connects, CallRecord::Attempt{Net_.Seconds(), std::string(City), Result, Why});
     return {What, Delay};
 }
 
@@ -177,7 +183,7 @@ Sim::Verdict SharedNetwork::Share::Connect(std::string_view City, std::string_vi
     if (InUse >= C->Outdials) return Answer(Admission::Busy, Delay, City, "busy", "outdials");
     ++InUse;
     City_ = C->Code;
-    Record_.Outdials.push_back({City_, Net_.Seconds(), -1});
+    Noted(Record_, Record_.Outdials, CallRecord::Held{City_, Net_.Seconds(), -1});
     return Answer(Admission::Through, Delay, City_, "through", "");
 }
 
@@ -204,13 +210,13 @@ bool SharedNetwork::Share::TakeLine(std::string_view City, std::string_view Numb
     const std::string Key = E.City + " " + DigitsOf(E.Number);
     int& InUse = Net_.Lines_[Key];
     if (InUse >= F.Lines[static_cast<size_t>(Index)]) {
-        Record_.Dials.push_back({Net_.Seconds(), Key, "busy", "lines"});
+        Noted(Record_, Record_.Dials, CallRecord::Attempt{Net_.Seconds(), Key, "busy", "lines"});
         return false;
     }
     ++InUse;
     Board_ = Key;
-    Record_.Dials.push_back({Net_.Seconds(), Key, "through", ""});
-    Record_.Lines.push_back({Key, Net_.Seconds(), -1});
+    Noted(Record_, Record_.Dials, CallRecord::Attempt{Net_.Seconds(), Key, "through", ""});
+    Noted(Record_, Record_.Lines, CallRecord::Held{Key, Net_.Seconds(), -1});
     return true;
 }
 

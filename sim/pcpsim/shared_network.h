@@ -40,6 +40,10 @@ struct CallRecord {
     std::vector<Held> Lines;     // every board line it held
     std::vector<Attempt> Dials;  // dials to boards: "through" or "busy"
     uint64_t BytesIn = 0, BytesOut = 0;  // from the caller, to the caller
+    // Each list holds at most MostNoted entries, so a caller that asks
+    // without end cannot grow its record without end; the rest are counted.
+    static constexpr size_t MostNoted = 1000;
+    uint64_t Untold = 0;
     std::string Ended;  // how: "hang", "disconnect", "dtr", "closed", "idle", "refused", "board", "stopped", ...
     std::string By;     // who: "caller", "network", "board"
 };

@@ -40,6 +40,7 @@ CallRecord Sample() {
 TEST(Records, ALineReadsBackAsTheRecordItWasMadeOf) {
     CallRecord R = Sample();
     R.Caller = "odd \"caller\"\\\x01";
+    R.Untold = 5;
     const std::string Line = RecordLine(R);
     EXPECT_EQ(Line.find('\n'), std::string::npos);
     EXPECT_NE(Line.find("\"start_utc\":\"2026-12-26T00:00:00Z\""), std::string::npos) << Line;
@@ -57,6 +58,7 @@ TEST(Records, ALineReadsBackAsTheRecordItWasMadeOf) {
     EXPECT_EQ(Back.BytesOut, 4096u);
     EXPECT_EQ(Back.Ended, "hang");
     EXPECT_EQ(Back.By, "caller");
+    EXPECT_EQ(Back.Untold, 5u);
     for (const char* Bad : {"", "{", "[1,2]", "{\"start\":1,}", "{\"start\":1} x", "not json"})
         EXPECT_FALSE(ParseRecordLine(Bad, Back)) << Bad;
 }
@@ -174,6 +176,15 @@ TEST(Records, PcpsimWritesARecordPerCallAndTellsItsStateOnSignals) {
     EXPECT_NE(Summary.Out.find("ended hang (caller): 1\n"), std::string::npos) << Summary.Out;
     std::remove(Records.c_str());
     std::remove(Network.c_str());
+}
+
+TEST(Records, WithoutANetworkSighupEndsPcpsimAsItAlwaysDid) {
+    // A terminal that closes takes a pcpsim without a network file along.
+    PcpsimTest::Child P({"modem"});
+    ASSERT_FALSE(P.StdoutLine().empty());
+    kill(P.Pid(), SIGHUP);
+    usleep(300 * 1000);
+    EXPECT_EQ(P.Stop(), -1);  // ended by the signal, not by Stop's SIGTERM
 }
 
 }  // namespace

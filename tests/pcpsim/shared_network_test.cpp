@@ -238,6 +238,21 @@ TEST(SharedNetwork, AHungUpBoardCallGivesItsLineBack) {
     EXPECT_EQ(W.Net.OutdialsInUse("NYNYC"), 0);
 }
 
+TEST(SharedNetwork, ARecordHasABoundHoweverOftenACallerAsks) {
+    World W("city NYNYC outdials 1\n");
+    Caller& A = W.Add();
+    Caller& B = W.Add();
+    EXPECT_EQ(ConnectCommand(W, A), Connected);
+    for (size_t I = 0; I < Pcpsim::CallRecord::MostNoted + 100; ++I) {
+        B.Type("C D/NYNYC/2400,U,P\r");
+        W.Wait(10 * Millisecond);
+    }
+    W.Vanish(B);
+    ASSERT_EQ(W.Records.size(), 1u);
+    EXPECT_EQ(W.Records[0].Connects.size(), Pcpsim::CallRecord::MostNoted);
+    EXPECT_EQ(W.Records[0].Untold, 100u);
+}
+
 TEST(SharedNetwork, DtrDownGivesTheOutdialBack) {
     World W("city NYNYC outdials 1\n");
     Caller& A = W.Add();
