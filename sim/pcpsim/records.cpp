@@ -323,83 +323,103 @@ std::string Percent(int Part, int Whole) {
 
 }  // namespace
 
-std::string Summarize(const std::vector<CallRecord>& Records, int Unreadable) {
+struct RecordSummary::Parts {
     std::map<std::string, Tally> Cities, Boards;
     std::map<std::string, std::vector<std::pair<double, int>>> CityEdges, BoardEdges;
     std::map<std::string, int> Endings, Accounts;
     double First = 0, Last = 0;
     uint64_t In = 0, Out = 0, Untold = 0;
-    for (const CallRecord& R : Records) {
-        Untold += R.Untold;
-        if (First == 0 || R.Start < First) First = R.Start;
-        Last = std::max(Last, R.End);
-        ++Endings[R.Ended + " (" + R.By + ")"];
-        if (!R.Account.empty()) ++Accounts[R.Account];
-        In += R.BytesIn;
-        Out += R.BytesOut;
-        // A wait for an outdial: from the first BUSY for a city to the
-        // call's next way through to it.
-        std::map<std::string, double> WaitingSince;
-        for (const CallRecord::Attempt& A : R.Connects) {
-            Tally& T = Cities[A.City];
-            ++T.Asked;
-            if (A.Result == "through") {
-                ++T.Through;
-                if (auto It = WaitingSince.find(A.City); It != WaitingSince.end()) {
-                    T.LongestWait = std::max(T.LongestWait, A.At - It->second);
-                    WaitingSince.erase(It);
-                }
-            } else if (A.Result == "busy") {
-                ++T.Busy;
-                WaitingSince.emplace(A.City, A.At);
-            } else if (A.Result == "not operating") {
-                ++T.NotOperating;
-            } else if (A.Result == "refused") {
-                ++T.Refused;
+    size_t Calls = 0;
+};
+
+RecordSummary::RecordSummary() : P(std::make_unique<Parts>()) {}
+RecordSummary::~RecordSummary() = default;
+
+void RecordSummary::Add(const CallRecord& R) {
+    Parts& S = *P;
+    ++S.Calls;
+    S.Untold += R.Untold;
+    if (S.First == 0 || R.Start < S.First) S.First = R.Start;
+    S.Last = std::max(S.Last, R.End);
+    ++S.Endings[R.Ended + " (" + R.By + ")"];
+    if (!R.Account.empty()) ++S.Accounts[R.Account];
+    S.In += R.BytesIn;
+    S.Out += R.BytesOut;
+    // A wait for an outdial: from the first BUSY for a city to the call's
+    // next way through to it.
+    std::map<std::string, double> WaitingSince;
+    for (const CallRecord::Attempt& A : R.Connects) {
+        Tally& T = S.Cities[A.City];
+        ++T.Asked;
+        if (A.Result == "through") {
+            ++T.Through;
+            if (auto It = WaitingSince.find(A.City); It != WaitingSince.end()) {
+                T.LongestWait = std::max(T.LongestWait, A.At - It->second);
+                WaitingSince.erase(It);
             }
-        }
-        for (const CallRecord::Attempt& A : R.Dials) {
-            Tally& T = Boards[A.City];
-            ++T.Asked;
-            if (A.Result == "through") ++T.Through;
-            else if (A.Result == "busy") ++T.Busy;
-        }
-        for (const CallRecord::Held& H : R.Outdials) {
-            CityEdges[H.What].push_back({H.From, 1});
-            CityEdges[H.What].push_back({H.To < 0 ? R.End : H.To, -1});
-        }
-        for (const CallRecord::Held& H : R.Lines) {
-            BoardEdges[H.What].push_back({H.From, 1});
-            BoardEdges[H.What].push_back({H.To < 0 ? R.End : H.To, -1});
+        } else if (A.Result == "busy") {
+            ++T.Busy;
+            WaitingSince.emplace(A.City, A.At);
+        } else if (A.Result == "not operating") {
+            ++T.NotOperating;
+        } else if (A.Result == "refused") {
+            ++T.Refused;
         }
     }
-    for (auto& [Code, Edges] : CityEdges) Cities[Code].MostAtOnce = MostAtOnce(Edges);
-    for (auto& [Board, Edges] : BoardEdges) Boards[Board].MostAtOnce = MostAtOnce(Edges);
+    for (const CallRecord::Attempt& A : R.Dials) {
+        Tally& T = S.Boards[A.City];
+        ++T.Asked;
+        if (A.Result == "through") ++T.Through;
+        else if (A.Result == "busy") ++T.Busy;
+    }
+    // Only the moments each outdial and line was taken and given back are
+    // kept, for the most in use at once.
+    for (const CallRecord::Held& H : R.Outdials) {
+        S.CityEdges[H.What].push_back({H.From, 1});
+        S.CityEdges[H.What].push_back({H.To < 0 ? R.End : H.To, -1});
+    }
+    for (const CallRecord::Held& H : R.Lines) {
+        S.BoardEdges[H.What].push_back({H.From, 1});
+        S.BoardEdges[H.What].push_back({H.To < 0 ? R.End : H.To, -1});
+    }
+}
 
-    std::string S = "calls " + std::to_string(Records.size());
-    if (!Records.empty()) S += ", from " + Utc(First) + " to " + Utc(Last);
-    S += "\n";
-    if (Unreadable > 0) S += "unreadable lines " + std::to_string(Unreadable) + "\n";
-    S += "bytes from callers " + std::to_string(In) + ", to callers " + std::to_string(Out) + "\n";
-    if (Untold > 0)
-        S += "attempts past a call's record bound (" + std::to_string(CallRecord::MostNoted) +
-             " of each kind), counted only: " + std::to_string(Untold) + "\n";
-    for (const auto& [How, N] : Endings) S += "ended " + How + ": " + std::to_string(N) + "\n";
+std::string RecordSummary::Text(int Unreadable) const {
+    Parts& S = *P;
+    std::map<std::string, Tally> Cities = S.Cities, Boards = S.Boards;
+    for (const auto& [Code, Edges] : S.CityEdges) Cities[Code].MostAtOnce = MostAtOnce(Edges);
+    for (const auto& [Board, Edges] : S.BoardEdges) Boards[Board].MostAtOnce = MostAtOnce(Edges);
+
+    std::string Out = "calls " + std::to_string(S.Calls);
+    if (S.Calls > 0) Out += ", from " + Utc(S.First) + " to " + Utc(S.Last);
+    Out += "\n";
+    if (Unreadable > 0) Out += "unreadable lines " + std::to_string(Unreadable) + "\n";
+    Out += "bytes from callers " + std::to_string(S.In) + ", to callers " + std::to_string(S.Out) + "\n";
+    if (S.Untold > 0)
+        Out += "attempts past a call's record bound (" + std::to_string(CallRecord::MostNoted) +
+               " of each kind), counted only: " + std::to_string(S.Untold) + "\n";
+    for (const auto& [How, N] : S.Endings) Out += "ended " + How + ": " + std::to_string(N) + "\n";
     char Wait[32];
     for (const auto& [Code, T] : Cities) {
         std::snprintf(Wait, sizeof Wait, "%.1f", T.LongestWait);
-        S += "city " + Code + ": connect commands " + std::to_string(T.Asked) + ", through " +
-             std::to_string(T.Through) + ", busy " + std::to_string(T.Busy) + " (" + Percent(T.Busy, T.Asked) +
-             "), not operating " + std::to_string(T.NotOperating) + ", refused " + std::to_string(T.Refused) +
-             ", longest wait for an outdial " + Wait + " s, most outdials in use at once " +
-             std::to_string(T.MostAtOnce) + "\n";
+        Out += "city " + Code + ": connect commands " + std::to_string(T.Asked) + ", through " +
+               std::to_string(T.Through) + ", busy " + std::to_string(T.Busy) + " (" + Percent(T.Busy, T.Asked) +
+               "), not operating " + std::to_string(T.NotOperating) + ", refused " + std::to_string(T.Refused) +
+               ", longest wait for an outdial " + Wait + " s, most outdials in use at once " +
+               std::to_string(T.MostAtOnce) + "\n";
     }
     for (const auto& [Board, T] : Boards)
-        S += "board " + Board + ": dials " + std::to_string(T.Asked) + ", through " + std::to_string(T.Through) +
-             ", busy " + std::to_string(T.Busy) + " (" + Percent(T.Busy, T.Asked) + "), most lines in use at once " +
-             std::to_string(T.MostAtOnce) + "\n";
-    for (const auto& [User, N] : Accounts) S += "account " + User + ": calls " + std::to_string(N) + "\n";
-    return S;
+        Out += "board " + Board + ": dials " + std::to_string(T.Asked) + ", through " + std::to_string(T.Through) +
+               ", busy " + std::to_string(T.Busy) + " (" + Percent(T.Busy, T.Asked) +
+               "), most lines in use at once " + std::to_string(T.MostAtOnce) + "\n";
+    for (const auto& [User, N] : S.Accounts) Out += "account " + User + ": calls " + std::to_string(N) + "\n";
+    return Out;
+}
+
+std::string Summarize(const std::vector<CallRecord>& Records, int Unreadable) {
+    RecordSummary S;
+    for (const CallRecord& R : Records) S.Add(R);
+    return S.Text(Unreadable);
 }
 
 int PrintSummary(const std::string& Path) {
@@ -408,7 +428,8 @@ int PrintSummary(const std::string& Path) {
         std::fprintf(stderr, "pcpsim: cannot read the records %s: %s\n", Path.c_str(), std::strerror(errno));
         return 1;
     }
-    std::vector<CallRecord> Records;
+    // Each record is summed up as it is read: the file may hold years of calls.
+    RecordSummary Summary;
     int Unreadable = 0;
     std::string Line;
     // A record is a few kilobytes; a longer line is no record, and is not
@@ -420,7 +441,7 @@ int PrintSummary(const std::string& Path) {
         if (TooLong) ++Unreadable;
         else if (!Line.empty()) {
             CallRecord R;
-            if (ParseRecordLine(Line, R)) Records.push_back(std::move(R));
+            if (ParseRecordLine(Line, R)) Summary.Add(R);
             else ++Unreadable;
         }
         Line.clear();
@@ -432,7 +453,7 @@ int PrintSummary(const std::string& Path) {
         else TooLong = true;
     }
     Finish();
-    std::fputs(Summarize(Records, Unreadable).c_str(), stdout);
+    std::fputs(Summary.Text(Unreadable).c_str(), stdout);
     return 0;
 }
 

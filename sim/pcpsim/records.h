@@ -2,6 +2,7 @@
 // the summary an operator reads from a file of them.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,8 +32,21 @@ private:
     std::string Path_;
 };
 
-// The summary of Records: calls, how they ended, and per city and board
+// The summary of records: calls, how they ended, and per city and board
 // the busy rate, the longest wait for an outdial and the most in use at once.
+// Records are added one by one; what is kept of each is its tallies and the
+// moments its outdials and lines were taken and given back.
+class RecordSummary {
+public:
+    RecordSummary();
+    ~RecordSummary();
+    void Add(const CallRecord& R);
+    std::string Text(int Unreadable) const;
+
+private:
+    struct Parts;
+    std::unique_ptr<Parts> P;
+};
 std::string Summarize(const std::vector<CallRecord>& Records, int Unreadable);
 
 // pcpsim records FILE: 0, or 1 when the file cannot be read.
