@@ -568,7 +568,8 @@ The network many callers share (the real-time modes):
                        their lines, accounts (see pcpsim(1)): BUSY and NOT
                        OPERATING come from the network's state
   --records FILE       one JSON line a call as it ends (with --network)
-  SIGUSR1 logs the live state; SIGHUP reads the network file again.
+  With --network, SIGUSR1 logs the live state and SIGHUP reads the network
+  file again.
 
 The far side (all modes; counts are attempts, per call):
   --seed N             seed for the random choices (default 1)
