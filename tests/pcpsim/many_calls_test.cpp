@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "sim/pcpsim/options.h"
+#include "sim/pcpsim/passwords.h"
 #include "tests/pcpsim/child.h"
 #include "tests/pcpsim/tcp_peer.h"
 
@@ -147,6 +148,41 @@ TEST(ManyCalls, ACallerThatStopsReadingHoldsUpNobodyElse) {
     close(A);
     close(B);
     EXPECT_EQ(Sim.Stop(), 0);
+}
+
+TEST(ManyCalls, RefusedLoginsThriceAndTheNetworkHangsUp) {
+    const std::string Net = WriteNetwork(
+        "many_accounts.txt", "city NYNYC outdials 1\naccount alice " + *Pcpsim::HashPassword("sesame") + "\n");
+    const std::string Records = testing::TempDir() + "many_accounts.jsonl";
+    std::remove(Records.c_str());
+    Child Sim({"--network", Net, "--records", Records, "--speed", "20", "modem"});
+    const std::string Address = Sim.StdoutLine();
+    const int A = ConnectTo(Address), B = ConnectTo(Address);
+    ASSERT_GE(A, 0);
+    ASSERT_GE(B, 0);
+    const std::string Denied = "\r\nD/NYNYC/2400 ACCESS DENIED\r\n";
+    EXPECT_EQ(Ask(A, "C D/NYNYC/2400,alice,guess\r", "DENIED\r\n"), Denied);
+    EXPECT_EQ(Ask(A, "C D/NYNYC/2400,bob,sesame\r", "DENIED\r\n"), Denied);
+    // Another caller with the right login is through meanwhile.
+    EXPECT_EQ(Ask(B, "C D/NYNYC/2400,alice,sesame\r", "CONNECTED\r\n"), Connected);
+    EXPECT_EQ(Ask(A, "C D/NYNYC/2400,alice,Sesame\r", "DENIED\r\n"), Denied);
+    // The third: the network clears the call, and DOSBox's modem would say
+    // NO CARRIER as the connection closes.
+    const Rest End = ReadToClose(A);
+    EXPECT_EQ(End.Bytes, "\r\nDISCONNECTED\r\n");
+    EXPECT_TRUE(End.Closed);
+    close(A);
+    close(B);
+    EXPECT_TRUE(Sim.LogHasTimes(" line.close\n", 2));
+    EXPECT_EQ(Sim.LogCount(" node.refused\n"), 3);
+    EXPECT_EQ(Sim.Stop(), 0);
+    std::ifstream In(Records);
+    std::string Text((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
+    EXPECT_NE(Text.find("\"ended\":\"refused\",\"by\":\"network\""), std::string::npos) << Text;
+    EXPECT_NE(Text.find("\"account\":\"alice\""), std::string::npos) << Text;
+    for (const char* Secret : {"sesame", "Sesame", "guess"}) EXPECT_EQ(Text.find(Secret), std::string::npos) << Secret;
+    std::remove(Records.c_str());
+    std::remove(Net.c_str());
 }
 
 TEST(ManyCalls, ListeningBeyondLoopbackWantsAccounts) {
