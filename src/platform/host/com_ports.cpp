@@ -1,7 +1,9 @@
 // COM1 to COM4 on Linux: a software UART on the bus for each, and behind it
 // the device the environment names, opened when the driver first touches
 // the UART. A thread per open line reads the device and hands the bytes to
-// the UART one at a time, as a wire would.
+// the UART one at a time at the wire's pace, a batch each time it wakes;
+// while the line is quiet the main flow's own sleep watches it too, so the
+// first byte after a quiet spell is taken in by whichever thread is first.
 
 #include <poll.h>
 #include <pthread.h>
@@ -61,6 +63,10 @@ constexpr int64_t BatchNanos = 10 * 1000 * 1000;
 // once: a batch's worth, and the wake-up's own delay. Past it the lost time
 // stays lost, so the line never runs faster than its speed for longer.
 constexpr int64_t CatchUpNanos = BatchNanos + 2 * 1000 * 1000;
+// A quiet line that the main flow's sleep watches too is left to it for this
+// long when it becomes readable: the main flow takes the byte in and echoes
+// it at once, without waiting for this thread to let go of the machine.
+constexpr int64_t DeferNanos = 1000 * 1000;
 // A read that leaves more waiting is followed by this pause before the next
 // one, so a far side that never stops sending (data or telnet commands that
 // carry none) cannot keep the machine's lock from the main thread. A read
@@ -77,6 +83,8 @@ int MainWake = -1;
 std::atomic<bool> MainSleeps{false};
 std::atomic<uint64_t> Batches{0};
 uint64_t BatchesSeen = 0;  // the main flow's
+// The main flow sleeps watching the quiet lines.
+std::atomic<bool> MainWatches{false};
 
 const char* OnOff(bool On) { return On ? "on" : "off"; }
 
@@ -281,13 +289,15 @@ private:
                 Deliver(At);
                 P[1].fd = Device->Fd();
                 const bool Paused = At < ReadAgainAt;
+                const bool Deferring = At < DeferUntil;
                 // While bytes are still to go in the next batch's wake reads
                 // the device; only a quiet line waits for it to be readable.
-                if (!Gone && !Paused && Pending.empty()) P[1].events |= POLLIN;
+                if (!Gone && !Paused && !Deferring && Pending.empty()) P[1].events |= POLLIN;
                 if (Device->WantsWrite()) P[1].events |= POLLOUT;
                 if (!Pending.empty() && !WaitingForReceiver)
                     Timeout = std::max(NextDelivery > At ? NextDelivery - At : 0, BatchNanos);
                 if (Paused && (Timeout < 0 || ReadAgainAt - At < Timeout)) Timeout = ReadAgainAt - At;
+                if (Deferring && (Timeout < 0 || DeferUntil - At < Timeout)) Timeout = DeferUntil - At;
             }
             timespec Wait{static_cast<time_t>(Timeout / 1000000000), static_cast<long>(Timeout % 1000000000)};
             // A timeout is the next batch: it reads the device below.
@@ -295,6 +305,13 @@ private:
             if (P[0].revents & POLLIN) {
                 uint64_t Count = 0;
                 (void)!read(PumpWake, &Count, sizeof Count);
+            }
+            // Readable after a quiet spell (POLLIN is asked for only then)
+            // while the main flow watches: its to take, without this thread
+            // in its way; this thread looks again once the time is over.
+            if ((P[1].events & POLLIN) && (P[1].revents & POLLIN) && MainWatches.load()) {
+                DeferUntil = NowNanos() + DeferNanos;
+                continue;
             }
             std::lock_guard<std::recursive_mutex> Hold(MachineLock());
             if (Now != State::Open) return;
@@ -318,8 +335,8 @@ public:
         if (!Pending.empty()) WakePump();
     }
 
-    // Reads what the device has (nothing, when another thread was first)
-    // and hands the UART what is due of it. With MachineLock held.
+    // Reads what the device has now (nothing, when the other thread was
+    // first) onto the bytes still to go in. With MachineLock held.
     void Fetch() {
         // After a quiet spell the first byte is due as it comes.
         const bool WasIdle = Pending.empty();
@@ -347,6 +364,7 @@ private:
     std::deque<uint8_t> Pending;
     int64_t NextDelivery = 0;  // nanoseconds, so a byte's time keeps its fraction
     int64_t ReadAgainAt = 0;
+    int64_t DeferUntil = 0;  // this thread's own
     int64_t ByteNanos = int64_t{BitsPerByte} * 1000000000 / 9600;
     bool WaitingForReceiver = false;
     bool Gone = false;
@@ -373,10 +391,12 @@ int QuietLines(pollfd* Into, int Room) {
     int Count = 0;
     for (ComLine& L : Lines)
         if (Count < Room && L.Quiet()) Into[Count++] = {L.Fd(), POLLIN, 0};
+    MainWatches.store(Count > 0);
     return Count;
 }
 
 void ReadQuietLines(const pollfd* Fds, int Count) {
+    MainWatches.store(false);
     for (int I = 0; I < Count; ++I) {
         if (!(Fds[I].revents & (POLLIN | POLLHUP | POLLERR))) continue;
         for (ComLine& L : Lines) {

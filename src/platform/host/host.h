@@ -4,7 +4,8 @@
 // environment, files and standard output.
 //
 // Threads: every line has a thread that reads its device and delivers the
-// bytes to the UART as its receive interrupt. The software PC is not
+// bytes to the UART as its receive interrupt; a quiet line is also read by
+// the main thread when it wakes it from its sleep. The software PC is not
 // thread-safe, so every touch of it, from either side, holds MachineLock;
 // the interrupt handler runs with the lock held by whichever thread took the
 // interrupt, as a PC's handler runs between two instructions of the program.
@@ -59,8 +60,10 @@ void WakeMain();
 // The open lines with nothing waiting to go in, for the main flow's own
 // sleep to watch (at most Room of them, POLLIN): a byte after a quiet spell
 // then wakes the main flow itself, and goes in and is echoed without a
-// second thread's wake-up in between. ReadQuietLines takes in what such a
-// line has once the poll says so. Both with MachineLock held.
+// second thread's wake-up in between; the line's thread leaves such a line
+// to it while it watches. ReadQuietLines takes in what such a line has once
+// the poll says so, and ends the watch (Count 0: nothing came). Both with
+// MachineLock held.
 int QuietLines(struct pollfd* Into, int Room);
 void ReadQuietLines(const struct pollfd* Fds, int Count);
 // From a line's thread, after it handed the UART one or more bytes: wakes

@@ -83,7 +83,11 @@ void Rest(int64_t Until, bool ByMinute) {
         Quiet = QuietLines(Watch + Fixed, Lines);
     }
     // A batch the pass that called may not have seen: no sleep.
-    if (!MainMaySleep()) return;
+    if (!MainMaySleep()) {
+        std::lock_guard<std::recursive_mutex> Hold(MachineLock());
+        ReadQuietLines(Watch + Fixed, 0);  // watching them no longer
+        return;
+    }
     if (ByMinute) ArmMinuteTimer();
 
     Watch[0] = {WakeFd(), POLLIN, 0};
@@ -104,7 +108,7 @@ void Rest(int64_t Until, bool ByMinute) {
     }
     std::lock_guard<std::recursive_mutex> Hold(MachineLock());
     if (Ready > 0 && Watch[2].revents && Watch[2].fd >= 0) Keyboard::Poll(MonotonicNow());
-    if (Ready > 0) ReadQuietLines(Watch + Fixed, Quiet);
+    ReadQuietLines(Watch + Fixed, Ready > 0 ? Quiet : 0);
     ServiceSignals();
 }
 
