@@ -83,8 +83,6 @@ int MainWake = -1;
 std::atomic<bool> MainSleeps{false};
 std::atomic<uint64_t> Batches{0};
 uint64_t BatchesSeen = 0;  // the main flow's
-// The main flow sleeps watching the quiet lines.
-std::atomic<bool> MainWatches{false};
 
 const char* OnOff(bool On) { return On ? "on" : "off"; }
 
@@ -309,7 +307,7 @@ private:
             // Readable after a quiet spell (POLLIN is asked for only then)
             // while the main flow watches: its to take, without this thread
             // in its way; this thread looks again once the time is over.
-            if ((P[1].events & POLLIN) && (P[1].revents & POLLIN) && MainWatches.load()) {
+            if ((P[1].events & POLLIN) && (P[1].revents & POLLIN) && Watched.load()) {
                 DeferUntil = NowNanos() + DeferNanos;
                 continue;
             }
@@ -365,6 +363,11 @@ private:
     int64_t NextDelivery = 0;  // nanoseconds, so a byte's time keeps its fraction
     int64_t ReadAgainAt = 0;
     int64_t DeferUntil = 0;  // this thread's own
+
+public:
+    std::atomic<bool> Watched{false};  // by the main flow's sleep, as a quiet line
+
+private:
     int64_t ByteNanos = int64_t{BitsPerByte} * 1000000000 / 9600;
     bool WaitingForReceiver = false;
     bool Gone = false;
@@ -389,14 +392,16 @@ void WakeMain() {
 
 int QuietLines(pollfd* Into, int Room) {
     int Count = 0;
-    for (ComLine& L : Lines)
-        if (Count < Room && L.Quiet()) Into[Count++] = {L.Fd(), POLLIN, 0};
-    MainWatches.store(Count > 0);
+    for (ComLine& L : Lines) {
+        const bool Watch = Count < Room && L.Quiet();
+        if (Watch) Into[Count++] = {L.Fd(), POLLIN, 0};
+        L.Watched.store(Watch);
+    }
     return Count;
 }
 
 void ReadQuietLines(const pollfd* Fds, int Count) {
-    MainWatches.store(false);
+    for (ComLine& L : Lines) L.Watched.store(false);
     for (int I = 0; I < Count; ++I) {
         if (!(Fds[I].revents & (POLLIN | POLLHUP | POLLERR))) continue;
         for (ComLine& L : Lines) {
