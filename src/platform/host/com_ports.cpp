@@ -1,7 +1,9 @@
 // COM1 to COM4 on Linux: a software UART on the bus for each, and behind it
 // the device the environment names, opened when the driver first touches
 // the UART. A thread per open line reads the device and hands the bytes to
-// the UART one at a time, as a wire would.
+// the UART one at a time at the wire's pace, a batch each time it wakes;
+// while the line is quiet the main flow's own sleep watches it too, so the
+// first byte after a quiet spell is taken in by whichever thread is first.
 
 #include <poll.h>
 #include <pthread.h>
@@ -13,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -52,6 +55,22 @@ constexpr int BitsPerByte = 10;  // start, eight data, stop: what the line takes
 constexpr size_t PendingLimit = 64 * 1024;
 // How long an orderly exit waits for queued bytes to leave.
 constexpr int64_t ExitFlushMicros = 500 * 1000;
+// Received bytes go to the UART in batches: each time the thread wakes it
+// hands over every byte that is due by then, each through the UART and its
+// interrupt in turn, and while more are still to come it sleeps this long
+// rather than one byte time, and reads the device only then: at 115200 bps
+// one wake for some 115 bytes instead of one for each, each byte at most
+// this much later than it was due. A byte after a quiet spell is due as it
+// comes and goes in at once.
+constexpr int64_t BatchNanos = 10 * 1000 * 1000;
+// How far behind the line's pace deliveries may fall and still catch up at
+// once: a batch's worth, and the wake-up's own delay. Past it the lost time
+// stays lost, so the line never runs faster than its speed for longer.
+constexpr int64_t CatchUpNanos = BatchNanos + 2 * 1000 * 1000;
+// A quiet line that the main flow's sleep watches too is left to it for this
+// long when it becomes readable: the main flow takes the byte in and echoes
+// it at once, without waiting for this thread to let go of the machine.
+constexpr int64_t DeferNanos = 1000 * 1000;
 // A read that leaves more waiting is followed by this pause before the next
 // one, so a far side that never stops sending (data or telnet commands that
 // carry none) cannot keep the machine's lock from the main thread. A read
@@ -60,6 +79,14 @@ constexpr int64_t ExitFlushMicros = 500 * 1000;
 constexpr int64_t BusyReadGapNanos = 1000 * 1000;
 
 int MainWake = -1;
+// The main flow's sleep and the batches delivered, for one wake-up a batch
+// and none while the main flow is busy: each side stores its own, then
+// reads the other's, so at least one of them sees the other (a batch that
+// comes as the main flow goes to sleep either finds it asleep and wakes
+// it, or is found by it before it sleeps).
+std::atomic<bool> MainSleeps{false};
+std::atomic<uint64_t> Batches{0};
+uint64_t BatchesSeen = 0;  // the main flow's
 
 const char* OnOff(bool On) { return On ? "on" : "off"; }
 
@@ -238,30 +265,34 @@ private:
         (void)!write(PumpWake, &One, sizeof One);
     }
 
-    // Hands the next byte to the UART if the receiver is free and the line
-    // has had the time a byte takes. With MachineLock held.
+    // Hands the UART every byte that is due At, one at a time, each read
+    // from RBR by the interrupt handler before the next goes in; stops at a
+    // byte whose time has not come or that the receiver, still holding the
+    // last one, cannot take. With MachineLock held.
     void Deliver(int64_t At) {
-        if (Pending.empty() || At < NextDelivery) return;
-        if (Uart.ReceiverHolding()) {
-            WaitingForReceiver = true;
-            return;
+        bool Any = false;
+        while (!Pending.empty() && At >= NextDelivery) {
+            if (Uart.ReceiverHolding()) {
+                WaitingForReceiver = true;
+                break;
+            }
+            Uart.Receive(Pending.front());
+            Pending.pop_front();
+            // The wire's own pace, counted from when this byte was due rather
+            // than from when it went in: the delay of a wake-up must not add
+            // to every byte of a long stream. Bytes held up catch up at once,
+            // but never by more than a batch and a wake-up.
+            NextDelivery = std::max(NextDelivery + ByteNanos, At - CatchUpNanos);
+            PcModel::Pc& Pc = Machine();
+            Pc.UpdateRequestLines();
+            Pc.ServiceInterrupts();
+            Any = true;
         }
-        Uart.Receive(Pending.front());
-        Pending.pop_front();
-        // The wire's own pace, counted from when this byte was due rather
-        // than from when it went in: the delay of a thread's wake-up must not
-        // add to every byte of a long stream. Bytes held up catch up at
-        // once, but the line never gets more than two bytes ahead of its
-        // speed.
-        NextDelivery = std::max(NextDelivery + ByteNanos, At - ByteNanos);
-        PcModel::Pc& Pc = Machine();
-        Pc.UpdateRequestLines();
-        Pc.ServiceInterrupts();
-        WakeMain();
+        // The main flow hears of a batch once, and only if it sleeps.
+        if (Any) BatchDelivered();
     }
 
     void Pump() {
-        std::string Got;
         for (;;) {
             pollfd P[2] = {{PumpWake, POLLIN, 0}, {-1, 0, 0}};
             int64_t Timeout = -1;
@@ -272,51 +303,90 @@ private:
                 Deliver(At);
                 P[1].fd = Device->Fd();
                 const bool Paused = At < ReadAgainAt;
-                if (!Gone && !Paused && Pending.size() < PendingLimit) P[1].events |= POLLIN;
+                const bool Deferring = At < DeferUntil;
+                // While bytes are still to go in the next batch's wake reads
+                // the device; only a quiet line waits for it to be readable.
+                if (!Gone && !Paused && !Deferring && Pending.empty()) P[1].events |= POLLIN;
                 if (Device->WantsWrite()) P[1].events |= POLLOUT;
-                if (!Pending.empty() && !WaitingForReceiver) Timeout = NextDelivery > At ? NextDelivery - At : 0;
+                if (!Pending.empty() && !WaitingForReceiver)
+                    Timeout = std::max(NextDelivery > At ? NextDelivery - At : 0, BatchNanos);
                 if (Paused && (Timeout < 0 || ReadAgainAt - At < Timeout)) Timeout = ReadAgainAt - At;
+                if (Deferring && (Timeout < 0 || DeferUntil - At < Timeout)) Timeout = DeferUntil - At;
             }
             timespec Wait{static_cast<time_t>(Timeout / 1000000000), static_cast<long>(Timeout % 1000000000)};
-            if (ppoll(P, P[1].events ? 2 : 1, Timeout < 0 ? nullptr : &Wait, nullptr) <= 0) continue;
+            // A timeout is the next batch: it reads the device below.
+            if (ppoll(P, P[1].events ? 2 : 1, Timeout < 0 ? nullptr : &Wait, nullptr) < 0) continue;
             if (P[0].revents & POLLIN) {
                 uint64_t Count = 0;
                 (void)!read(PumpWake, &Count, sizeof Count);
             }
-            if (!P[1].revents) continue;
+            // Readable after a quiet spell (POLLIN is asked for only then)
+            // while the main flow watches: its to take, without this thread
+            // in its way; this thread looks again once the time is over.
+            if ((P[1].events & POLLIN) && (P[1].revents & POLLIN) && Watched.load()) {
+                DeferUntil = NowNanos() + DeferNanos;
+                continue;
+            }
             std::lock_guard<std::recursive_mutex> Hold(MachineLock());
             if (Now != State::Open) return;
             if (P[1].revents & POLLOUT) Device->Flush();
-            if (P[1].revents & (POLLIN | POLLHUP | POLLERR)) {
-                Got.clear();
-                // After a quiet spell the first byte is due as it comes.
-                const bool WasIdle = Pending.empty();
-                const bool Alive = Device->Receive(Got);
-                if (!Got.empty()) {
-                    Transcript::Received(Got);
-                    AnyReceived = true;
-                }
-                if (WasIdle && !Got.empty()) NextDelivery = std::max(NextDelivery, NowNanos());
-                int Waiting = 0;
-                if (Alive && ioctl(Device->Fd(), FIONREAD, &Waiting) == 0 && Waiting > 0)
-                    ReadAgainAt = NowNanos() + BusyReadGapNanos;
-                if (!CarrierSeen && Device->Inputs().Dcd) CarrierSeen = true;
-                if (!Alive) {
-                    // Gone for good: the carrier is lost, and nothing is read again.
-                    Gone = true;
-                    Transcript::Event(Label() + " closed by the far side");
-                    RefreshInputs();
-                    WakeMain();
-                }
-                Pending.insert(Pending.end(), Got.begin(), Got.end());
-            }
+            const bool Batch = !Gone && !Pending.empty() && Pending.size() < PendingLimit && NowNanos() >= ReadAgainAt;
+            if ((P[1].revents & (POLLIN | POLLHUP | POLLERR)) || Batch) Fetch();
         }
     }
 
+public:
+    // A line with nothing waiting to go in: a byte that comes now is due at
+    // once. With MachineLock held.
+    bool Quiet() const { return Now == State::Open && !Gone && Pending.empty() && NowNanos() >= ReadAgainAt; }
+    int Fd() const { return Device->Fd(); }
+    // What the main flow does when a quiet line it watched became readable.
+    void TakeNow() {
+        Fetch();
+        Deliver(NowNanos());
+        // The line's thread may have gone to sleep on a quiet line, with no
+        // timer, as this thread read it: what is still to go in is its job.
+        if (!Pending.empty()) WakePump();
+    }
+
+    // Reads what the device has now (nothing, when the other thread was
+    // first) onto the bytes still to go in. With MachineLock held.
+    void Fetch() {
+        // After a quiet spell the first byte is due as it comes.
+        const bool WasIdle = Pending.empty();
+        Got.clear();
+        const bool Alive = Device->Receive(Got);
+        if (!Got.empty()) {
+            Transcript::Received(Got);
+            AnyReceived = true;
+        }
+        if (WasIdle && !Got.empty()) NextDelivery = std::max(NextDelivery, NowNanos());
+        int Waiting = 0;
+        if (Alive && ioctl(Device->Fd(), FIONREAD, &Waiting) == 0 && Waiting > 0)
+            ReadAgainAt = NowNanos() + BusyReadGapNanos;
+        if (!CarrierSeen && Device->Inputs().Dcd) CarrierSeen = true;
+        if (!Alive) {
+            // Gone for good: the carrier is lost, and nothing is read again.
+            Gone = true;
+            Transcript::Event(Label() + " closed by the far side");
+            RefreshInputs();
+            WakeMain();
+        }
+        Pending.insert(Pending.end(), Got.begin(), Got.end());
+    }
+
+private:
+    std::string Got;
     int PumpWake = -1;
     std::deque<uint8_t> Pending;
     int64_t NextDelivery = 0;  // nanoseconds, so a byte's time keeps its fraction
     int64_t ReadAgainAt = 0;
+    int64_t DeferUntil = 0;  // this thread's own
+
+public:
+    std::atomic<bool> Watched{false};  // by the main flow's sleep, as a quiet line
+
+private:
     int64_t ByteNanos = int64_t{BitsPerByte} * 1000000000 / 9600;
     bool WaitingForReceiver = false;
     bool Gone = false;
@@ -339,6 +409,48 @@ int WakeFd() { return MainWake; }
 void WakeMain() {
     const uint64_t One = 1;
     (void)!write(MainWake, &One, sizeof One);
+}
+
+int QuietLines(pollfd* Into, int Room) {
+    int Count = 0;
+    for (ComLine& L : Lines) {
+        const bool Watch = Count < Room && L.Quiet();
+        if (Watch) Into[Count++] = {L.Fd(), POLLIN, 0};
+        L.Watched.store(Watch);
+    }
+    return Count;
+}
+
+void ReadQuietLines(const pollfd* Fds, int Count) {
+    for (ComLine& L : Lines) L.Watched.store(false);
+    for (int I = 0; I < Count; ++I) {
+        if (!(Fds[I].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+        for (ComLine& L : Lines) {
+            if (!L.Quiet() || L.Fd() != Fds[I].fd) continue;
+            L.TakeNow();
+        }
+    }
+}
+
+void BatchDelivered() {
+    Batches.fetch_add(1, std::memory_order_seq_cst);
+    if (MainSleeps.exchange(false, std::memory_order_seq_cst)) WakeMain();
+}
+
+bool MainMaySleep() {
+    MainSleeps.store(true, std::memory_order_seq_cst);
+    const uint64_t Now = Batches.load(std::memory_order_seq_cst);
+    if (Now == BatchesSeen) return true;
+    // A batch came since the last look: the wait's next pass may not have
+    // seen it yet.
+    MainSleeps.store(false, std::memory_order_seq_cst);
+    BatchesSeen = Now;
+    return false;
+}
+
+void MainAwake() {
+    MainSleeps.store(false, std::memory_order_seq_cst);
+    BatchesSeen = Batches.load(std::memory_order_seq_cst);
 }
 
 void SetUpComPorts() {

@@ -4,7 +4,8 @@
 // environment, files and standard output.
 //
 // Threads: every line has a thread that reads its device and delivers the
-// bytes to the UART as its receive interrupt. The software PC is not
+// bytes to the UART as its receive interrupt; a quiet line is also read by
+// the main thread when it wakes it from its sleep. The software PC is not
 // thread-safe, so every touch of it, from either side, holds MachineLock;
 // the interrupt handler runs with the lock held by whichever thread took the
 // interrupt, as a PC's handler runs between two instructions of the program.
@@ -30,6 +31,10 @@ void StartClock();
 uint32_t TicksNow();
 int64_t MonotonicNow();      // microseconds
 int64_t NextTickAt();        // the monotonic time of the next BIOS tick
+// The monotonic time at which a wait whose limit is Limit (a reading of the
+// seconds clock, counted on past the day's end) has run out: when the clock
+// first reads past it. Now, if it already does.
+int64_t ClockPastAt(int32_t Limit);
 
 // ---- The COM ports -----------------------------------------------------------
 // The BIOS table and the UARTs on the bus, from the environment.
@@ -59,10 +64,37 @@ void SayComTwoFallback();
 // read at once, and what the run will find in it said on standard error.
 void PreviewScript();
 
-// Written whenever something the program waits for may have come: a
-// received byte, a signal.
+// Written when something the main flow waits for may have come while it
+// sleeps: a batch of received bytes, a line gone.
 int WakeFd();
 void WakeMain();
+// The open lines with nothing waiting to go in, for the main flow's own
+// sleep to watch (at most Room of them, POLLIN): a byte after a quiet spell
+// then wakes the main flow itself, and goes in and is echoed without a
+// second thread's wake-up in between; the line's thread leaves such a line
+// to it while it watches. ReadQuietLines takes in what such a line has once
+// the poll says so, and ends the watch (Count 0: nothing came). Both with
+// MachineLock held.
+int QuietLines(struct pollfd* Into, int Room);
+void ReadQuietLines(const struct pollfd* Fds, int Count);
+// From a line's thread, after it handed the UART one or more bytes: wakes
+// the main flow if it sleeps, once however many batches come meanwhile.
+void BatchDelivered();
+// On the main thread, just before it sleeps on WakeFd: false when a batch
+// came since MainAwake (the pass that called Idle may have missed it), and
+// then it must not sleep. MainAwake once it is up again.
+bool MainMaySleep();
+void MainAwake();
+
+// ---- Idle -------------------------------------------------------------------
+// The start-time wait begins, for the minute of the day Minute; a reading of
+// the time of day that shows it ends it. Until then a plain Idle sleeps to
+// the next minute (or a clock set, a signal, a key) instead of every tick.
+void StartTimeWaitBegins(int Minute);
+void TimeOfDayRead(int Minute);
+bool StartTimeWaiting();
+constexpr int64_t NoEnd = INT64_MAX;
+void Rest(int64_t Until, bool ByMinute);
 
 // ---- Signals -----------------------------------------------------------------
 void InstallSignalHandlers();
