@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -170,6 +171,53 @@ TEST(WaitFor, YieldsOnlyWhenNothingCame) {
         const WaitRun R = CheckWait({.Name = "busy", .Text = "GHI", .Before = Line300 + "\rGHI", .Result = 1,
                                      .Echoed = Line300 + "\rGHI"});
         EXPECT_EQ(R.Idles, 0u);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// How many writes the echo took: every byte of one write is stamped with the
+// same moment, and each write costs the machine a step.
+size_t Writes(const WaitRun& R) {
+    std::vector<Time> Times = R.Run.Output.Times;
+    Times.erase(std::unique(Times.begin(), Times.end()), Times.end());
+    return Times.size();
+}
+
+// What a pass took from the ring goes out in one write, before the clock is
+// read; a byte that arrives alone is still written the moment it is taken.
+TEST(WaitFor, EchoesWhatAPassTookInOneWrite) {
+    const std::string Backlog = std::string(300, 'x');
+    struct Row {
+        WaitCase Case;
+        size_t Writes;
+    };
+    const std::vector<Row> Rows = {
+        {{.Name = "300 bytes waiting: three passes of at most 128", .Text = "OK", .Seconds = 1, .Before = Backlog,
+          .Result = 0, .Echoed = Backlog, .Ends = AtStep(2)},
+         3},
+        {{.Name = "a match ends its pass: the bytes up to it in one write", .Text = "OK", .Before = "xxOKyy",
+          .Result = 1, .Echoed = "xxOK", .Left = "yy"},
+         1},
+        {{.Name = "bytes at the line's pace: one write each", .Text = "OK", .Seconds = 1, .During = "abcd",
+          .Result = 0, .Echoed = "abcd", .Ends = AtStep(2)},
+         4},
+        {{.Name = "echo off: nothing written, the same bytes taken", .Text = "OK", .Seconds = 1, .Echo = false,
+          .Before = Backlog, .Result = 0, .Echoed = "", .Ends = AtStep(2)},
+         0},
+        {{.Name = "the wait for several texts without keys: the same passes", .What = Call::WaitForAny,
+          .Text = "A;B", .Seconds = 1, .AllowAbort = false, .Before = Backlog, .Result = 0, .Echoed = Backlog,
+          .Ends = AtStep(2)},
+         3},
+        {{.Name = "a wait that reads keys takes one byte for each look at the keyboard", .What = Call::WaitForAny,
+          .Text = "A;B", .Seconds = 1, .Before = "xyz", .Result = 0, .Echoed = "xyz", .Ends = AtStep(2)},
+         3},
+    };
+    for (const Row& Row : Rows) {
+        SCOPED_TRACE(Row.Case.Name);
+        EXPECT_EQ(Writes(CheckWait(Row.Case)), Row.Writes);
     }
 }
 

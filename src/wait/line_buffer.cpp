@@ -2,23 +2,48 @@
 
 #include "base/console.h"
 #include "comport/comport.h"
+#include "platform/platform.h"
 
 namespace Wait {
-
 Base::String255 LineBuffer;
+uint8_t MatchNumber = 0;
 
-Taken TakeByte(bool Echo) {
-    uint8_t Byte = 0;
-    if (!ComPort::ReadChar(Byte)) return Taken::Nothing;
-    // Each byte on its own, so the user sees the dialogue as it comes.
-    if (Echo) Base::WriteChar(Byte);
-    if (Byte == Base::Cr || Byte == Base::Lf) {
-        LineBuffer.Clear();
-        return Taken::LineEnd;
+Taken TakePass(bool Echo, uint16_t Most, const Base::Text* Texts, uint8_t Count) {
+    // The bytes the pass has taken, in order.
+    char Gathered[PassBytes];
+    uint16_t Length = 0;
+    Taken Got = Taken::Nothing;
+    while (Length < Most) {
+        uint8_t Byte = 0;
+        if (!ComPort::ReadChar(Byte)) {
+            Got = Taken::Nothing;
+            break;
+        }
+        Gathered[Length++] = static_cast<char>(Byte);
+        Got = Taken::LineEnd;
+        if (Byte == Base::Cr || Byte == Base::Lf) {
+            LineBuffer.Clear();
+            continue;
+        }
+        Got = Taken::Dropped;
+        if (LineBuffer.Full()) continue;
+        LineBuffer.Append(Byte);
+        Got = Taken::Added;
+        // The line changes only when a byte is added, so only then can a text
+        // have come. Every text, in order, so a later one that completes on
+        // the same byte overwrites an earlier one.
+        for (uint8_t i = 0; i < Count; ++i) {
+            if (LineEndsWith(Texts[i])) {
+                Got = Taken::Matched;
+                MatchNumber = static_cast<uint8_t>(i + 1);
+            }
+        }
+        if (Got == Taken::Matched) break;
     }
-    if (LineBuffer.Full()) return Taken::Dropped;
-    LineBuffer.Append(Byte);
-    return Taken::Added;
+    // One write for the pass: the user still sees each byte the moment the
+    // wait has it, since a pass takes only what has already arrived.
+    if (Echo && Length > 0) Platform::WriteStandardOutput(Gathered, Length);
+    return Got;
 }
 
 bool LineEndsWith(Base::Text Wanted) {

@@ -20,10 +20,8 @@ bool WaitFor(Base::Text Target, uint16_t Seconds, bool Echo) {
     const int32_t Start = Secs();
     LineBuffer.Clear();
     for (;;) {
-        const Taken Got = TakeByte(Echo);
-        // The line changes only when a byte is added, so only then can the
-        // text have come.
-        if (Got == Taken::Added && LineEndsWith(Wanted)) break;
+        const Taken Got = TakePass(Echo, PassBytes, &Wanted, 1);
+        if (Got == Taken::Matched) break;
         if (SecsSince(Start) > Seconds) break;
         if (Got == Taken::Nothing) Platform::Idle();
     }

@@ -38,18 +38,14 @@ uint8_t WaitForAny(Base::Text List, uint16_t Seconds, bool AllowAbort, bool Echo
     uint8_t Result = TimedOut;
     bool Done = false;
     while (!Done) {
-        const Taken Got = TakeByte(Echo);
-        bool Busy = Got != Taken::Nothing;
-        if (Got == Taken::Added) {
-            // Every entry, in order, so a later one that completes on the same
-            // byte overwrites an earlier one.
-            for (uint8_t i = 0; i < EntryCount; ++i) {
-                if (LineEndsWith(Entries[i])) {
-                    Done = true;
-                    Result = static_cast<uint8_t>(i + 1);
-                }
-            }
+        // A wait that reads keys takes one byte for each look at the
+        // keyboard, so a key typed early ends it where it always did.
+        const Taken Got = TakePass(Echo, AllowAbort ? 1 : PassBytes, Entries, EntryCount);
+        if (Got == Taken::Matched) {
+            Done = true;
+            Result = MatchNumber;
         }
+        bool Busy = Got != Taken::Nothing;
         // The clock overrules a match of the same pass, and Esc both.
         if (SecsSince(Start) > Seconds) {
             Done = true;
