@@ -3,35 +3,46 @@
 #
 # An interrupt can come while DOS, the BIOS or a child program runs, on their
 # stack and with their segments. Each handler therefore enters through a slot
-# of its own that saves every register, switches to the program's segment and
-# to a stack of the slot's own, and calls the C++ handler. A slot never runs
-# twice at once: the serial handler's IRQ stays blocked until its end of
-# interrupt, written with interrupts disabled right before the return, and the
-# other handlers keep interrupts disabled throughout. One saved stack pointer
-# per slot is therefore enough, and slots can nest in each other.
+# of its own that switches to the program's segment and to a stack of the
+# slot's own, and calls the C++ handler. A slot never runs twice at once: the
+# serial handler's IRQ stays blocked until its end of interrupt, written with
+# interrupts disabled right before the return, and the other handlers keep
+# interrupts disabled throughout. One saved stack pointer per slot is
+# therefore enough, and slots can nest in each other.
+#
+# The handlers are plain C++ functions, and g++'s 16-bit code keeps the
+# i386 convention: a function may change EAX, ECX, EDX and the flags, and
+# gives back EBX, ESI, EDI and EBP whole, all 32 bits (it pushes and pops
+# them with the operand-size prefix, and so does every call out in this
+# file). It never loads FS or GS, and the far accesses that borrow FS put it
+# back. So the slot keeps EAX, ECX and EDX, which the interrupted code may be
+# using in full (ours does), DS and ES, which it loads; IRET gives back the
+# flags. On a 386 that is some 25 clocks a byte less than keeping them all.
         .code16
 
         .macro  SLOT n
         .globl  DosSlot\n
 DosSlot\n:
-        movw    %ss, %cs:SlotSs+2*\n
-        movl    %esp, %cs:SlotEsp+4*\n
-        movw    %cs, %sp
-        movw    %sp, %ss
-        movl    $SlotStack+(\n+1)*SlotStackSize, %esp
+        # The interrupted SS:ESP, and the slot's own in one load.
+        movl    %esp, %cs:SlotSaved+8*\n
+        movw    %ss, %cs:SlotSaved+8*\n+4
+        lssl    %cs:DosSlotTop+8*\n, %esp
         pushw   %ds
         pushw   %es
-        pushal
+        pushl   %eax
+        pushl   %ecx
+        pushl   %edx
         movw    %cs, %ax
         movw    %ax, %ds
         movw    %ax, %es
         cld
         calll   *%cs:DosSlotHandler+4*\n
-        popal
+        popl    %edx
+        popl    %ecx
+        popl    %eax
         popw    %es
         popw    %ds
-        movw    %cs:SlotSs+2*\n, %ss
-        movl    %cs:SlotEsp+4*\n, %esp
+        lssl    %cs:SlotSaved+8*\n, %esp
         iret
         .endm
 
@@ -144,9 +155,17 @@ DosExec:
         .globl  DosSlotHandler
         .balign 4
 DosSlotHandler: .long 0, 0, 0
-SlotEsp:        .long 0, 0, 0
+# The top of each slot's stack as a far pointer (offset, segment), the
+# segment set when the slot gets its handler; and the interrupted SS:ESP.
+        .globl  DosSlotTop
+DosSlotTop:     .long SlotStack+1*SlotStackSize
+                .word 0, 0
+                .long SlotStack+2*SlotStackSize
+                .word 0, 0
+                .long SlotStack+3*SlotStackSize
+                .word 0, 0
+SlotSaved:      .long 0, 0, 0, 0, 0, 0
 ExecEsp:        .long 0
-SlotSs:         .word 0, 0, 0
 ExecSs:         .word 0
 
         .bss

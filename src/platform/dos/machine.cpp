@@ -101,6 +101,7 @@ FarAddress InterruptEntry(InterruptHandler Handler) {
     for (uint16_t i = 0; i < 3; ++i) {
         if (DosSlotHandler[i] != Handler && DosSlotHandler[i] != nullptr) continue;
         DosSlotHandler[i] = Handler;
+        DosSlotTop[i].Segment = Dos::Segment();
         return {Dos::Segment(), Dos::Near(reinterpret_cast<const void*>(Slots[i]))};
     }
     // The program has three handlers: the serial IRQ, Ctrl-Break and Ctrl-C.
