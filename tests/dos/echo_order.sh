@@ -1,12 +1,17 @@
 #!/usr/bin/env bash
 # RINGMATE.COM in a headless DOSBox: a wait writes its echo a pass at a time,
-# and what it echoed must still come out in the order it came, and before
-# whatever the program writes next. The board's burst is still arriving at
-# 2400 bps when a W: line ends on its time limit; the Q: line after it
-# writes its message. The output from the burst's first byte on must be a
-# part of the burst from its start, unbroken, then the message at once.
-#   echo_order.sh CASE   (fast: cycles=max; slow: cycles=fixed 300, where
-#                         a pass takes many bytes at a time)
+# and what it echoed must still come out whole, in the order it came, and
+# before whatever is written next. The board's burst is still arriving when
+# a W: line ends on its time limit; a D: line then writes a mark through the
+# same standard output, and a second W: echoes the rest of the burst, the
+# end mark and the board's menu, and ends on its time limit as well; the Q:
+# line writes its message. From the burst's first byte on, the output must
+# be exactly: the burst with the mark at one place in it, the end mark and
+# the menu, then Q:'s message.
+#   echo_order.sh CASE   (fast: 2400 bps at cycles=max, one byte a pass;
+#                         slow: 9600 bps at cycles=fixed 200, where the
+#                         main flow falls behind the line and a pass takes
+#                         several bytes)
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 com=${RINGMATE_COM:?set RINGMATE_COM to RINGMATE.COM}
@@ -14,9 +19,10 @@ sim=${PCPSIM:?set PCPSIM to pcpsim}
 case_name=${1:?which case}
 . "$here/../../tools/dosbox.sh"
 
+# The burst takes about 8 s at the line's speed; the first wait lasts 3.
 case $case_name in
-fast) export DOS_CYCLES=max ;;
-slow) export DOS_CYCLES="fixed 300" ;;
+fast) export DOS_CYCLES=max baud=2400 bytes=2000 ;;
+slow) export DOS_CYCLES="fixed 200" baud=9600 bytes=8000 ;;
 *) echo "no case $case_name"; exit 2 ;;
 esac
 
@@ -33,8 +39,6 @@ c=$work/c
 dos_prepare "$c"
 cp "$com" "$c/RINGMATE.COM"
 
-# 2,000 bytes at 2400 bps take about 8 s; the wait that sees them lasts 3.
-bytes=2000
 "$sim" --speed 10 --burst "$bytes" --port 0 nullmodem > "$work/sim.out" 2> "$work/sim.log" &
 sim_pid=$!
 port=""
@@ -45,8 +49,9 @@ for _ in $(seq 100); do
 done
 [ -n "$port" ] || { echo "pcpsim did not start"; cat "$work/sim.log"; exit 1; }
 
-printf '%s\r\n' 1 2400 ATZ ATDT5551234 "C D/NYNYC/2400,USER,SECRET" 5551212 "W:30:Name?" "S:DOS TESTER" \
-  "W:30:Password?" "S:SECRET" "W:30:Command?" "S:B" "W:3:a text the board never sends" "Q:" > "$c/ORDER.SCR"
+printf '%s\r\n' 1 "$baud" ATZ ATDT5551234 "C D/NYNYC/9600,USER,SECRET" 5551212 "W:30:Name?" "S:DOS TESTER" \
+  "W:30:Password?" "S:SECRET" "W:30:Command?" "S:B" "W:3:a text the board never sends" "D:echo MARK" \
+  "W:12:nor this" "Q:" > "$c/ORDER.SCR"
 dos_run "$c" "nullmodem server:127.0.0.1 port:$port usedtr:1 transparent:0" 240 "RINGMATE.COM ORDER.SCR > OUT.TXT" ||
   fail "DOSBox did not end in time"
 rc=$(dos_rc "$c" 1)
@@ -61,31 +66,31 @@ awk -v bytes="$bytes" 'BEGIN {
   }
   printf "%s", substr(out, 1, bytes)
 }' > "$work/burst"
-message=$'\r\n  Quitting script\r\n'
+mark=$'MARK\r\n'
+tail_text=$'\r\nEnd of burst.\r\nMain menu: [M]essages [F]iles [G]oodbye\r\nCommand? \r\n  Quitting script\r\n\r\n'
 out=$c/OUT.TXT
 from=$(grep -abo -m 1 -F 'BURST 00001' "$out" 2>/dev/null | head -n 1 | cut -d: -f1)
+at=""
 if [ -z "$from" ]; then
   fail "no burst in the output"
 else
   tail -c +$((from + 1)) "$out" > "$work/after"
-  # Where the message begins: the last one in the output, which is the only.
-  at=$(grep -abo -F 'Quitting script' "$work/after" | tail -n 1 | cut -d: -f1)
+  at=$(grep -abo -m 1 -F 'MARK' "$work/after" | head -n 1 | cut -d: -f1)
   if [ -z "$at" ]; then
-    fail "no \"Quitting script\" after the burst"
+    fail "no mark after the burst's start"
   else
-    echoed=$((at - 4))
-    # The wait ended mid-burst: some of it was echoed, not all of it.
-    if [ "$echoed" -lt 100 ] || [ "$echoed" -ge "$bytes" ]; then
-      fail "$echoed bytes of the burst echoed before the message; the wait should have ended in the middle"
+    # The first wait ended in the middle of the burst.
+    if [ "$at" -lt 100 ] || [ "$at" -ge "$bytes" ]; then
+      fail "$at bytes of the burst came before the mark; the first wait should have ended in the middle of it"
     fi
-    cmp -s <(head -c "$echoed" "$work/after") <(head -c "$echoed" "$work/burst") ||
-      fail "the $echoed bytes echoed before the message are not the burst's first $echoed, in order"
-    cmp -s <(tail -c +$((echoed + 1)) "$work/after") <(printf '%s' "$message"; printf '\r\n') ||
-      fail "the echo is not followed at once by \"\\r\\n  Quitting script\\r\\n\" and the end"
+    { head -c "$at" "$work/burst"; printf '%s' "$mark"; tail -c +$((at + 1)) "$work/burst"; printf '%s' "$tail_text"; } \
+      > "$work/want"
+    cmp -s "$work/after" "$work/want" ||
+      fail "the output is not the burst with the mark at byte $at, the end mark, the menu and Q:'s message ($(cmp "$work/after" "$work/want" 2>&1))"
   fi
 fi
 
-[ "$failures" = 0 ] && { echo "ok: $case_name (${echoed:-?} bytes of the burst before the message)"; exit 0; }
+[ "$failures" = 0 ] && { echo "ok: $case_name (the mark after ${at:-?} bytes of the burst)"; exit 0; }
 echo "--- RINGMATE.COM's output:"; od -c "$out" 2>/dev/null | tail -20
 echo "--- pcpsim's log:"; tail -20 "$work/sim.log"
 exit 1
