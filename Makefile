@@ -60,6 +60,7 @@ bench: build
 	$(BUILD)/ringmate_bench --benchmark_counters_tabular=true --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
 	$(BUILD)/scenario_bench --benchmark_counters_tabular=true
 	$(BUILD)/line_bench $(BUILD)/ringmate
+	$(BUILD)/peer_bench $(BUILD)/ringmate
 	bash bench/dos_bench.sh $(BUILD)
 
 # A whole call against pcpsim on a pseudo-terminal, in real time; only the

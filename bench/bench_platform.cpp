@@ -33,5 +33,6 @@ bool KeyWaiting() { return false; }
 uint16_t ReadKey() { return 0; }
 void WriteStandardOutput(const char*, uint16_t Length) { BenchPlatform::BytesWritten += Length; }
 void Idle() {}
+void IdleUntil(int32_t) {}
 
 }  // namespace Platform

@@ -148,6 +148,18 @@ void NoteActivity(Activity What, uint16_t Line, int16_t Value, Base::Text Text);
 // (a received byte, a key, a Ctrl-Break, the next clock tick), never longer.
 void Idle();
 
+// Idle for a wait that ends of itself: Limit is the last reading of the
+// seconds clock that is still within the wait's time, so the first pass that
+// finds the clock past it ends the wait, and until then nothing the wait
+// looks at changes but by a received byte, a key or a Ctrl-Break. The
+// seconds clock is the tick count divided by 18.2 and rounded, from 0 at
+// midnight to 86,431; a Limit past the day's last value is counted on into
+// the next day (86,431 + 1 is the next midnight's 0). It may give the
+// processor away until one of those things comes or the clock has passed
+// Limit, never longer; a machine whose every tick wakes it anyway may take
+// it as Idle.
+void IdleUntil(int32_t Limit);
+
 }  // namespace Platform
 
 // The logic's process entry. Each backend's own start-up saves the system's

@@ -5,16 +5,22 @@
 #include "platform/platform.h"
 
 namespace Wait {
+namespace {
+
+// The bytes a pass has taken, in order, for its one write.
+char Gathered[PassBytes];
+
+}  // namespace
+
 Base::String255 LineBuffer;
 uint8_t MatchNumber = 0;
 
 Taken TakePass(bool Echo, uint16_t Most, const Base::Text* Texts, uint8_t Count) {
-    // The bytes the pass has taken, in order.
-    char Gathered[PassBytes];
     uint16_t Length = 0;
+    uint8_t Byte = 0;
     Taken Got = Taken::Nothing;
-    while (Length < Most) {
-        uint8_t Byte = 0;
+    for (;;) {
+        if (Length == Most) break;
         if (!ComPort::ReadChar(Byte)) {
             Got = Taken::Nothing;
             break;
@@ -42,7 +48,7 @@ Taken TakePass(bool Echo, uint16_t Most, const Base::Text* Texts, uint8_t Count)
     }
     // One write for the pass: the user still sees each byte the moment the
     // wait has it, since a pass takes only what has already arrived.
-    if (Echo && Length > 0) Platform::WriteStandardOutput(Gathered, Length);
+    if (Echo) Base::WriteText({Gathered, Length});
     return Got;
 }
 

@@ -23,7 +23,9 @@ bool WaitFor(Base::Text Target, uint16_t Seconds, bool Echo) {
         const Taken Got = TakePass(Echo, PassBytes, &Wanted, 1);
         if (Got == Taken::Matched) break;
         if (SecsSince(Start) > Seconds) break;
-        if (Got == Taken::Nothing) Platform::Idle();
+        // Nothing but a byte, a key or a break can end the wait before the
+        // clock passes its limit.
+        if (Got == Taken::Nothing) Platform::IdleUntil(Start + Seconds);
     }
     // The clock decides, not the test that ended the loop: a text that
     // completes as the limit passes is too late.

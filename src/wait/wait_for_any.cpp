@@ -60,7 +60,9 @@ uint8_t WaitForAny(Base::Text List, uint16_t Seconds, bool AllowAbort, bool Echo
         }
         // A key taken is a pass with something in it: keys typed earlier are
         // taken one per pass without waiting for the clock.
-        if (!Done && !Busy) Platform::Idle();
+        // Nothing but a byte, a key or a break can end the wait before the
+        // clock passes its limit.
+        if (!Done && !Busy) Platform::IdleUntil(Start + Seconds);
     }
     return Result;
 }

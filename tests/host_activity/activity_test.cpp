@@ -30,8 +30,12 @@ std::vector<std::string> Findings(const std::string& Path) {
 
 }  // namespace
 
-// The one seam operation the machine's side uses besides its own.
+// The one seam operation the machine's side uses besides its own, and the
+// machine's Idle, told of the start-time wait's minute.
 void Platform::WriteStandardError(const char* Data, uint16_t Length) { StandardError.append(Data, Length); }
+namespace Host {
+void StartTimeWaitBegins(int) {}
+}  // namespace Host
 
 namespace {
 

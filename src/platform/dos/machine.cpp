@@ -175,4 +175,8 @@ void Idle() {
     asm volatile("sti\n\thlt" ::: "memory");
 }
 
+// The timer's tick is an interrupt, which ends the halt in Idle: a wait
+// that knows its end wakes no less often for saying so.
+void IdleUntil(int32_t) { Idle(); }
+
 }  // namespace Platform

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "findings/script_findings.h"
+#include "platform/host/host.h"
 #include "platform/host/transcript.h"
 #include "platform/platform.h"
 #include "transcript/transcript.h"
@@ -18,6 +19,9 @@ void NoteActivity(Activity What, uint16_t Line, int16_t Value, Base::Text Text) 
         Host::Transcript::Hide(::Transcript::ConnectPassword(std::string_view(Text.Data, Text.Length)));
         return;
     }
+    // The wait reads the time of day until it shows this minute; Idle
+    // need not wake before the minute changes.
+    if (What == Activity::StartTimeWait) Host::StartTimeWaitBegins(Value);
     const std::string Said = Findings::ActivityFinding(What, Line, Value, std::string_view(Text.Data, Text.Length));
     if (Said.empty()) return;
     // The wait itself is the same as ever; the user only hears why it will

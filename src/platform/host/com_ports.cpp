@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -48,6 +49,17 @@ constexpr int BitsPerByte = 10;  // start, eight data, stop: what the line takes
 constexpr size_t PendingLimit = 64 * 1024;
 // How long an orderly exit waits for queued bytes to leave.
 constexpr int64_t ExitFlushMicros = 500 * 1000;
+// Received bytes go to the UART in batches: each time the thread wakes it
+// hands over every byte that is due by then, each through the UART and its
+// interrupt in turn, and while more are still to come it sleeps this long
+// rather than one byte time. At 115200 bps that is some 23 bytes a wake
+// instead of one, at most this much later than each was due; a byte after a
+// quiet spell is due as it comes and goes in at once.
+constexpr int64_t BatchNanos = 2 * 1000 * 1000;
+// How far behind the line's pace deliveries may fall and still catch up at
+// once: a batch's worth, and the wake-up's own delay. Past it the lost time
+// stays lost, so the line never runs faster than its speed for longer.
+constexpr int64_t CatchUpNanos = BatchNanos + 1000 * 1000;
 // A read that leaves more waiting is followed by this pause before the next
 // one, so a far side that never stops sending (data or telnet commands that
 // carry none) cannot keep the machine's lock from the main thread. A read
@@ -56,6 +68,14 @@ constexpr int64_t ExitFlushMicros = 500 * 1000;
 constexpr int64_t BusyReadGapNanos = 1000 * 1000;
 
 int MainWake = -1;
+// The main flow's sleep and the batches delivered, for one wake-up a batch
+// and none while the main flow is busy: each side stores its own, then
+// reads the other's, so at least one of them sees the other (a batch that
+// comes as the main flow goes to sleep either finds it asleep and wakes
+// it, or is found by it before it sleeps).
+std::atomic<bool> MainSleeps{false};
+std::atomic<uint64_t> Batches{0};
+uint64_t BatchesSeen = 0;  // the main flow's
 
 const char* OnOff(bool On) { return On ? "on" : "off"; }
 
@@ -222,26 +242,31 @@ private:
         (void)!write(PumpWake, &One, sizeof One);
     }
 
-    // Hands the next byte to the UART if the receiver is free and the line
-    // has had the time a byte takes. With MachineLock held.
+    // Hands the UART every byte that is due At, one at a time, each read
+    // from RBR by the interrupt handler before the next goes in; stops at a
+    // byte whose time has not come or that the receiver, still holding the
+    // last one, cannot take. With MachineLock held.
     void Deliver(int64_t At) {
-        if (Pending.empty() || At < NextDelivery) return;
-        if (Uart.ReceiverHolding()) {
-            WaitingForReceiver = true;
-            return;
+        bool Any = false;
+        while (!Pending.empty() && At >= NextDelivery) {
+            if (Uart.ReceiverHolding()) {
+                WaitingForReceiver = true;
+                break;
+            }
+            Uart.Receive(Pending.front());
+            Pending.pop_front();
+            // The wire's own pace, counted from when this byte was due rather
+            // than from when it went in: the delay of a wake-up must not add
+            // to every byte of a long stream. Bytes held up catch up at once,
+            // but never by more than a batch and a wake-up.
+            NextDelivery = std::max(NextDelivery + ByteNanos, At - CatchUpNanos);
+            PcModel::Pc& Pc = Machine();
+            Pc.UpdateRequestLines();
+            Pc.ServiceInterrupts();
+            Any = true;
         }
-        Uart.Receive(Pending.front());
-        Pending.pop_front();
-        // The wire's own pace, counted from when this byte was due rather
-        // than from when it went in: the delay of a thread's wake-up must not
-        // add to every byte of a long stream. Bytes held up catch up at
-        // once, but the line never gets more than two bytes ahead of its
-        // speed.
-        NextDelivery = std::max(NextDelivery + ByteNanos, At - ByteNanos);
-        PcModel::Pc& Pc = Machine();
-        Pc.UpdateRequestLines();
-        Pc.ServiceInterrupts();
-        WakeMain();
+        // The main flow hears of a batch once, and only if it sleeps.
+        if (Any) BatchDelivered();
     }
 
     void Pump() {
@@ -258,7 +283,8 @@ private:
                 const bool Paused = At < ReadAgainAt;
                 if (!Gone && !Paused && Pending.size() < PendingLimit) P[1].events |= POLLIN;
                 if (Device->WantsWrite()) P[1].events |= POLLOUT;
-                if (!Pending.empty() && !WaitingForReceiver) Timeout = NextDelivery > At ? NextDelivery - At : 0;
+                if (!Pending.empty() && !WaitingForReceiver)
+                    Timeout = std::max(NextDelivery > At ? NextDelivery - At : 0, BatchNanos);
                 if (Paused && (Timeout < 0 || ReadAgainAt - At < Timeout)) Timeout = ReadAgainAt - At;
             }
             timespec Wait{static_cast<time_t>(Timeout / 1000000000), static_cast<long>(Timeout % 1000000000)};
@@ -318,6 +344,27 @@ int WakeFd() { return MainWake; }
 void WakeMain() {
     const uint64_t One = 1;
     (void)!write(MainWake, &One, sizeof One);
+}
+
+void BatchDelivered() {
+    Batches.fetch_add(1, std::memory_order_seq_cst);
+    if (MainSleeps.exchange(false, std::memory_order_seq_cst)) WakeMain();
+}
+
+bool MainMaySleep() {
+    MainSleeps.store(true, std::memory_order_seq_cst);
+    const uint64_t Now = Batches.load(std::memory_order_seq_cst);
+    if (Now == BatchesSeen) return true;
+    // A batch came since the last look: the wait's next pass may not have
+    // seen it yet.
+    MainSleeps.store(false, std::memory_order_seq_cst);
+    BatchesSeen = Now;
+    return false;
+}
+
+void MainAwake() {
+    MainSleeps.store(false, std::memory_order_seq_cst);
+    BatchesSeen = Batches.load(std::memory_order_seq_cst);
 }
 
 void SetUpComPorts() {

@@ -30,6 +30,10 @@ void StartClock();
 uint32_t TicksNow();
 int64_t MonotonicNow();      // microseconds
 int64_t NextTickAt();        // the monotonic time of the next BIOS tick
+// The monotonic time at which a wait whose limit is Limit (a reading of the
+// seconds clock, counted on past the day's end) has run out: when the clock
+// first reads past it. Now, if it already does.
+int64_t ClockPastAt(int32_t Limit);
 
 // ---- The COM ports -----------------------------------------------------------
 // The BIOS table and the UARTs on the bus, from the environment.
@@ -48,10 +52,28 @@ void ReleaseLines(bool HangUp);
 // on standard error, with the remedy for a line that does not report it.
 void ExplainCarrierLoss();
 
-// Written whenever something the program waits for may have come: a
-// received byte, a signal.
+// Written when something the main flow waits for may have come while it
+// sleeps: a batch of received bytes, a line gone.
 int WakeFd();
 void WakeMain();
+// From a line's thread, after it handed the UART one or more bytes: wakes
+// the main flow if it sleeps, once however many batches come meanwhile.
+void BatchDelivered();
+// On the main thread, just before it sleeps on WakeFd: false when a batch
+// came since MainAwake (the pass that called Idle may have missed it), and
+// then it must not sleep. MainAwake once it is up again.
+bool MainMaySleep();
+void MainAwake();
+
+// ---- Idle -------------------------------------------------------------------
+// The start-time wait begins, for the minute of the day Minute; a reading of
+// the time of day that shows it ends it. Until then a plain Idle sleeps to
+// the next minute (or a clock set, a signal, a key) instead of every tick.
+void StartTimeWaitBegins(int Minute);
+void TimeOfDayRead(int Minute);
+bool StartTimeWaiting();
+constexpr int64_t NoEnd = INT64_MAX;
+void Rest(int64_t Until, bool ByMinute);
 
 // ---- Signals -----------------------------------------------------------------
 void InstallSignalHandlers();

@@ -1,67 +1,126 @@
-// The one wait of the Linux machine: a received byte, a key, a signal or the
-// next BIOS tick, whichever comes first, in one poll, so waiting costs no
-// processor and a byte is echoed and matched as soon as it is in.
+// The one wait of the Linux machine: a batch of received bytes, a key, a
+// signal, or the moment the logic's wait can next change of itself (the
+// clock passing its limit, or for a plain Idle the next BIOS tick),
+// whichever comes first, in one ppoll, so waiting costs no processor and a
+// wait with nothing arriving wakes nobody until it ends.
+//
+// The waits count in the BIOS tick count, which this machine carries on by
+// the monotonic clock: a step of the wall clock leaves them as they are, as
+// it always did, and so does ppoll's monotonic timeout. The start-time wait
+// watches the time of day instead; it sleeps to the next minute on a
+// wall-clock timer that a step of the clock cancels, so the wait looks
+// again at once, as it did at every tick before.
 
 #include <poll.h>
 #include <sys/timerfd.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <mutex>
 
 #include "platform/host/host.h"
 #include "platform/host/keys/keyboard.h"
 #include "platform/platform.h"
 
-namespace Platform {
+namespace Host {
 namespace {
 
-int TickTimer() {
-    static const int Timer = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
+// While the terminal is someone else's (the process in the background), how
+// often Follow looks whether fg has brought it back.
+constexpr int64_t AsideLookMicros = 500 * 1000;
+
+int StartMinute = -1;  // the start-time wait's minute of the day, while it waits
+
+int MinuteTimer() {
+    static const int Timer = timerfd_create(CLOCK_REALTIME, TFD_CLOEXEC | TFD_NONBLOCK);
     return Timer;
 }
 
-void Drain(int Fd) {
-    uint64_t Count[2];
-    while (read(Fd, Count, sizeof Count) > 0) {
-    }
+// Arms the wall-clock timer for the next minute of the local time of day;
+// setting the clock fires it at once.
+void ArmMinuteTimer() {
+    timespec Real{};
+    clock_gettime(CLOCK_REALTIME, &Real);
+    tm Local{};
+    const time_t Seconds = Real.tv_sec;
+    localtime_r(&Seconds, &Local);
+    const int Second = Local.tm_sec > 59 ? 59 : Local.tm_sec;
+    const itimerspec At{{0, 0}, {Seconds + (60 - Second), 0}};
+    timerfd_settime(MinuteTimer(), TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &At, nullptr);
+}
+
+void DrainOnce(int Fd) {
+    uint64_t Count = 0;
+    (void)!read(Fd, &Count, sizeof Count);
 }
 
 }  // namespace
 
-void Idle() {
+// One wait until Until on the monotonic clock (microseconds; NoEnd for
+// none), or anything sooner that may change what the logic sees; with
+// ByMinute, also the next minute of the time of day.
+void Rest(int64_t Until, bool ByMinute) {
     {
-        std::lock_guard<std::recursive_mutex> Hold(Host::MachineLock());
-        Host::ServiceSignals();
+        std::lock_guard<std::recursive_mutex> Hold(MachineLock());
+        ServiceSignals();
         // Brought to the foreground or sent to the background since the
-        // last pass (a continue wakes this wait): the keys follow.
-        Host::Keyboard::Follow();
+        // last look: the keys follow.
+        Keyboard::Follow();
         // An Esc whose wait is over is the Esc key now, whether or not a
         // wait reads keys: a deadline already past would make the poll
         // below return at once, pass after pass.
-        Host::Keyboard::Settle(Host::MonotonicNow());
+        const int64_t Now = MonotonicNow();
+        Keyboard::Settle(Now);
+        // A lone Esc is decided when its wait runs out.
+        const int64_t Esc = Keyboard::Deadline();
+        if (Esc >= 0 && Esc < Until) Until = Esc;
+        if (Keyboard::Aside() && Now + AsideLookMicros < Until) Until = Now + AsideLookMicros;
     }
-    // A lone Esc is decided when its wait runs out, which may come before
-    // the tick.
-    int64_t Until = Host::NextTickAt();
-    const int64_t Esc = Host::Keyboard::Deadline();
-    if (Esc >= 0 && Esc < Until) Until = Esc;
-    const itimerspec At{{0, 0}, {static_cast<time_t>(Until / 1000000), static_cast<long>(Until % 1000000 * 1000)}};
-    timerfd_settime(TickTimer(), TFD_TIMER_ABSTIME, &At, nullptr);
+    // A batch the pass that called may not have seen: no sleep.
+    if (!MainMaySleep()) return;
+    if (ByMinute) ArmMinuteTimer();
 
-    pollfd Watch[4] = {{Host::WakeFd(), POLLIN, 0},
-                       {Host::SignalFd(), POLLIN, 0},
-                       {TickTimer(), POLLIN, 0},
-                       {Host::Keyboard::Fd(), POLLIN, 0}};
-    const nfds_t Count = Watch[3].fd >= 0 ? 4 : 3;
-    // Interrupted by a signal is one of the things the wait is for.
-    if (poll(Watch, Count, -1) > 0) {
-        if (Watch[0].revents) Drain(Watch[0].fd);
-        if (Watch[1].revents) Host::DrainSignalFd();
-        if (Watch[2].revents) Drain(Watch[2].fd);
+    pollfd Watch[4] = {{WakeFd(), POLLIN, 0}, {SignalFd(), POLLIN, 0}, {Keyboard::Fd(), POLLIN, 0},
+                       {ByMinute ? MinuteTimer() : -1, POLLIN, 0}};
+    const int64_t Left = Until == NoEnd ? 0 : Until - MonotonicNow();
+    const timespec Wait{static_cast<time_t>(Left > 0 ? Left / 1000000 : 0),
+                        static_cast<long>(Left > 0 ? Left % 1000000 * 1000 : 0)};
+    // An entry whose descriptor is -1 is passed over. Interrupted by a
+    // signal is one of the things the wait is for.
+    const int Ready = ppoll(Watch, 4, Until == NoEnd ? nullptr : &Wait, nullptr);
+    MainAwake();
+    if (Ready > 0) {
+        if (Watch[0].revents) DrainOnce(Watch[0].fd);
+        if (Watch[1].revents) DrainSignalFd();
+        if (Watch[3].revents) DrainOnce(Watch[3].fd);  // the minute, or ECANCELED for a clock set
     }
-    std::lock_guard<std::recursive_mutex> Hold(Host::MachineLock());
-    if (Count == 4 && Watch[3].revents) Host::Keyboard::Poll(Host::MonotonicNow());
-    Host::ServiceSignals();
+    std::lock_guard<std::recursive_mutex> Hold(MachineLock());
+    if (Ready > 0 && Watch[2].revents && Watch[2].fd >= 0) Keyboard::Poll(MonotonicNow());
+    ServiceSignals();
 }
+
+void StartTimeWaitBegins(int Minute) { StartMinute = MinuteTimer() >= 0 ? Minute : -1; }
+
+bool StartTimeWaiting() { return StartMinute >= 0; }
+
+void TimeOfDayRead(int Minute) {
+    // The start-time wait ends on the first reading of its minute.
+    if (Minute == StartMinute) StartMinute = -1;
+}
+
+}  // namespace Host
+
+namespace Platform {
+
+void Idle() {
+    // The start-time wait looks only at the time of day, which changes its
+    // minute once a minute, or when the clock is set.
+    if (Host::StartTimeWaiting()) Host::Rest(Host::NoEnd, true);
+    else Host::Rest(Host::NextTickAt(), false);
+}
+
+void IdleUntil(int32_t Limit) { Host::Rest(Host::ClockPastAt(Limit), false); }
 
 }  // namespace Platform

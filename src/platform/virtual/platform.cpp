@@ -127,4 +127,8 @@ void Idle() {
     M().IdleUntilSomethingHappens();
 }
 
+// Virtual time costs nothing to pass tick by tick, and the tests count the
+// yields of a wait by the tick.
+void IdleUntil(int32_t) { Idle(); }
+
 }  // namespace Platform

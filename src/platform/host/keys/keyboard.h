@@ -67,10 +67,15 @@ void Resumed();
 // Matches the terminal to where the process stands now: taken again in our
 // mode if the process is in the foreground and does not have it (or has
 // been continued since the last look), let go as it is if in the background.
-// Cheap enough for every wait's pass: one ioctl while nothing changes.
+// While the keys are ours and no continue came it asks nothing of the
+// terminal; otherwise one ioctl while nothing changes.
 void Follow();
 // The terminal's descriptor to poll for POLLIN; -1 without a keyboard.
 int Fd();
+// There is a terminal, but it is not ours now (the process is in the
+// background): fg without a stop sends no signal, so only a look from time
+// to time (Follow) finds the process brought to the foreground.
+bool Aside();
 // Reads whatever the terminal has now (non-blocking) into the decoder. A
 // read of 0 or EIO (the terminal went away) ends the keyboard for good; a
 // read refused because the process is now in the background lets go of it.

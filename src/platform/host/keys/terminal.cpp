@@ -30,7 +30,14 @@ termios Ours{};      // ours, as the terminal gave them back once set
 bool HaveOurs = false;
 KeyDecoder Decoder;
 
-bool InForeground(int Fd) { return tcgetpgrp(Fd) == getpgrp(); }
+// The process's own group, which it never changes: asked once, at the
+// first look (Take, before any handler can run).
+pid_t OwnGroup = 0;
+
+bool InForeground(int Fd) {
+    if (OwnGroup == 0) OwnGroup = getpgrp();
+    return tcgetpgrp(Fd) == OwnGroup;
+}
 
 bool Same(const termios& A, const termios& B) {
     if (A.c_iflag != B.c_iflag || A.c_oflag != B.c_oflag || A.c_cflag != B.c_cflag || A.c_lflag != B.c_lflag)
@@ -136,6 +143,10 @@ void Resumed() { Continued = 1; }
 void Follow() {
     const int Fd = TtyFd;
     if (Fd < 0) return;
+    // Taken and not stopped since: still in the foreground, for only a
+    // stop and a continue (bg, fg) move a running job, and a read refused
+    // in the background lets go of the keys by itself (Poll).
+    if (Taken && !Continued) return;
     const bool Woke = Continued;
     Continued = 0;
     if (!InForeground(Fd)) {
@@ -162,6 +173,8 @@ void Follow() {
 }
 
 int Fd() { return Taken ? static_cast<int>(TtyFd) : -1; }
+
+bool Aside() { return TtyFd >= 0 && !Taken && !Ended; }
 
 void Poll(int64_t Now) {
     const int Fd = Keyboard::Fd();

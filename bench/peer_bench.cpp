@@ -1,0 +1,481 @@
+// The Linux program at a peer's cost: build/ringmate side by side with cat
+// and picocom on the same paced stream, each reading a pseudo-terminal and
+// writing what it got to a pipe of the bench's; then the same programs (and
+// chat, which waits as ringmate's W: line does) while nothing arrives; then
+// the delay from a byte on the line to its echo.
+//
+//   peer_bench RINGMATE [STREAM_SECONDS [ROUNDS [IDLE_SECONDS]]]   (make bench runs it)
+//
+// The stream is 11,520 bytes a second in 64-byte chunks, what a 115200 bps
+// line carries; ringmate's header asks for 64800, which its UART runs at
+// 115200. Each round streams to each program in turn for STREAM_SECONDS
+// (default 15; 3 rounds) while the others wait. Per byte: processor time
+// (all threads, from /proc/PID/task/*/schedstat), voluntary context
+// switches (the sleeps each thread woke from) and system calls (perf's
+// raw_syscalls:sys_enter count, where perf is installed). A program that
+// is not installed is left out and said so.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "sim/far_side.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr int64_t ModelSpeedUp = 200;
+constexpr size_t ChunkBytes = 64;
+constexpr int64_t BytesPerSecond = 11520;
+constexpr int LatencyBytes = 1000;
+
+int64_t Micros() {
+    timespec T{};
+    clock_gettime(CLOCK_MONOTONIC, &T);
+    return int64_t{T.tv_sec} * 1000000 + T.tv_nsec / 1000;
+}
+
+[[noreturn]] void Die(const std::string& Why) {
+    std::fprintf(stderr, "peer_bench: %s\n", Why.c_str());
+    std::exit(1);
+}
+
+void WriteAll(int Fd, const char* Data, size_t Length) {
+    while (Length > 0) {
+        const ssize_t N = write(Fd, Data, Length);
+        if (N > 0) {
+            Data += N;
+            Length -= static_cast<size_t>(N);
+        } else if (N < 0 && errno == EAGAIN) {
+            pollfd P{Fd, POLLOUT, 0};
+            poll(&P, 1, 100);
+        } else if (N < 0 && errno != EINTR) {
+            Die("a line went away");
+        }
+    }
+}
+
+bool Installed(const char* Path) { return access(Path, X_OK) == 0; }
+
+struct Pty {
+    int Master = -1;
+    std::string Slave;
+};
+
+Pty OpenPty() {
+    Pty P;
+    P.Master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (P.Master < 0 || grantpt(P.Master) || unlockpt(P.Master)) Die("no pseudo-terminal");
+    fcntl(P.Master, F_SETFL, O_NONBLOCK);
+    P.Slave = ptsname(P.Master);
+    return P;
+}
+
+// The far side's models for ringmate's call, on a clock sped up so the call
+// is through in seconds.
+class FastWire : public Sim::Wire {
+public:
+    explicit FastWire(int Master) : Master_(Master), Start_(Micros()) {}
+    Sim::Time Now() const override { return (Micros() - Start_) * ModelSpeedUp; }
+    void Send(const std::string& Bytes) override { WriteAll(Master_, Bytes.data(), Bytes.size()); }
+    void SetModemInputs(const Sim::ModemInputs&) override {}
+    void WakeAt(Sim::Time At) override { Wakes_.insert(At); }
+    int MillisToWake() const {
+        if (Wakes_.empty()) return 100;
+        const Sim::Time Left = *Wakes_.begin() - Now();
+        return Left <= 0 ? 0 : static_cast<int>(std::min<Sim::Time>(Left / ModelSpeedUp / 1000 + 1, 100));
+    }
+    bool Due() {
+        if (Wakes_.empty() || *Wakes_.begin() > Now()) return false;
+        Wakes_.erase(Wakes_.begin());
+        return true;
+    }
+
+private:
+    int Master_;
+    int64_t Start_;
+    std::multiset<Sim::Time> Wakes_;
+};
+
+struct Program {
+    std::string Name;
+    pid_t Pid = 0;
+    Pty Line;
+    Pty Keys;         // its controlling terminal, where it wants one
+    int Output = -1;  // its standard output
+    size_t Seen = 0;  // bytes it wrote so far
+    std::string Tail; // the last of them, to find a text in
+};
+
+size_t Drain(Program& P, int Millis) {
+    pollfd Fd{P.Output, POLLIN, 0};
+    if (poll(&Fd, 1, Millis) <= 0) return 0;
+    char Buffer[65536];
+    const ssize_t N = read(P.Output, Buffer, sizeof Buffer);
+    if (N <= 0) return 0;
+    P.Seen += static_cast<size_t>(N);
+    P.Tail.append(Buffer, static_cast<size_t>(N));
+    if (P.Tail.size() > 4096) P.Tail.erase(0, P.Tail.size() - 4096);
+    return static_cast<size_t>(N);
+}
+
+void MakeRaw(const std::string& Slave) {
+    // Held open by the bench, so the settings stay for the program.
+    const int Fd = open(Slave.c_str(), O_RDWR | O_NOCTTY);
+    termios T{};
+    if (Fd < 0 || tcgetattr(Fd, &T)) Die("cannot set " + Slave);
+    cfmakeraw(&T);
+    tcsetattr(Fd, TCSANOW, &T);
+}
+
+// Starts Args with its standard output on a pipe; the line as its standard
+// input when LineIn; a terminal of its own as the controlling one otherwise.
+void Start(Program& P, std::vector<std::string> Args, bool LineIn, bool LineOut = false) {
+    int Pipe[2];
+    if (pipe(Pipe)) Die("no pipe");
+    posix_spawn_file_actions_t Actions;
+    posix_spawn_file_actions_init(&Actions);
+    P.Keys = OpenPty();
+    posix_spawn_file_actions_addopen(&Actions, STDIN_FILENO, (LineIn ? P.Line.Slave : P.Keys.Slave).c_str(), O_RDWR,
+                                     0);
+    if (LineOut) posix_spawn_file_actions_addopen(&Actions, STDOUT_FILENO, P.Line.Slave.c_str(), O_RDWR, 0);
+    else posix_spawn_file_actions_adddup2(&Actions, Pipe[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&Actions, Pipe[1], STDERR_FILENO);
+    posix_spawn_file_actions_addclose(&Actions, Pipe[0]);
+    posix_spawnattr_t Attributes;
+    posix_spawnattr_init(&Attributes);
+    posix_spawnattr_setflags(&Attributes, POSIX_SPAWN_SETSID);
+    std::vector<char*> Argv;
+    for (std::string& A : Args) Argv.push_back(A.data());
+    Argv.push_back(nullptr);
+    if (posix_spawn(&P.Pid, Argv[0], &Actions, &Attributes, Argv.data(), environ)) Die("cannot start " + Args[0]);
+    close(Pipe[1]);
+    P.Output = Pipe[0];
+}
+
+std::vector<std::string> Tasks(pid_t Pid) {
+    std::vector<std::string> Out;
+    const std::string Dir = "/proc/" + std::to_string(Pid) + "/task";
+    if (DIR* D = opendir(Dir.c_str())) {
+        while (dirent* E = readdir(D))
+            if (E->d_name[0] != '.') Out.push_back(Dir + "/" + E->d_name);
+        closedir(D);
+    }
+    return Out;
+}
+
+struct Usage {
+    double CpuSeconds = 0;
+    long long Switches = 0;  // voluntary
+};
+
+Usage UsageOf(pid_t Pid) {
+    Usage U;
+    for (const std::string& T : Tasks(Pid)) {
+        if (FILE* F = std::fopen((T + "/schedstat").c_str(), "r")) {
+            unsigned long long Ns = 0;
+            if (std::fscanf(F, "%llu", &Ns) == 1) U.CpuSeconds += static_cast<double>(Ns) / 1e9;
+            std::fclose(F);
+        }
+        if (FILE* F = std::fopen((T + "/status").c_str(), "r")) {
+            char Line[256];
+            while (std::fgets(Line, sizeof Line, F)) {
+                long long N = 0;
+                if (std::sscanf(Line, "voluntary_ctxt_switches: %lld", &N) == 1) U.Switches += N;
+            }
+            std::fclose(F);
+        }
+    }
+    return U;
+}
+
+// perf counting the system calls of every thread of Pid until Stop.
+struct SyscallCount {
+    pid_t Perf = 0;
+    int Output = -1;
+};
+
+bool HavePerf() { return Installed("/usr/bin/perf"); }
+
+SyscallCount StartCount(pid_t Pid) {
+    SyscallCount C;
+    if (!HavePerf()) return C;
+    int Pipe[2];
+    if (pipe(Pipe)) return C;
+    posix_spawn_file_actions_t Actions;
+    posix_spawn_file_actions_init(&Actions);
+    posix_spawn_file_actions_adddup2(&Actions, Pipe[1], STDERR_FILENO);
+    posix_spawn_file_actions_addopen(&Actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addclose(&Actions, Pipe[0]);
+    std::string PidText = std::to_string(Pid);
+    char* Args[] = {const_cast<char*>("perf"), const_cast<char*>("stat"), const_cast<char*>("-x,"),
+                    const_cast<char*>("-e"), const_cast<char*>("raw_syscalls:sys_enter"), const_cast<char*>("-p"),
+                    PidText.data(), nullptr};
+    if (posix_spawn(&C.Perf, "/usr/bin/perf", &Actions, nullptr, Args, environ)) C.Perf = 0;
+    close(Pipe[1]);
+    C.Output = Pipe[0];
+    usleep(300000);  // attached before the window opens
+    return C;
+}
+
+long long StopCount(SyscallCount& C) {
+    if (C.Perf == 0) return -1;
+    kill(C.Perf, SIGINT);
+    int Status = 0;
+    waitpid(C.Perf, &Status, 0);
+    std::string Text;
+    char Buffer[4096];
+    ssize_t N;
+    while ((N = read(C.Output, Buffer, sizeof Buffer)) > 0) Text.append(Buffer, static_cast<size_t>(N));
+    close(C.Output);
+    long long Count = -1;
+    std::sscanf(Text.c_str(), "%lld", &Count);
+    return Count;
+}
+
+struct Figures {
+    double Cpu = 0, Switches = 0, Syscalls = 0, Bytes = 0, Seconds = 0;
+    bool Counted = true;
+    size_t Lost = 0;
+};
+
+// Streams to P for Seconds, paced, and waits for the echo of it all.
+void StreamRound(Program& P, std::vector<Program*> Others, int Seconds, Figures& F) {
+    SyscallCount Count = StartCount(P.Pid);
+    const Usage Before = UsageOf(P.Pid);
+    const size_t SeenBefore = P.Seen;
+    const int64_t Start = Micros();
+    const size_t Total = static_cast<size_t>(BytesPerSecond * Seconds);
+    std::string Chunk(ChunkBytes, 'x');
+    size_t Sent = 0;
+    while (Sent < Total) {
+        const int64_t Due = Start + static_cast<int64_t>(Sent) * 1000000 / BytesPerSecond;
+        const int64_t Now = Micros();
+        if (Now >= Due) {
+            // Lines of 63 letters, so a wait's line never fills.
+            for (size_t I = 0; I < ChunkBytes; ++I)
+                Chunk[I] = (Sent + I) % 64 == 63 ? '\n' : static_cast<char>('a' + (Sent + I) % 26);
+            WriteAll(P.Line.Master, Chunk.data(), Chunk.size());
+            Sent += ChunkBytes;
+            continue;
+        }
+        Drain(P, static_cast<int>((Due - Now + 999) / 1000));
+        for (Program* O : Others) Drain(*O, 0);
+    }
+    const int64_t DrainUntil = Micros() + 3000000;
+    while (P.Seen - SeenBefore < Total && Micros() < DrainUntil) Drain(P, 100);
+    const int64_t End = Micros();
+    const Usage After = UsageOf(P.Pid);
+    const long long Calls = StopCount(Count);
+    F.Cpu += After.CpuSeconds - Before.CpuSeconds;
+    F.Switches += static_cast<double>(After.Switches - Before.Switches);
+    if (Calls < 0) F.Counted = false;
+    else F.Syscalls += static_cast<double>(Calls);
+    F.Bytes += static_cast<double>(Total);
+    F.Seconds += (End - Start) / 1e6;
+    const size_t Got = P.Seen - SeenBefore;
+    F.Lost += Got < Total ? Total - Got : 0;
+}
+
+std::vector<int64_t> Latency(Program& P) {
+    std::vector<int64_t> Delays;
+    for (int I = 0; I < LatencyBytes; ++I) {
+        const size_t Before = P.Seen;
+        const char Byte = static_cast<char>(I % 64 == 63 ? '\n' : 'a' + I % 26);
+        const int64_t Sent = Micros();
+        WriteAll(P.Line.Master, &Byte, 1);
+        while (P.Seen == Before)
+            if (Drain(P, 1000) == 0) Die("a byte was not echoed by " + P.Name);
+        Delays.push_back(Micros() - Sent);
+        usleep(2000);
+    }
+    std::sort(Delays.begin(), Delays.end());
+    return Delays;
+}
+
+void CallThrough(Program& R) {
+    FastWire Wire(R.Line.Master);
+    Sim::FarSide Far(Sim::FarSideConfig{});
+    Far.Start(Wire);
+    const int64_t Until = Micros() + 60 * 1000000;
+    while (R.Tail.find("Name?") == std::string::npos) {
+        if (Micros() > Until) Die("ringmate's call did not go through");
+        pollfd Fds[2] = {{R.Line.Master, POLLIN, 0}, {R.Output, POLLIN, 0}};
+        poll(Fds, 2, Wire.MillisToWake());
+        char Buffer[256];
+        const ssize_t N = read(R.Line.Master, Buffer, sizeof Buffer);
+        for (ssize_t I = 0; I < N; ++I) Far.OnByte(Wire, static_cast<uint8_t>(Buffer[I]));
+        while (Wire.Due()) Far.OnWake(Wire);
+        Drain(R, 0);
+        int Status = 0;
+        if (waitpid(R.Pid, &Status, WNOHANG) == R.Pid) Die("ringmate ended before the board answered");
+    }
+    // What the far side still says belongs to the call; the stream starts
+    // on a quiet line.
+    const int64_t Quiet = Micros() + 500000;
+    while (Micros() < Quiet) {
+        char Buffer[256];
+        (void)!read(R.Line.Master, Buffer, sizeof Buffer);
+        Drain(R, 50);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) Die("usage: peer_bench RINGMATE [STREAM_SECONDS [ROUNDS [IDLE_SECONDS]]]");
+    const int StreamSeconds = argc > 2 ? std::atoi(argv[2]) : 15;
+    const int Rounds = argc > 3 ? std::atoi(argv[3]) : 3;
+    const int IdleSeconds = argc > 4 ? std::atoi(argv[4]) : 27;
+    signal(SIGPIPE, SIG_IGN);
+
+    char Dir[] = "/tmp/peer_bench.XXXXXX";
+    if (!mkdtemp(Dir)) Die("no temporary folder");
+    const std::string Script = std::string(Dir) + "/BENCH.SCR";
+    {
+        // One long wait holds the stream, the quiet spell and the echo
+        // delays; "END" ends it.
+        const char* Lines[] = {"1",           "64800",   "ATZ", "ATDT5551234", "C D/NYNYC/2400,USER,SECRET",
+                               "5551212",     "W:30:Name?", "W:3000:END", "Q:"};
+        std::string Text;
+        for (const char* L : Lines) Text += std::string(L) + "\r\n";
+        FILE* F = std::fopen(Script.c_str(), "wb");
+        if (!F) Die("cannot write the script");
+        std::fwrite(Text.data(), 1, Text.size(), F);
+        std::fclose(F);
+    }
+
+    std::vector<Program> Programs;
+    Programs.reserve(4);
+    {
+        Program R;
+        R.Name = "ringmate";
+        R.Line = OpenPty();
+        setenv("RINGMATE_COM1", R.Line.Slave.c_str(), 1);
+        Start(R, {argv[1], Script}, false);
+        Programs.push_back(R);
+        CallThrough(Programs.back());
+    }
+    {
+        Program C;
+        C.Name = "cat";
+        C.Line = OpenPty();
+        MakeRaw(C.Line.Slave);
+        Start(C, {"/bin/cat"}, true);
+        Programs.push_back(C);
+    }
+    if (Installed("/usr/bin/picocom")) {
+        Program P;
+        P.Name = "picocom";
+        P.Line = OpenPty();
+        Start(P, {"/usr/bin/picocom", "--baud", "115200", "--noreset", "--nolock", "--quiet", P.Line.Slave}, false);
+        Programs.push_back(P);
+        usleep(300000);
+        Drain(Programs.back(), 0);
+    } else {
+        std::printf("picocom is not installed (Debian's picocom): left out\n");
+    }
+    if (!HavePerf()) std::printf("perf is not installed (Debian's linux-perf): no system call counts\n");
+
+    // 1. The paced stream, each program in turn, round after round.
+    std::vector<Figures> Stream(Programs.size());
+    std::vector<Program*> All;
+    for (Program& P : Programs) All.push_back(&P);
+    for (int Round = 0; Round < Rounds; ++Round) {
+        for (size_t I = 0; I < Programs.size(); ++I) {
+            std::vector<Program*> Others;
+            for (Program* O : All)
+                if (O != &Programs[I]) Others.push_back(O);
+            StreamRound(Programs[I], Others, StreamSeconds, Stream[I]);
+        }
+    }
+
+    // 2. Nothing arrives: every program at once, and chat waiting for a text
+    // on a line of its own.
+    Program Chat;
+    Chat.Name = "chat";
+    const bool HaveChat = Installed("/usr/sbin/chat");
+    if (HaveChat) {
+        Chat.Line = OpenPty();
+        MakeRaw(Chat.Line.Slave);
+        Start(Chat, {"/usr/sbin/chat", "-t", std::to_string(IdleSeconds + 30), "NEVER", ""}, true, true);
+        usleep(300000);
+    } else {
+        std::printf("chat is not installed (Debian's ppp): left out\n");
+    }
+    std::vector<Program*> Quiet = All;
+    if (HaveChat) Quiet.push_back(&Chat);
+    std::vector<Usage> IdleBefore;
+    for (Program* P : Quiet) IdleBefore.push_back(UsageOf(P->Pid));
+    const int64_t IdleStart = Micros();
+    while (Micros() - IdleStart < int64_t{IdleSeconds} * 1000000) {
+        std::vector<pollfd> Fds;
+        for (Program* P : All) Fds.push_back({P->Output, POLLIN, 0});
+        poll(Fds.data(), Fds.size(), 1000);
+        for (Program* P : All) Drain(*P, 0);
+    }
+    const double IdleTime = (Micros() - IdleStart) / 1e6;
+    std::vector<Usage> IdleAfter;
+    for (Program* P : Quiet) IdleAfter.push_back(UsageOf(P->Pid));
+
+    // 3. A byte on the line to its echo.
+    std::vector<std::vector<int64_t>> Delays;
+    for (Program& P : Programs) Delays.push_back(Latency(P));
+
+    // The end: ringmate's wait sees its text and the script quits.
+    WriteAll(Programs[0].Line.Master, "\r\nEND\r\n", 7);
+    const int64_t Until = Micros() + 10000000;
+    int Status = -1;
+    while (Micros() < Until && waitpid(Programs[0].Pid, &Status, WNOHANG) != Programs[0].Pid) Drain(Programs[0], 50);
+    for (size_t I = 1; I < Programs.size(); ++I) kill(Programs[I].Pid, SIGTERM);
+    if (HaveChat) kill(Chat.Pid, SIGTERM);
+    while (wait(nullptr) > 0) {
+    }
+    unlink(Script.c_str());
+    rmdir(Dir);
+
+    std::printf("\npaced stream: %lld bytes a second in %zu-byte chunks, %d rounds of %d s each\n",
+                static_cast<long long>(BytesPerSecond), ChunkBytes, Rounds, StreamSeconds);
+    std::printf("| program | CPU of one core | CPU per byte | voluntary switches per byte | syscalls per byte | lost |\n");
+    std::printf("|---|---|---|---|---|---|\n");
+    for (size_t I = 0; I < Programs.size(); ++I) {
+        const Figures& F = Stream[I];
+        char Calls[32] = "-";
+        if (F.Counted) std::snprintf(Calls, sizeof Calls, "%.3f", F.Syscalls / F.Bytes);
+        std::printf("| %s | %.2f %% | %.2f us | %.3f | %s | %zu |\n", Programs[I].Name.c_str(),
+                    100 * F.Cpu / F.Seconds, 1e6 * F.Cpu / F.Bytes, F.Switches / F.Bytes, Calls, F.Lost);
+    }
+    std::printf("\nnothing arriving for %.1f s\n", IdleTime);
+    std::printf("| program | CPU of one core | wake-ups a second |\n|---|---|---|\n");
+    for (size_t I = 0; I < Quiet.size(); ++I) {
+        std::printf("| %s | %.3f %% | %.2f |\n", Quiet[I]->Name.c_str(),
+                    100 * (IdleAfter[I].CpuSeconds - IdleBefore[I].CpuSeconds) / IdleTime,
+                    static_cast<double>(IdleAfter[I].Switches - IdleBefore[I].Switches) / IdleTime);
+    }
+    std::printf("\necho delay, a byte on the line to its echo on standard output, %d bytes 2 ms apart\n",
+                LatencyBytes);
+    std::printf("| program | p50 | p99 | max |\n|---|---|---|---|\n");
+    for (size_t I = 0; I < Programs.size(); ++I) {
+        const std::vector<int64_t>& D = Delays[I];
+        std::printf("| %s | %.3f ms | %.3f ms | %.3f ms |\n", Programs[I].Name.c_str(), D[D.size() / 2] / 1000.0,
+                    D[D.size() * 99 / 100] / 1000.0, D.back() / 1000.0);
+    }
+    std::printf("\nringmate exit code: %d\n", WIFEXITED(Status) ? WEXITSTATUS(Status) : -1);
+    return 0;
+}
