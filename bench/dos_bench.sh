@@ -64,8 +64,9 @@ call() {
   local c=$dir/c
   dos_prepare "$c"
   cp "$build/RINGMATE.COM" "$c/"
-  # The burst's own time at the line's speed, ten bits a byte, twice over.
-  secs=$((bytes * 20 / baud + 30))
+  # The burst's own time at the line's speed, ten bits a byte, and a
+  # quarter more: a burst that lost bytes may have lost its end mark too.
+  secs=$((bytes * 125 / (baud * 10) + 10))
   {
     printf '%s\r\n' 1 "$baud" ATZ ATDT5551234 "C D/NYNYC/9600,USER,SECRET" 5551212 \
       "W:30:Name?" "S:BENCH" "W:30:Password?" "S:SECRET" "W:30:Command?"
@@ -100,16 +101,33 @@ verdict() {
   echo "lost $(($(stat -c %s "$want") - got)) (from byte ${first:-?})"
 }
 
-# The floor at one speed: the ladder from the bottom up, the first setting at
-# which the burst arrives whole. Each run's verdict on a line of its own.
+# The floor at one speed: the lowest setting of the ladder at which the burst
+# arrives whole, found by halving (more cycles never lose more). Each run's
+# verdict on a line of its own, "CYCLES VERDICT".
 ladder=(100 150 200 250 300 350 400 500 600 700 800 1000 1200 1600 2000 3000 4000)
 floor() {
-  local baud=$1 cycles
-  for cycles in "${ladder[@]}"; do
-    call "$work/floor-$baud-$cycles" "$baud" 16384 "fixed $cycles" >/dev/null 2>&1
-    echo "$cycles $(verdict "$work/floor-$baud-$cycles" 16384)"
-    [ "$(verdict "$work/floor-$baud-$cycles" 16384)" = whole ] && return
+  local baud=$1 low=0 high=$((${#ladder[@]} - 1)) middle verdict
+  # The bottom first, then the top: a speed that is whole at the bottom needs
+  # no more runs, one that is never whole has no floor on the ladder.
+  verdict=$(run_at "$baud" "$low")
+  echo "${ladder[$low]} $verdict"
+  [ "$verdict" = whole ] && { echo "floor ${ladder[$low]}"; return; }
+  verdict=$(run_at "$baud" "$high")
+  echo "${ladder[$high]} $verdict"
+  [ "$verdict" = whole ] || return
+  # Whole at high, not whole at low.
+  while [ $((high - low)) -gt 1 ]; do
+    middle=$(((low + high) / 2))
+    verdict=$(run_at "$baud" "$middle")
+    echo "${ladder[$middle]} $verdict"
+    if [ "$verdict" = whole ]; then high=$middle; else low=$middle; fi
   done
+  echo "floor ${ladder[$high]}"
+}
+run_at() {
+  local dir=$work/floor-$1-${ladder[$2]}
+  call "$dir" "$1" 16384 "fixed ${ladder[$2]}" >/dev/null 2>&1
+  verdict "$dir" 16384
 }
 
 speeds=("$@")
@@ -137,11 +155,12 @@ for baud in "${speeds[@]}"; do
 done
 wait
 for baud in "${speeds[@]}"; do
-  runs=$(sed 's/^\([0-9]*\) \(.*\)/\1: \2/' "$work/floor-$baud.txt" | paste -sd ';' | sed 's/;/; /g')
-  last=$(tail -n 1 "$work/floor-$baud.txt")
-  if [ "${last#* }" = whole ]; then
-    echo "16 KiB burst at $baud bps: whole from cycles=fixed ${last%% *} ($runs)"
+  runs=$(grep -v '^floor' "$work/floor-$baud.txt" | sort -n | sed 's/^\([0-9]*\) \(.*\)/\1: \2/' | paste -sd ';' |
+         sed 's/;/; /g')
+  floor=$(sed -n 's/^floor //p' "$work/floor-$baud.txt")
+  if [ -n "$floor" ]; then
+    echo "16 KiB burst at $baud bps: whole from cycles=fixed $floor ($runs)"
   else
-    echo "16 KiB burst at $baud bps: never whole up to cycles=fixed ${ladder[-1]} ($runs)"
+    echo "16 KiB burst at $baud bps: not whole even at cycles=fixed ${ladder[-1]} ($runs)"
   fi
 done

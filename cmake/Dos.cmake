@@ -33,15 +33,12 @@ add_test(NAME real_mode_ring_count_is_changed_by_single_locked_instructions
     objdump -d -M i8086 --disassemble=_ZN7ComPort11RxInterruptEv \"$0\" | grep -q 'lock incw' &&
     ! objdump -d -M i8086 \"$0\" | grep -q '__atomic'" $<TARGET_FILE:ringmate_dos>)
 
-# The interrupt slots (entries.S) keep only EAX, ECX, EDX, DS and ES, and
-# count on the compiled code for the rest: every register a function gives
-# back it saves whole (never a 16-bit push of BX, SI, DI or BP, which would
-# lose the upper half the interrupted code may be using), GS is never
-# touched, and FS is loaded only where it is pushed first.
-add_test(NAME real_mode_code_keeps_what_the_interrupt_slots_do_not
+# The interrupt slots (entries.S) keep the general registers, DS and ES, and
+# count on the compiled code for the rest: GS is never touched, and FS is
+# loaded only where it is pushed first.
+add_test(NAME real_mode_code_leaves_fs_and_gs_as_it_found_them
   COMMAND bash -c "set -o pipefail
     code=$(objdump -d -M i8086 \"$0\") &&
-    ! grep -qE '[[:space:]](push|pop)[[:space:]]+%(bx|si|di|bp)$' <<< \"$code\" &&
     ! grep -q '%gs' <<< \"$code\" &&
     [ \"$(grep -cE ',%fs$' <<< \"$code\")\" = \"$(grep -cE 'push[[:space:]]+%fs$' <<< \"$code\")\" ]" $<TARGET_FILE:ringmate_dos>)
 

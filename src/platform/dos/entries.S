@@ -12,12 +12,17 @@
 #
 # The handlers are plain C++ functions, and g++'s 16-bit code keeps the
 # i386 convention: a function may change EAX, ECX, EDX and the flags, and
-# gives back EBX, ESI, EDI and EBP whole, all 32 bits (it pushes and pops
-# them with the operand-size prefix, and so does every call out in this
-# file). It never loads FS or GS, and the far accesses that borrow FS put it
-# back. So the slot keeps EAX, ECX and EDX, which the interrupted code may be
-# using in full (ours does), DS and ES, which it loads; IRET gives back the
-# flags. On a 386 that is some 25 clocks a byte less than keeping them all.
+# gives back EBX, ESI, EDI and EBP whole (it pushes them with the
+# operand-size prefix); it never loads GS, and the far accesses that borrow
+# FS put it back. Keeping EAX, ECX and EDX alone would therefore do, and on
+# a real 386 three pushes and pops cost 24 clocks less than PUSHAD and
+# POPAD. Under DOSBox, which charges about one cycle an instruction whatever
+# it does, the four more instructions cost more than they save: a 16 KiB
+# burst at 9600 bps and cycles=fixed 150 lost 1,020 bytes with the three
+# pushes, 392 with PUSHAD (and 544 with PUSHAD and the stack switched in five
+# moves). So the slot keeps them all, and saves its instructions on the
+# switch: the slot's stack is loaded with one LSS, the interrupted one put
+# back with another.
         .code16
 
         .macro  SLOT n
@@ -29,17 +34,13 @@ DosSlot\n:
         lssl    %cs:DosSlotTop+8*\n, %esp
         pushw   %ds
         pushw   %es
-        pushl   %eax
-        pushl   %ecx
-        pushl   %edx
+        pushal
         movw    %cs, %ax
         movw    %ax, %ds
         movw    %ax, %es
         cld
         calll   *%cs:DosSlotHandler+4*\n
-        popl    %edx
-        popl    %ecx
-        popl    %eax
+        popal
         popw    %es
         popw    %ds
         lssl    %cs:SlotSaved+8*\n, %esp
