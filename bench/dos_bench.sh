@@ -64,9 +64,11 @@ call() {
   local c=$dir/c
   dos_prepare "$c"
   cp "$build/RINGMATE.COM" "$c/"
-  # The burst's own time at the line's speed, ten bits a byte, and a
-  # quarter more: a burst that lost bytes may have lost its end mark too.
-  secs=$((bytes * 125 / (baud * 10) + 10))
+  # The burst's own time at the line's speed, ten bits a byte, a quarter
+  # more, and the time a full ring takes to drain at that speed, so a burst
+  # that came whole has been echoed whole; one that lost bytes may have lost
+  # its end mark too, and the wait runs to its limit.
+  secs=$(((bytes * 125 / 10 + 4095 * 10) / baud + 10))
   {
     printf '%s\r\n' 1 "$baud" ATZ ATDT5551234 "C D/NYNYC/9600,USER,SECRET" 5551212 \
       "W:30:Name?" "S:BENCH" "W:30:Password?" "S:SECRET" "W:30:Command?"
@@ -81,7 +83,8 @@ call() {
 }
 
 # verdict DIR BYTES: "whole", or "lost N (from byte M)": N the bytes the echo
-# of the burst and its end mark lacks, M the first (from 1) that differs.
+# of the burst and its end mark lacks when the wait is over, M the first
+# (from 1) that differs.
 verdict() {
   local out=$1/c/OUT.TXT want=$1/want at
   expected_burst "$2" > "$want"
