@@ -107,7 +107,7 @@ verdict() {
 # The floor at one speed: the lowest setting of the ladder at which the burst
 # arrives whole, found by halving (more cycles never lose more). Each run's
 # verdict on a line of its own, "CYCLES VERDICT".
-ladder=(100 150 200 250 300 350 400 500 600 700 800 1000 1200 1600 2000 3000 4000)
+ladder=(50 75 100 150 200 250 300 350 400 500 600 700 800 1000 1200 1600 2000 3000 4000)
 floor() {
   local baud=$1 low=0 high=$((${#ladder[@]} - 1)) middle verdict
   # The bottom first, then the top: a speed that is whole at the bottom needs
