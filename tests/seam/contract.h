@@ -192,6 +192,26 @@ TYPED_TEST_P(SeamContract, TheClockIsInRangeAndIdleNeverWaitsPastTheNextTick) {
     });
 }
 
+// The seconds clock the waits count in, as IdleUntil's limit reads it.
+inline int32_t Secs() { return static_cast<int32_t>((10 * int64_t{Ticks()} + 91) / 182); }
+
+// IdleUntil never waits past the moment the clock passes its limit: a wait
+// whose limit is the clock's reading now sees the next step within a tick of
+// it, however many times it idles on the way.
+TYPED_TEST_P(SeamContract, IdleUntilNeverWaitsPastTheClockPassingItsLimit) {
+    this->Play([] {
+        constexpr uint32_t TicksPerDay = 1573040;
+        const int32_t Limit = Secs();
+        while (Secs() == Limit) Platform::IdleUntil(Limit);
+        // The step's first tick: the least T whose reading is Limit + 1.
+        const uint32_t Tick = Ticks();
+        uint32_t First = Tick;
+        while (First > 0 && static_cast<int32_t>((10 * int64_t{First - 1} + 91) / 182) == Secs()) --First;
+        EXPECT_LE((Tick + TicksPerDay - First) % TicksPerDay, 1u) << "the step came at tick " << First
+                                                                  << ", the wait saw it at " << Tick;
+    });
+}
+
 // KeyWaiting with no key says no; ReadKey where no keystroke can ever come
 // gives 0 rather than hang.
 TYPED_TEST_P(SeamContract, ReadKeyWithNoKeyGivesZero) {
@@ -305,7 +325,8 @@ REGISTER_TYPED_TEST_SUITE_P(SeamContract, AnAddressWithNoDeviceReadsFF, APortKee
                             AWordOutputIsLowByteFirstAtPortThenHighByte, TheBiosDataAreaKeepsAWord,
                             TheSameHandlerGivesTheSameEntryAndAVectorKeepsIt,
                             AnInterruptRaisedWhileDisabledRunsOnceEnabled,
-                            TheClockIsInRangeAndIdleNeverWaitsPastTheNextTick, ReadKeyWithNoKeyGivesZero,
+                            TheClockIsInRangeAndIdleNeverWaitsPastTheNextTick,
+                            IdleUntilNeverWaitsPastTheClockPassingItsLimit, ReadKeyWithNoKeyGivesZero,
                             ArgumentsCountFromOneAndPastTheEndAreEmpty,
                             AnEnvironmentValueIsFoundByItsUpperCaseNameAndCut, ATextFileIsReadToItsEnd,
                             StandardOutputGetsEveryByteAndStandardErrorStaysApart,

@@ -179,6 +179,29 @@ struct LinuxMachine {
 
 INSTANTIATE_TYPED_TEST_SUITE_P(Linux, SeamContract, LinuxMachine);
 
+// On Linux a wait that knows its end sleeps until then: with nothing
+// arriving, nothing wakes it, where a plain Idle comes back at every tick.
+TEST(LinuxMachineIdle, IdleUntilSleepsToTheMomentTheClockPassesTheLimit) {
+    const Ended E = LinuxMachine::Play({}, [] {
+        const int32_t Start = Secs();
+        int Calls = 0;
+        // Two steps of the clock: from anywhere in the first, past the second.
+        while ((Secs() - Start + 86432) % 86432 <= 1) {
+            Platform::IdleUntil(Start + 1);
+            ++Calls;
+        }
+        EXPECT_LE(Calls, 2) << "idled " << Calls << " times in a wait of two steps";
+        Calls = 0;
+        const int32_t Then = Secs();
+        while (Secs() == Then) {
+            Platform::Idle();
+            ++Calls;
+        }
+        EXPECT_GE(Calls, 10) << "a plain Idle woke only " << Calls << " times in a step of 18 ticks";
+    });
+    EXPECT_TRUE(E.Exited) << E.Failure;
+}
+
 }  // namespace
 }  // namespace SeamContract
 

@@ -52,14 +52,15 @@ constexpr int64_t ExitFlushMicros = 500 * 1000;
 // Received bytes go to the UART in batches: each time the thread wakes it
 // hands over every byte that is due by then, each through the UART and its
 // interrupt in turn, and while more are still to come it sleeps this long
-// rather than one byte time. At 115200 bps that is some 23 bytes a wake
-// instead of one, at most this much later than each was due; a byte after a
-// quiet spell is due as it comes and goes in at once.
-constexpr int64_t BatchNanos = 2 * 1000 * 1000;
+// rather than one byte time, and reads the device only then: at 115200 bps
+// one wake for some 115 bytes instead of one for each, each byte at most
+// this much later than it was due. A byte after a quiet spell is due as it
+// comes and goes in at once.
+constexpr int64_t BatchNanos = 10 * 1000 * 1000;
 // How far behind the line's pace deliveries may fall and still catch up at
 // once: a batch's worth, and the wake-up's own delay. Past it the lost time
 // stays lost, so the line never runs faster than its speed for longer.
-constexpr int64_t CatchUpNanos = BatchNanos + 1000 * 1000;
+constexpr int64_t CatchUpNanos = BatchNanos + 2 * 1000 * 1000;
 // A read that leaves more waiting is followed by this pause before the next
 // one, so a far side that never stops sending (data or telnet commands that
 // carry none) cannot keep the machine's lock from the main thread. A read
@@ -270,7 +271,6 @@ private:
     }
 
     void Pump() {
-        std::string Got;
         for (;;) {
             pollfd P[2] = {{PumpWake, POLLIN, 0}, {-1, 0, 0}};
             int64_t Timeout = -1;
@@ -281,45 +281,65 @@ private:
                 Deliver(At);
                 P[1].fd = Device->Fd();
                 const bool Paused = At < ReadAgainAt;
-                if (!Gone && !Paused && Pending.size() < PendingLimit) P[1].events |= POLLIN;
+                // While bytes are still to go in the next batch's wake reads
+                // the device; only a quiet line waits for it to be readable.
+                if (!Gone && !Paused && Pending.empty()) P[1].events |= POLLIN;
                 if (Device->WantsWrite()) P[1].events |= POLLOUT;
                 if (!Pending.empty() && !WaitingForReceiver)
                     Timeout = std::max(NextDelivery > At ? NextDelivery - At : 0, BatchNanos);
                 if (Paused && (Timeout < 0 || ReadAgainAt - At < Timeout)) Timeout = ReadAgainAt - At;
             }
             timespec Wait{static_cast<time_t>(Timeout / 1000000000), static_cast<long>(Timeout % 1000000000)};
-            if (ppoll(P, P[1].events ? 2 : 1, Timeout < 0 ? nullptr : &Wait, nullptr) <= 0) continue;
+            // A timeout is the next batch: it reads the device below.
+            if (ppoll(P, P[1].events ? 2 : 1, Timeout < 0 ? nullptr : &Wait, nullptr) < 0) continue;
             if (P[0].revents & POLLIN) {
                 uint64_t Count = 0;
                 (void)!read(PumpWake, &Count, sizeof Count);
             }
-            if (!P[1].revents) continue;
             std::lock_guard<std::recursive_mutex> Hold(MachineLock());
             if (Now != State::Open) return;
             if (P[1].revents & POLLOUT) Device->Flush();
-            if (P[1].revents & (POLLIN | POLLHUP | POLLERR)) {
-                Got.clear();
-                // After a quiet spell the first byte is due as it comes.
-                const bool WasIdle = Pending.empty();
-                const bool Alive = Device->Receive(Got);
-                if (!Got.empty()) Transcript::Received(Got);
-                if (WasIdle && !Got.empty()) NextDelivery = std::max(NextDelivery, NowNanos());
-                int Waiting = 0;
-                if (Alive && ioctl(Device->Fd(), FIONREAD, &Waiting) == 0 && Waiting > 0)
-                    ReadAgainAt = NowNanos() + BusyReadGapNanos;
-                if (!CarrierSeen && Device->Inputs().Dcd) CarrierSeen = true;
-                if (!Alive) {
-                    // Gone for good: the carrier is lost, and nothing is read again.
-                    Gone = true;
-                    Transcript::Event(Label() + " closed by the far side");
-                    RefreshInputs();
-                    WakeMain();
-                }
-                Pending.insert(Pending.end(), Got.begin(), Got.end());
-            }
+            const bool Batch = !Gone && !Pending.empty() && Pending.size() < PendingLimit && NowNanos() >= ReadAgainAt;
+            if ((P[1].revents & (POLLIN | POLLHUP | POLLERR)) || Batch) Fetch();
         }
     }
 
+public:
+    // A line with nothing waiting to go in: a byte that comes now is due at
+    // once. With MachineLock held.
+    bool Quiet() const { return Now == State::Open && !Gone && Pending.empty() && NowNanos() >= ReadAgainAt; }
+    int Fd() const { return Device->Fd(); }
+    // What the main flow does when a quiet line it watched became readable.
+    void TakeNow() {
+        Fetch();
+        Deliver(NowNanos());
+    }
+
+    // Reads what the device has (nothing, when another thread was first)
+    // and hands the UART what is due of it. With MachineLock held.
+    void Fetch() {
+        // After a quiet spell the first byte is due as it comes.
+        const bool WasIdle = Pending.empty();
+        Got.clear();
+        const bool Alive = Device->Receive(Got);
+        if (!Got.empty()) Transcript::Received(Got);
+        if (WasIdle && !Got.empty()) NextDelivery = std::max(NextDelivery, NowNanos());
+        int Waiting = 0;
+        if (Alive && ioctl(Device->Fd(), FIONREAD, &Waiting) == 0 && Waiting > 0)
+            ReadAgainAt = NowNanos() + BusyReadGapNanos;
+        if (!CarrierSeen && Device->Inputs().Dcd) CarrierSeen = true;
+        if (!Alive) {
+            // Gone for good: the carrier is lost, and nothing is read again.
+            Gone = true;
+            Transcript::Event(Label() + " closed by the far side");
+            RefreshInputs();
+            WakeMain();
+        }
+        Pending.insert(Pending.end(), Got.begin(), Got.end());
+    }
+
+private:
+    std::string Got;
     int PumpWake = -1;
     std::deque<uint8_t> Pending;
     int64_t NextDelivery = 0;  // nanoseconds, so a byte's time keeps its fraction
@@ -344,6 +364,23 @@ int WakeFd() { return MainWake; }
 void WakeMain() {
     const uint64_t One = 1;
     (void)!write(MainWake, &One, sizeof One);
+}
+
+int QuietLines(pollfd* Into, int Room) {
+    int Count = 0;
+    for (ComLine& L : Lines)
+        if (Count < Room && L.Quiet()) Into[Count++] = {L.Fd(), POLLIN, 0};
+    return Count;
+}
+
+void ReadQuietLines(const pollfd* Fds, int Count) {
+    for (int I = 0; I < Count; ++I) {
+        if (!(Fds[I].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+        for (ComLine& L : Lines) {
+            if (!L.Quiet() || L.Fd() != Fds[I].fd) continue;
+            L.TakeNow();
+        }
+    }
 }
 
 void BatchDelivered() {

@@ -56,6 +56,13 @@ void ExplainCarrierLoss();
 // sleeps: a batch of received bytes, a line gone.
 int WakeFd();
 void WakeMain();
+// The open lines with nothing waiting to go in, for the main flow's own
+// sleep to watch (at most Room of them, POLLIN): a byte after a quiet spell
+// then wakes the main flow itself, and goes in and is echoed without a
+// second thread's wake-up in between. ReadQuietLines takes in what such a
+// line has once the poll says so. Both with MachineLock held.
+int QuietLines(struct pollfd* Into, int Room);
+void ReadQuietLines(const struct pollfd* Fds, int Count);
 // From a line's thread, after it handed the UART one or more bytes: wakes
 // the main flow if it sleeps, once however many batches come meanwhile.
 void BatchDelivered();

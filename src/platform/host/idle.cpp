@@ -62,6 +62,9 @@ void DrainOnce(int Fd) {
 // none), or anything sooner that may change what the logic sees; with
 // ByMinute, also the next minute of the time of day.
 void Rest(int64_t Until, bool ByMinute) {
+    constexpr int Fixed = 4, Lines = 4;
+    pollfd Watch[Fixed + Lines] = {};
+    int Quiet = 0;
     {
         std::lock_guard<std::recursive_mutex> Hold(MachineLock());
         ServiceSignals();
@@ -77,19 +80,22 @@ void Rest(int64_t Until, bool ByMinute) {
         const int64_t Esc = Keyboard::Deadline();
         if (Esc >= 0 && Esc < Until) Until = Esc;
         if (Keyboard::Aside() && Now + AsideLookMicros < Until) Until = Now + AsideLookMicros;
+        Quiet = QuietLines(Watch + Fixed, Lines);
     }
     // A batch the pass that called may not have seen: no sleep.
     if (!MainMaySleep()) return;
     if (ByMinute) ArmMinuteTimer();
 
-    pollfd Watch[4] = {{WakeFd(), POLLIN, 0}, {SignalFd(), POLLIN, 0}, {Keyboard::Fd(), POLLIN, 0},
-                       {ByMinute ? MinuteTimer() : -1, POLLIN, 0}};
+    Watch[0] = {WakeFd(), POLLIN, 0};
+    Watch[1] = {SignalFd(), POLLIN, 0};
+    Watch[2] = {Keyboard::Fd(), POLLIN, 0};
+    Watch[3] = {ByMinute ? MinuteTimer() : -1, POLLIN, 0};
     const int64_t Left = Until == NoEnd ? 0 : Until - MonotonicNow();
     const timespec Wait{static_cast<time_t>(Left > 0 ? Left / 1000000 : 0),
                         static_cast<long>(Left > 0 ? Left % 1000000 * 1000 : 0)};
     // An entry whose descriptor is -1 is passed over. Interrupted by a
     // signal is one of the things the wait is for.
-    const int Ready = ppoll(Watch, 4, Until == NoEnd ? nullptr : &Wait, nullptr);
+    const int Ready = ppoll(Watch, static_cast<nfds_t>(Fixed + Quiet), Until == NoEnd ? nullptr : &Wait, nullptr);
     MainAwake();
     if (Ready > 0) {
         if (Watch[0].revents) DrainOnce(Watch[0].fd);
@@ -98,6 +104,7 @@ void Rest(int64_t Until, bool ByMinute) {
     }
     std::lock_guard<std::recursive_mutex> Hold(MachineLock());
     if (Ready > 0 && Watch[2].revents && Watch[2].fd >= 0) Keyboard::Poll(MonotonicNow());
+    if (Ready > 0) ReadQuietLines(Watch + Fixed, Quiet);
     ServiceSignals();
 }
 
