@@ -313,6 +313,9 @@ public:
     void TakeNow() {
         Fetch();
         Deliver(NowNanos());
+        // The line's thread may have gone to sleep on a quiet line, with no
+        // timer, as this thread read it: what is still to go in is its job.
+        if (!Pending.empty()) WakePump();
     }
 
     // Reads what the device has (nothing, when another thread was first)
