@@ -17,12 +17,12 @@
 # FS put it back. Keeping EAX, ECX and EDX alone would therefore do, and on
 # a real 386 three pushes and pops cost 24 clocks less than PUSHAD and
 # POPAD. Under DOSBox, which charges about one cycle an instruction whatever
-# it does, the four more instructions cost more than they save: a 16 KiB
-# burst at 9600 bps and cycles=fixed 150 lost 1,020 bytes with the three
-# pushes, 392 with PUSHAD (and 544 with PUSHAD and the stack switched in five
-# moves). So the slot keeps them all, and saves its instructions on the
-# switch: the slot's stack is loaded with one LSS, the interrupted one put
-# back with another.
+# it does, they are four instructions more, and near the speed floor every
+# instruction a byte shows: a 16 KiB burst at 9600 bps and cycles=fixed 150
+# lost 1,020 bytes with the three pushes, 392 with PUSHAD (and 544 with
+# PUSHAD and the stack switched in five moves). So the slot keeps them all,
+# and saves its instructions on the switch: the slot's stack is loaded with
+# one LSS, the interrupted one put back with another.
         .code16
 
         .macro  SLOT n
