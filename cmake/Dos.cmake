@@ -33,6 +33,15 @@ add_test(NAME real_mode_ring_count_is_changed_by_single_locked_instructions
     objdump -d -M i8086 --disassemble=_ZN7ComPort11RxInterruptEv \"$0\" | grep -q 'lock incw' &&
     ! objdump -d -M i8086 \"$0\" | grep -q '__atomic'" $<TARGET_FILE:ringmate_dos>)
 
+# The interrupt slots (entries.S) keep the general registers, DS and ES, and
+# count on the compiled code for the rest: GS is never touched, and FS is
+# loaded only where it is pushed first.
+add_test(NAME real_mode_code_leaves_fs_and_gs_as_it_found_them
+  COMMAND bash -c "set -o pipefail
+    code=$(objdump -d -M i8086 \"$0\") &&
+    ! grep -q '%gs' <<< \"$code\" &&
+    [ \"$(grep -cE ',%fs$' <<< \"$code\")\" = \"$(grep -cE 'push[[:space:]]+%fs$' <<< \"$code\")\" ]" $<TARGET_FILE:ringmate_dos>)
+
 # VECTORS.COM, a checker for the DOS tests: the vectors and the IRQ mask a
 # run must leave as it found them. The DOS backend under its own entry.
 file(GLOB DOS_CHECKER_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/base/*.cpp ${CMAKE_SOURCE_DIR}/src/comport/*.cpp)

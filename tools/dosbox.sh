@@ -7,6 +7,8 @@
 #                             goes to RCn.TXT (n = 1, 2, ...). DOSBox's own
 #                             log goes to DIR/dosbox.log.
 #   dos_rc DIR [N]            the exit code of command N (default 1), or "none"
+# DOS_CYCLES, when set, is DOSBox's cycles setting for dos_run (default max;
+# "fixed N" stands in for a slower PC).
 #
 # DOSBox always exits 0 itself, and its shell has no %ERRORLEVEL%, so a
 # batch file of "if errorlevel" lines, highest first, writes the code down.
@@ -41,7 +43,7 @@ output=surface
 memsize=16
 [cpu]
 core=normal
-cycles=max
+cycles=${DOS_CYCLES:-max}
 [mixer]
 nosound=true
 [midi]

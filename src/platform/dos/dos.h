@@ -46,6 +46,13 @@ void DosSlot0();
 void DosSlot1();
 void DosSlot2();
 extern Platform::InterruptHandler DosSlotHandler[3];
+// Where each slot's stack starts, as the slot loads it into SS:ESP.
+struct SlotStackTop {
+    uint32_t Offset;
+    uint16_t Segment;
+    uint16_t Unused;
+};
+extern SlotStackTop DosSlotTop[3];
 void DosCriticalError();
 [[noreturn]] void DosStart();
 }

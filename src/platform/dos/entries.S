@@ -3,22 +3,35 @@
 #
 # An interrupt can come while DOS, the BIOS or a child program runs, on their
 # stack and with their segments. Each handler therefore enters through a slot
-# of its own that saves every register, switches to the program's segment and
-# to a stack of the slot's own, and calls the C++ handler. A slot never runs
-# twice at once: the serial handler's IRQ stays blocked until its end of
-# interrupt, written with interrupts disabled right before the return, and the
-# other handlers keep interrupts disabled throughout. One saved stack pointer
-# per slot is therefore enough, and slots can nest in each other.
+# of its own that switches to the program's segment and to a stack of the
+# slot's own, and calls the C++ handler. A slot never runs twice at once: the
+# serial handler's IRQ stays blocked until its end of interrupt, written with
+# interrupts disabled right before the return, and the other handlers keep
+# interrupts disabled throughout. One saved stack pointer per slot is
+# therefore enough, and slots can nest in each other.
+#
+# The handlers are plain C++ functions, and g++'s 16-bit code keeps the
+# i386 convention: a function may change EAX, ECX, EDX and the flags, and
+# gives back EBX, ESI, EDI and EBP whole (it pushes them with the
+# operand-size prefix); it never loads GS, and the far accesses that borrow
+# FS put it back. Keeping EAX, ECX and EDX alone would therefore do, and on
+# a real 386 three pushes and pops cost 24 clocks less than PUSHAD and
+# POPAD. Under DOSBox, which charges about one cycle an instruction whatever
+# it does, they are four instructions more, and near the speed floor every
+# instruction a byte shows: a 16 KiB burst at 9600 bps and cycles=fixed 150
+# lost 1,020 bytes with the three pushes, 392 with PUSHAD (and 544 with
+# PUSHAD and the stack switched in five moves). So the slot keeps them all,
+# and saves its instructions on the switch: the slot's stack is loaded with
+# one LSS, the interrupted one put back with another.
         .code16
 
         .macro  SLOT n
         .globl  DosSlot\n
 DosSlot\n:
-        movw    %ss, %cs:SlotSs+2*\n
-        movl    %esp, %cs:SlotEsp+4*\n
-        movw    %cs, %sp
-        movw    %sp, %ss
-        movl    $SlotStack+(\n+1)*SlotStackSize, %esp
+        # The interrupted SS:ESP, and the slot's own in one load.
+        movl    %esp, %cs:SlotSaved+8*\n
+        movw    %ss, %cs:SlotSaved+8*\n+4
+        lssl    %cs:DosSlotTop+8*\n, %esp
         pushw   %ds
         pushw   %es
         pushal
@@ -30,8 +43,7 @@ DosSlot\n:
         popal
         popw    %es
         popw    %ds
-        movw    %cs:SlotSs+2*\n, %ss
-        movl    %cs:SlotEsp+4*\n, %esp
+        lssl    %cs:SlotSaved+8*\n, %esp
         iret
         .endm
 
@@ -144,9 +156,17 @@ DosExec:
         .globl  DosSlotHandler
         .balign 4
 DosSlotHandler: .long 0, 0, 0
-SlotEsp:        .long 0, 0, 0
+# The top of each slot's stack as a far pointer (offset, segment), the
+# segment set when the slot gets its handler; and the interrupted SS:ESP.
+        .globl  DosSlotTop
+DosSlotTop:     .long SlotStack+1*SlotStackSize
+                .word 0, 0
+                .long SlotStack+2*SlotStackSize
+                .word 0, 0
+                .long SlotStack+3*SlotStackSize
+                .word 0, 0
+SlotSaved:      .long 0, 0, 0, 0, 0, 0
 ExecEsp:        .long 0
-SlotSs:         .word 0, 0, 0
 ExecSs:         .word 0
 
         .bss

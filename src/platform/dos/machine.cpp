@@ -9,6 +9,7 @@ namespace Dos {
 namespace {
 
 constexpr uint16_t BiosDataSegment = 0x0040;
+constexpr uint16_t TickCountOffset = 0x006C;
 constexpr uint16_t MidnightFlag = 0x0070;
 
 }  // namespace
@@ -100,6 +101,7 @@ FarAddress InterruptEntry(InterruptHandler Handler) {
     for (uint16_t i = 0; i < 3; ++i) {
         if (DosSlotHandler[i] != Handler && DosSlotHandler[i] != nullptr) continue;
         DosSlotHandler[i] = Handler;
+        DosSlotTop[i].Segment = Dos::Segment();
         return {Dos::Segment(), Dos::Near(reinterpret_cast<const void*>(Slots[i]))};
     }
     // The program has three handlers: the serial IRQ, Ctrl-Break and Ctrl-C.
@@ -118,6 +120,21 @@ TimeOfDay GetTimeOfDay() {
 }
 
 TickCount ReadTickCount() {
+    // A wait asks many times a tick, and a call of the timer service costs a
+    // real PC far more than a look at the count it keeps: the service is
+    // called only when the count has moved since it was last called. The
+    // look reads both halves in one instruction, so no tick can come between
+    // them; a count that is back where it was means no time has passed, or
+    // whole days, which read the same.
+    static uint32_t Seen = 0xFFFFFFFF;  // never a count: the high half stops at 0x18
+    static TickCount Count;
+    uint32_t Now;
+    asm volatile("pushw %%fs\n\tmovw %w1, %%fs\n\tmovl %%fs:(%%bx), %0\n\tpopw %%fs"
+                 : "=r"(Now)
+                 : "r"(Dos::BiosDataSegment), "b"(Dos::TickCountOffset)
+                 : "memory");
+    if (Now == Seen) return Count;
+    Seen = Now;
     Dos::Registers R;
     R.Ds = R.Es = Dos::Segment();
     TimerCall(&R);
@@ -125,7 +142,8 @@ TickCount ReadTickCount() {
     // passed; DOS reads it to move its date on. A run that goes through
     // midnight would stop the calendar, so the flag goes back.
     if ((R.Ax & 0xFF) != 0) Dos::FarWriteByte(Dos::BiosDataSegment, Dos::MidnightFlag, 1);
-    return {R.Cx, R.Dx};
+    Count = {R.Cx, R.Dx};
+    return Count;
 }
 
 bool KeyWaiting() {
