@@ -10,7 +10,7 @@
 set -euo pipefail
 build=${1:-build}
 cd "$(dirname "$0")/.."
-. tools/dosbox.sh
+. tests/harness/dosbox.sh
 work=$(mktemp -d)
 "$build/pcpsim" --burst 4096 modem > "$work/sim.out" 2> "$work/sim.log" &
 sim=$!
