@@ -121,11 +121,11 @@ begin_work() {
 # children with it, when the case ends.
 track() { tracked+=("$1:${2:-TERM}"); }
 
-# The case's own ending (a function `case_cleanup`, if the script has one),
+# The case's own ending (a function `cleanup_case`, if the script has one),
 # then every process it tracks, the last started first; then the folder.
 end_work() {
   exec 3>&- 2> /dev/null
-  declare -F case_cleanup > /dev/null && case_cleanup
+  declare -F cleanup_case > /dev/null && cleanup_case
   local i entry pid signal
   for ((i = ${#tracked[@]} - 1; i >= 0; i--)); do
     entry=${tracked[$i]} pid=${entry%%:*} signal=${entry##*:}
