@@ -143,7 +143,7 @@ end_work() {
 
 fail() { failures=$((failures + 1)); echo "FAIL ($label): $*"; }
 # Ends the case at once: what it knows is enough to say it failed.
-abort() { fail "$*"; exit 1; }
+abort() { fail "$*"; show; exit 1; }
 # Ends the case as skipped: what it needs is not on this machine.
 skip() { echo "skipped ($label): $*"; failures=0; trap - EXIT; end_work; exit 77; }
 
@@ -210,8 +210,10 @@ start_server() {
 # first_line NAME [SECONDS]: the first line server NAME writes, in $first,
 # once it has come (10 s at most); the case ends if it never does.
 first_line() {
+  local who=$1
+  [ "$1" = sim ] && who=pcpsim
   wait_for "${2:-10}" first_line_of "$work/$1.out" ||
-    { echo "--- $1's log:"; cat "$work/$1.log"; abort "$1 did not start"; }
+    { echo "--- $who's log:"; cat "$work/$1.log"; abort "$who did not start"; }
   first=$(head -n 1 "$work/$1.out")
 }
 first_line_of() { [ -n "$(head -n 1 "$1" 2> /dev/null)" ]; }
