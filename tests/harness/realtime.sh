@@ -256,7 +256,7 @@ start_board() {
   else what="SYSTEM:$work/board/raw_board.sh"; fi
   socat "TCP-LISTEN:$2,bind=127.0.0.1,reuseaddr,fork" "$what" 2> "$work/socat.log" &
   track $!
-  wait_for 5 listening "$2" || abort "the board did not start"
+  wait_for 10 listening "$2" || abort "the board did not start on port $2"
 }
 
 # ---- What the far side saw ----------------------------------------------------
