@@ -18,8 +18,12 @@ WERROR_FLAG = $(if $(WERROR),-DRINGMATE_WERROR=$(WERROR))
 
 all: build
 
+# What deps installs: everything (make test, CI), or only what a demo
+# needs; each demo sets its own for the steps it depends on.
+DEPS_FOR ?= all
+
 deps:
-	@bash tools/install-deps
+	@bash tools/install-deps $(DEPS_FOR)
 
 $(BUILD)/CMakeCache.txt:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(WERROR_FLAG)
@@ -93,7 +97,9 @@ bench: build
 	bash bench/dos_bench.sh $(BUILD)
 
 # A whole call against pcpsim on a pseudo-terminal, in real time; only the
-# two programs it needs are built. FAST=1 plays the far side 20 times faster.
+# two programs it needs are built, and only what they need is installed (a
+# compiler and CMake). FAST=1 plays the far side 20 times faster.
+demo: DEPS_FOR = demo
 demo: configure
 	cmake --build $(BUILD) -j $(JOBS) --target ringmate pcpsim
 	@FAST=$(FAST) bash tools/demo $(BUILD)
@@ -103,8 +109,12 @@ demo: configure
 package: build
 	cd $(BUILD) && cpack -G DEB
 
-# The same call made by RINGMATE.COM inside DOSBox, through its soft modem.
-demo-dos: build
+# The same call made by RINGMATE.COM inside DOSBox, through its soft modem;
+# what it needs is installed (the real-mode compiler and DOSBox), and only
+# RINGMATE.COM and pcpsim are built.
+demo-dos: DEPS_FOR = demo-dos
+demo-dos: configure
+	cmake --build $(BUILD) -j $(JOBS) --target ringmate_dos pcpsim
 	@bash tools/demo-dos $(BUILD)
 
 clean:

@@ -15,15 +15,24 @@ add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/doc/changelog.gz
   COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/doc
   COMMAND gzip -9n -c ${CMAKE_SOURCE_DIR}/cmake/debian/changelog > ${CMAKE_BINARY_DIR}/doc/changelog.gz
   DEPENDS ${CMAKE_SOURCE_DIR}/cmake/debian/changelog VERBATIM)
-add_custom_target(install_files ALL DEPENDS ${RINGMATE_MAN_PAGES} ${CMAKE_BINARY_DIR}/doc/changelog.gz)
+# The README without what only a clone of the sources has, its paths as the
+# package installs them.
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/doc/README.md
+  COMMAND ${CMAKE_COMMAND} -DIN=${CMAKE_SOURCE_DIR}/README.md -DOUT=${CMAKE_BINARY_DIR}/doc/README.md
+          -DDATA=/usr/${CMAKE_INSTALL_DATADIR}/ringmate -P ${CMAKE_SOURCE_DIR}/cmake/InstalledReadme.cmake
+  DEPENDS ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/cmake/InstalledReadme.cmake VERBATIM)
+add_custom_target(install_files ALL DEPENDS ${RINGMATE_MAN_PAGES} ${CMAKE_BINARY_DIR}/doc/changelog.gz
+  ${CMAKE_BINARY_DIR}/doc/README.md)
 install(FILES ${RINGMATE_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 # The examples and the DOS program, to copy to a DOS machine or a DOSBox drive.
-install(DIRECTORY ${CMAKE_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DATADIR}/ringmate/examples)
+# board.sh keeps its mode: telnetd runs it.
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DATADIR}/ringmate/examples
+        USE_SOURCE_PERMISSIONS)
 if(TARGET ringmate_dos)
   install(FILES ${CMAKE_BINARY_DIR}/RINGMATE.COM DESTINATION ${CMAKE_INSTALL_DATADIR}/ringmate)
 endif()
-install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/cmake/debian/copyright
+install(FILES ${CMAKE_BINARY_DIR}/doc/README.md ${CMAKE_SOURCE_DIR}/cmake/debian/copyright
               ${CMAKE_BINARY_DIR}/doc/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/ringmate)
 

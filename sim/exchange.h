@@ -33,6 +33,12 @@ public:
     virtual bool Serves(std::string_view City) const = 0;
     // Whether Number dialled in City goes to a board of the exchange.
     virtual bool Maps(std::string_view City, std::string_view Number) const = 0;
+    // Number dialled in City maps to none of its boards; Answer is what the
+    // dial gets instead ("FAILED CALL", "BUSY" or the board model). For the
+    // host to tell its user of: a typo in a number is found here.
+    virtual void Unlisted(std::string_view City, std::string_view Number, std::string_view Answer) {
+        (void)City, (void)Number, (void)Answer;
+    }
     // Places the call; its news goes to Back, possibly before Dial returns.
     virtual void Dial(Wire&, std::string_view City, std::string_view Number, ExchangeCall& Back) = 0;
     // A byte from the program, once the board has answered.

@@ -155,6 +155,13 @@ struct OutdialSession {
     int Echoes = 0;
 };
 
+// What a dial of a number that no board of the exchange maps reaches.
+enum class UnlistedNumber : uint8_t {
+    Builtin,  // the board model, as without an exchange
+    Busy,     // "BUSY"
+    Failed,   // "FAILED CALL"
+};
+
 struct OutdialConfig {
     std::vector<OutdialSession> Sessions;  // per connection
     // Real boards beyond the models (not owned): a number it maps is dialled
@@ -165,6 +172,10 @@ struct OutdialConfig {
     // board's goodbye (the carrier goes); false, for a line that carries no
     // carrier, the network takes the user back to its "@" prompt.
     bool BoardCloseEndsCall = true;
+    // With Boards: what a number none of them maps reaches. A mistyped number
+    // that reaches the board model instead would look like a call that went
+    // through, to a board that never gives the texts the script waits for.
+    UnlistedNumber Unlisted = UnlistedNumber::Builtin;
 };
 
 // ---- Bulletin board -----------------------------------------------------

@@ -67,11 +67,19 @@ void Outdial::OnLine(Wire& W, const std::string& Line) {
 
 void Outdial::Dial(Wire& W, const std::string& Number) {
     Record.Note(W, Events::OutdialDial);
+    OutdialDial Choice;
     if (Config.Boards && Config.Boards->Maps(City, Number)) return DialThrough(W, Number);
-    const OutdialDial Choice = Session.Dials.empty()
-                                   ? OutdialDial{}
-                                   : Session.Dials[std::min(Dials, Session.Dials.size() - 1)];
-    ++Dials;
+    if (Config.Boards && Config.Unlisted != UnlistedNumber::Builtin) {
+        // The number leads nowhere the exchange knows: the line's answer,
+        // not the board model's, and none of the session's planned dials.
+        const bool Busy = Config.Unlisted == UnlistedNumber::Busy;
+        Config.Boards->Unlisted(City, Number, Busy ? "BUSY" : "FAILED CALL");
+        Choice.Result = Busy ? OutdialResult::Busy : OutdialResult::FailedCall;
+    } else {
+        if (Config.Boards) Config.Boards->Unlisted(City, Number, "the built-in board");
+        Choice = Session.Dials.empty() ? OutdialDial{} : Session.Dials[std::min(Dials, Session.Dials.size() - 1)];
+        ++Dials;
+    }
     const Delivery How = Choice.How;
     auto Said = [&](Time Delay, std::string_view Text, std::string_view Key) {
         Replies.After(W, Delay, [this](Wire& Later) { Record.Note(Later, Events::OutdialResult); });

@@ -44,7 +44,10 @@ public:
         ++HangUps;
         Back = nullptr;
     }
-    std::vector<std::string> Dialled;
+    void Unlisted(std::string_view City, std::string_view Number, std::string_view Answer) override {
+        Unlisteds.push_back(std::string(City) + " " + std::string(Number) + ": " + std::string(Answer));
+    }
+    std::vector<std::string> Dialled, Unlisteds;
     std::string ToBoard;
     int HangUps = 0;
     ExchangeCall* Back = nullptr;
@@ -52,12 +55,16 @@ public:
 
 class Rig {
 public:
-    explicit Rig(bool CloseEndsCall = true) : Far(Config(CloseEndsCall)) { Far.Start(W); }
+    explicit Rig(bool CloseEndsCall = true, UnlistedNumber Unlisted = UnlistedNumber::Builtin)
+        : Far(Config(CloseEndsCall, Unlisted)) {
+        Far.Start(W);
+    }
 
-    FarSideConfig Config(bool CloseEndsCall) {
+    FarSideConfig Config(bool CloseEndsCall, UnlistedNumber Unlisted) {
         FarSideConfig C;
         C.Outdial.Boards = &Board;
         C.Outdial.BoardCloseEndsCall = CloseEndsCall;
+        C.Outdial.Unlisted = Unlisted;
         return C;
     }
     void Wait(Time Span) {
@@ -220,6 +227,42 @@ TEST(SimExchange, OtherNumbersAndCities) {
         Rig R;
         R.Connect("CAOAK");
         EXPECT_EQ(R.Heard(), "\r\nD/CAOAK/2400" + std::string(Texts::NodeNotOperating));
+    }
+}
+
+// A number the exchange does not map (a typo in the script's number, most
+// often) gets what the configuration says, and the exchange hears of each
+// one; a number it maps is dialled through and is no such news.
+TEST(SimExchange, AnUnlistedNumberGetsWhatTheConfigurationSays) {
+    struct Case {
+        const char* Name;
+        UnlistedNumber Unlisted;
+        std::string Number;
+        std::string Heard;  // what the modem says after the dial, within the board's welcome time
+        std::vector<std::string> Told;
+    };
+    const Case Cases[] = {
+        {"failed", UnlistedNumber::Failed, "5550198", Dialing + "FAILED CALL\r\n", {"NYNYC 5550198: FAILED CALL"}},
+        {"busy", UnlistedNumber::Busy, "5550198", Dialing + "BUSY\r\n", {"NYNYC 5550198: BUSY"}},
+        {"the built-in board", UnlistedNumber::Builtin, "5550198", "Welcome to the Ringmate Test BBS",
+         {"NYNYC 5550198: the built-in board"}},
+        {"a mapped number is dialled through", UnlistedNumber::Failed, "5550123", Dialing + Ringing, {}},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        Rig R(true, C.Unlisted);
+        R.ReachPrompt();
+        R.Type("D" + C.Number + "\r");
+        R.Wait(OutdialAnswerDelay + BoardWelcomeDelay + Second);
+        const std::string Heard = R.Heard();
+        if (C.Unlisted == UnlistedNumber::Builtin) {
+            EXPECT_NE(Heard.find(C.Heard), std::string::npos) << Heard;
+        } else {
+            EXPECT_EQ(Heard.substr(0, C.Heard.size()), C.Heard) << Heard;
+            EXPECT_EQ(Heard.find("Welcome"), std::string::npos) << Heard;
+        }
+        EXPECT_EQ(R.Board.Unlisteds, C.Told);
+        EXPECT_EQ(R.Board.Dialled.size(), C.Told.empty() ? 1u : 0u);
     }
 }
 

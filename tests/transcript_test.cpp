@@ -73,7 +73,7 @@ TEST(TranscriptWriter, TheNetworkPasswordIsHiddenEitherWay) {
         {"where the network echoes it, a byte at a time", {"SECRET"},
          {{0, '<', "S"}, {4, '<', "E"}, {8, '<', "CRET"}, {12, '<', "\r\n"}}, "0 < <hidden><CR><LF>\n"},
         {"each time it comes", {"pw"}, {{0, '>', "pw pw"}}, "0 > <hidden> <hidden>\n"},
-        {"a line without it is as ever", {"SECRET"}, {{0, '<', "SECRE\r\n"}}, "0 < SECRE<CR><LF>\n"},
+        {"a line without it is as ever", {"SECRET"}, {{0, '<', "SECOND\r\n"}}, "0 < SECOND<CR><LF>\n"},
         {"a pause in the middle of it: each part hidden on its line", {"SECRET"},
          {{0, '>', "SEC"}, {500, '>', "RET"}}, "0 > <hidden>\n500 > <hidden>\n"},
         {"an echo a few bytes behind turns the line in the middle of it", {"SECRET"},
@@ -100,6 +100,59 @@ TEST(TranscriptWriter, TheNetworkPasswordIsHiddenEitherWay) {
     }
 }
 
+// What a network or a board may make of the password it echoes. Each form
+// is hidden, or shown as it came for the reason its row gives.
+TEST(TranscriptWriter, EchoesOfThePasswordThatAreNotByteForByte) {
+    struct Case {
+        const char* Form;
+        std::string Secret;
+        std::string Echo;
+        std::string Lines;
+    };
+    const std::string Nuls("S\0e\0s\0a\0m\0e\0" "4\0" "2\0\r\n", 18);
+    const Case Cases[] = {
+        {"byte for byte", "Sesame42", "Sesame42\r\n", "0 < <hidden><CR><LF>\n"},
+        {"in capitals", "Sesame42", "SESAME42\r\n", "0 < <hidden><CR><LF>\n"},
+        {"in small letters, within other text", "Sesame42", "[sesame42]\r\n", "0 < [<hidden>]<CR><LF>\n"},
+        {"cut one byte short", "Sesame42", "Sesame4\r\n", "0 < <hidden><CR><LF>\n"},
+        {"cut one byte short, in capitals", "Sesame42", "SESAME4\r\n", "0 < <hidden><CR><LF>\n"},
+        {"one byte lost inside it", "Sesame42", "Sesme42\r\n", "0 < <hidden><CR><LF>\n"},
+        {"wrapped mid-word by CR LF", "Sesame42", "Sesa\r\nme42\r\n",
+         "0 < <hidden><CR><LF>\n0 < <hidden><CR><LF>\n"},
+        {"wrapped by a lone CR", "Sesame42", "Sesa\rme42\r\n", "0 < <hidden><CR>\n0 < <hidden><CR><LF>\n"},
+        {"wrapped and cut", "Sesame42", "Ses\r\name4\r\n", "0 < <hidden><CR><LF>\n0 < <hidden><CR><LF>\n"},
+        {"NUL-padded", "Sesame42", Nuls, "0 < <hidden><00><CR><LF>\n"},
+        {"each byte doubled", "Sesame42", "SSeessaammee4422\r\n", "0 < <hidden><CR><LF>\n"},
+        {"the whole echo doubled", "Sesame42", "Sesame42Sesame42\r\n", "0 < <hidden><CR><LF>\n"},
+        // Kept on purpose: two bytes short, it is no longer told from a
+        // word of the board's that begins the same way ("Sesame", "Session").
+        {"kept: cut two bytes short", "Sesame42", "Sesame\r\n", "0 < Sesame<CR><LF>\n"},
+        // Kept on purpose: without its first byte any of the board's text
+        // could be its start, and every line would wait on the next.
+        {"kept: its first byte lost", "Sesame42", "esame42\r\n", "0 < esame42<CR><LF>\n"},
+        // Kept on purpose: a byte changed inside it is noise on the line, and
+        // what is left on either side is too little of it to tell.
+        {"kept: a byte changed inside it", "Sesame42", "Sesxme42\r\n", "0 < Sesxme42<CR><LF>\n"},
+        {"its last byte changed: the echo cut short, and a byte after it", "Sesame42", "Sesame43\r\n",
+         "0 < <hidden>3<CR><LF>\n"},
+        // Kept on purpose: of a password of three bytes or fewer a byte lost
+        // leaves a pair that every text has.
+        {"kept: a short one cut", "abc", "ab\r\n", "0 < ab<CR><LF>\n"},
+        {"a short one in capitals", "abc", "ABC\r\n", "0 < <hidden><CR><LF>\n"},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.Form);
+        std::string Out;
+        Transcript::Writer W([](int64_t At) { return std::to_string(At / 1000); },
+                             [&Out](const std::string& Line) { Out += Line; });
+        W.Hide(C.Secret);
+        W.Bytes(0, '<', C.Echo);
+        W.Bytes(10 * 1000, '>', "x");  // the line turns: nothing more of the echo is to come
+        W.Flush();
+        EXPECT_EQ(Out, C.Lines + "10 > x\n");
+    }
+}
+
 TEST(TranscriptWriter, LinesThatMayHoldASecretWaitUntilTheyAreKnown) {
     std::string Out;
     Transcript::Writer W([](int64_t At) { return std::to_string(At / 1000); },
@@ -119,7 +172,29 @@ TEST(TranscriptWriter, LinesThatMayHoldASecretWaitUntilTheyAreKnown) {
     Out.clear();
     W.Bytes(70 * 1000, '>', "SE");
     W.Flush();
-    EXPECT_EQ(Out, "70 > SE\n") << "the end of the run writes what is held";
+    EXPECT_EQ(Out, "70 > <hidden>\n") << "the end of the run writes what is held, a possible start of it hidden";
+}
+
+TEST(TranscriptWriter, TheEndOfTheRunWritesWhatIsHeldWithAPossibleSecretHidden) {
+    // A password that begins with a blank: the board's prompt ends with one,
+    // so its line and all after it are held when a signal ends the run.
+    std::string Out;
+    Transcript::Writer W([](int64_t At) { return std::to_string(At / 1000); },
+                         [&Out](const std::string& Line) { Out += Line; });
+    W.Hide(" sp");
+    W.Bytes(0, '<', "\r\nName? ");
+    W.Note(10 * 1000, '*', "COM1 released, hung up");
+    W.Note(10 * 1000, '*', "exit code 255");
+    EXPECT_EQ(Out, "");
+    W.Flush();
+    EXPECT_EQ(Out, "0 < <CR><LF>Name?<hidden>\n10 * COM1 released, hung up\n10 * exit code 255\n");
+    // Only the end that may begin it: a held line whose start it is not
+    // shows as it came.
+    Out.clear();
+    W.Bytes(20 * 1000, '>', "x s");
+    W.Bytes(30 * 1000, '<', "ok");
+    W.Flush();
+    EXPECT_EQ(Out, "20 > x<hidden>\n30 < ok\n");
 }
 
 TEST(TranscriptWriter, ThePasswordIsAllAfterTheConnectCommandsSecondComma) {

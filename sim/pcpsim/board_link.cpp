@@ -7,9 +7,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 namespace Pcpsim {
 
@@ -18,6 +21,9 @@ namespace {
 // How much the line may take at once after a quiet spell.
 constexpr Sim::Time PaceSlack = 20 * Sim::Millisecond;
 constexpr size_t ReadLimit = 4096;
+// What a hang-up reads away of the board's last bytes at most, and for how long.
+constexpr size_t DrainLimit = 64 * 1024;
+constexpr Sim::Time DrainTime = 50 * Sim::Millisecond;
 
 std::string Hex(const std::string& Bytes) {
     std::string Out;
@@ -54,6 +60,48 @@ bool SystemResolver(const std::string& Host, uint16_t Port, std::vector<BoardAdd
     return !Out.empty();
 }
 
+// One lookup, shared by the call that asked and the thread that runs it, so
+// either may go first; the thread wakes the call's poll through the pipe.
+struct HostLookup {
+    int Pipe[2] = {-1, -1};
+    std::atomic<bool> Done{false};
+    bool Found = false;
+    std::vector<BoardAddress> Addresses;  // the thread's until Done
+    ~HostLookup() {
+        for (int Fd : Pipe)
+            if (Fd >= 0) close(Fd);
+    }
+};
+
+namespace {
+
+// Lookups under way at once, in all calls: a resolver that never answers
+// keeps a thread each, so past this a dial fails at once instead.
+constexpr int LookupLimit = 8;
+std::atomic<int> LookupsRunning{0};
+
+// An address needs no lookup.
+bool Numeric(const std::string& Host, uint16_t Port, std::vector<BoardAddress>& Out) {
+    BoardAddress B;
+    auto* V4 = reinterpret_cast<sockaddr_in*>(&B.Address);
+    auto* V6 = reinterpret_cast<sockaddr_in6*>(&B.Address);
+    if (inet_pton(AF_INET, Host.c_str(), &V4->sin_addr) == 1) {
+        V4->sin_family = AF_INET;
+        V4->sin_port = htons(Port);
+        B.Length = sizeof(sockaddr_in);
+    } else if (inet_pton(AF_INET6, Host.c_str(), &V6->sin6_addr) == 1) {
+        V6->sin6_family = AF_INET6;
+        V6->sin6_port = htons(Port);
+        B.Length = sizeof(sockaddr_in6);
+    } else {
+        return false;
+    }
+    Out.push_back(B);
+    return true;
+}
+
+}  // namespace
+
 BoardLink::BoardLink(const Phonebook& Book, bool LogBytes, Resolver Resolve)
     : Book_(Book), LogBytes_(LogBytes), Resolve_(std::move(Resolve)) {}
 
@@ -63,6 +111,13 @@ bool BoardLink::Serves(std::string_view City) const { return Book_.Serves(City);
 
 bool BoardLink::Maps(std::string_view City, std::string_view Number) const {
     return Book_.Find(City, Number) != nullptr;
+}
+
+// Logged every time: a number mistyped in the script is the likeliest
+// reason, and the log is where the user looks for it.
+void BoardLink::Unlisted(std::string_view City, std::string_view Number, std::string_view Answer) {
+    Log("board.unlisted " + std::string(Number) + " in " + std::string(City) + ": no phonebook entry; " +
+        std::string(Answer));
 }
 
 void BoardLink::Dial(Sim::Wire& W, std::string_view City, std::string_view Number, Sim::ExchangeCall& Back) {
@@ -76,13 +131,54 @@ void BoardLink::Dial(Sim::Wire& W, std::string_view City, std::string_view Numbe
     FirstError_ = 0;
     if (!Entry_) return Back.Unreached(W);
     Log("board.dial " + Named(*Entry_) + " (line " + std::to_string(Entry_->Line) + ")");
-    if (!Resolve_(Entry_->Host, Entry_->Port, Addresses_)) {
+    if (Numeric(Entry_->Host, Entry_->Port, Addresses_)) return Resolved(W);
+    if (StartLookup()) {
+        State_ = Mode::Resolving;
+        return;
+    }
+    Log("board.unresolved " + Entry_->Host + " (too many lookups under way)");
+    Back_ = nullptr;
+    Back.Unreached(W);
+}
+
+bool BoardLink::StartLookup() {
+    if (++LookupsRunning > LookupLimit) {
+        --LookupsRunning;
+        return false;
+    }
+    auto L = std::make_shared<HostLookup>();
+    if (pipe2(L->Pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        --LookupsRunning;
+        return false;
+    }
+    try {
+        std::thread([L, Resolve = Resolve_, Host = Entry_->Host, Port = Entry_->Port] {
+            L->Found = Resolve(Host, Port, L->Addresses);
+            L->Done = true;
+            --LookupsRunning;
+            const char Byte = 1;
+            [[maybe_unused]] const ssize_t N = write(L->Pipe[1], &Byte, 1);
+        }).detach();
+    } catch (const std::system_error&) {
+        --LookupsRunning;
+        return false;
+    }
+    Lookup_ = std::move(L);
+    return true;
+}
+
+// The lookup's answer (or an address that needed none) in Addresses_.
+void BoardLink::Resolved(Sim::Wire& W) {
+    Sim::ExchangeCall* Back = Back_;
+    if (Addresses_.empty()) {
+        State_ = Mode::Idle;
         Log("board.unresolved " + Entry_->Host);
         Back_ = nullptr;
-        return Back.Unreached(W);
+        if (Back) Back->Unreached(W);
+        return;
     }
     State_ = Mode::Connecting;
-    Back.Ringing(W);
+    if (Back) Back->Ringing(W);
     if (!ConnectNext(W)) Failed(W, FirstError_);
 }
 
@@ -143,19 +239,28 @@ void BoardLink::HangUp() {
 
 // The program's bytes still due go first, and what the board still had for
 // us is read away, so the close is an orderly one the board sees as such.
+// Only so much of it, though, and only so long: a board that never stops
+// sending would otherwise hold the hang-up, and every call and signal
+// behind it, for as long as it likes. Past that the close resets.
 void BoardLink::Close() {
     if (Fd_ >= 0) {
         if (State_ == Mode::Up) {
             Out_.Flush(Fd_);
             shutdown(Fd_, SHUT_WR);
-            char Drain[1024];
-            while (read(Fd_, Drain, sizeof Drain) > 0) {
+            const Sim::Time Until = Now() + DrainTime;
+            char Drain[4096];
+            for (size_t Drained = 0; Drained < DrainLimit && Now() < Until;) {
+                const ssize_t N = read(Fd_, Drain, sizeof Drain);
+                if (N <= 0) break;
+                Drained += static_cast<size_t>(N);
             }
         }
         close(Fd_);
     }
     Fd_ = -1;
     Out_.Clear();
+    // A lookup under way is left to end alone; its answer goes nowhere.
+    Lookup_.reset();
     State_ = Mode::Idle;
 }
 
@@ -166,12 +271,21 @@ size_t BoardLink::Allowance() const {
     return std::min<size_t>(ReadLimit, static_cast<size_t>(Ahead / ByteMicros_));
 }
 
-pollfd BoardLink::Poll() const {
+pollfd BoardLink::Poll(size_t Room) const {
     pollfd P{-1, 0, 0};
+    if (State_ == Mode::Resolving) return {Lookup_->Pipe[0], POLLIN, 0};
     if (Fd_ < 0) return P;
-    P.fd = Fd_;
-    if (State_ == Mode::Connecting) P.events = POLLOUT;
-    else if (State_ == Mode::Up) P.events = static_cast<short>((Allowance() > 0 ? POLLIN : 0) | (Out_.Waiting() ? POLLOUT : 0));
+    if (State_ == Mode::Connecting) {
+        P.fd = Fd_;
+        P.events = POLLOUT;
+    } else if (State_ == Mode::Up) {
+        // Each read may add as much again as replies to the board's requests.
+        const bool Read = Allowance() > 0 && Room > 0 && Out_.Size() < CallHold;
+        P.events = static_cast<short>((Read ? POLLIN : 0) | (Out_.Waiting() ? POLLOUT : 0));
+        // Nothing asked, nothing to hear: a closed connection's hang-up would
+        // wake the poll each pass until there is room to read its last bytes.
+        if (P.events != 0) P.fd = Fd_;
+    }
     return P;
 }
 
@@ -186,7 +300,13 @@ void BoardLink::SetLineSpeed(long BitsPerSecond) {
     ByteMicros_ = BitsPerSecond > 0 ? std::max<long>(1, 10L * Sim::Second / BitsPerSecond) : 0;
 }
 
-void BoardLink::Ready(Sim::Wire& W, short Events) {
+void BoardLink::Ready(Sim::Wire& W, short Events, size_t Room) {
+    if (State_ == Mode::Resolving) {
+        if (!Lookup_->Done) return;
+        const std::shared_ptr<HostLookup> L = std::move(Lookup_);
+        if (L->Found) Addresses_ = std::move(L->Addresses);
+        return Resolved(W);
+    }
     if (Fd_ < 0 || Events == 0) return;
     if (State_ == Mode::Connecting) {
         int Error = 0;
@@ -200,14 +320,17 @@ void BoardLink::Ready(Sim::Wire& W, short Events) {
     }
     if (State_ != Mode::Up) return;
     if (Events & POLLOUT) Out_.Flush(Fd_);
-    if (Events & (POLLIN | POLLHUP | POLLERR)) Take(W);
+    if (!(Events & (POLLIN | POLLHUP | POLLERR))) return;
+    const size_t Want = std::min({Room, Allowance(), Out_.Size() < CallHold ? ReadLimit : size_t{0}});
+    if (Want > 0) return Take(W, Want);
+    // A connection that failed or closed both ways takes nothing more; what
+    // it sent is read, and its end seen, once there is room for it.
+    if (Events & (POLLHUP | POLLERR)) Out_.Clear();
 }
 
-void BoardLink::Take(Sim::Wire& W) {
-    // A hang-up wakes the poll even while the pace holds reading back.
-    const size_t Room = Allowance();
+void BoardLink::Take(Sim::Wire& W, size_t Room) {
     char Buffer[ReadLimit];
-    const ssize_t N = read(Fd_, Buffer, std::max<size_t>(1, Room));
+    const ssize_t N = read(Fd_, Buffer, std::min(Room, sizeof Buffer));
     if (N < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return;
     if (N <= 0) {
         Log("board.eof");

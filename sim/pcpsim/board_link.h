@@ -7,7 +7,9 @@
 #include <sys/socket.h>
 
 #include <cstdint>
+#include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,9 +26,13 @@ struct BoardAddress {
 };
 
 // A host name or address with its port to the addresses it stands for;
-// false when it names none.
+// false when it names none. It runs on a thread of its own, off the poll
+// loop, and may take as long as it likes: the call that asked goes on
+// without it, and gives it up with the dial.
 using Resolver = std::function<bool(const std::string& Host, uint16_t Port, std::vector<BoardAddress>& Out)>;
 bool SystemResolver(const std::string& Host, uint16_t Port, std::vector<BoardAddress>& Out);
+
+struct HostLookup;
 
 class BoardLink : public Sim::Exchange {
 public:
@@ -37,13 +43,18 @@ public:
 
     bool Serves(std::string_view City) const override;
     bool Maps(std::string_view City, std::string_view Number) const override;
+    void Unlisted(std::string_view City, std::string_view Number, std::string_view Answer) override;
     void Dial(Sim::Wire& W, std::string_view City, std::string_view Number, Sim::ExchangeCall& Back) override;
     void Send(Sim::Wire& W, uint8_t Byte) override;
     void HangUp() override;
 
-    // What to wait for (a descriptor of -1 when nothing).
-    pollfd Poll() const;
-    void Ready(Sim::Wire& W, short Events);
+    // What to wait for (a descriptor of -1 when nothing). Room is how many
+    // bytes the program's side can take now; while it is 0, or while the
+    // board has not taken what is held for it, the board is not read.
+    pollfd Poll(size_t Room = SIZE_MAX) const;
+    void Ready(Sim::Wire& W, short Events, size_t Room = SIZE_MAX);
+    // The bytes held for the board that it has not taken yet.
+    size_t Held() const { return Out_.Size(); }
     // Real milliseconds until the line's pace lets the next bytes in, or -1.
     int MillisecondsToPace() const;
     // The program's line speed in bits per second; 0 leaves the pace to the
@@ -53,12 +64,15 @@ public:
     bool ClosedByBoard() const { return ClosedByBoard_; }
 
 private:
-    enum class Mode : uint8_t { Idle, Connecting, Up };
+    enum class Mode : uint8_t { Idle, Resolving, Connecting, Up };
+    // Starts the lookup of the entry's host; false when none can start.
+    bool StartLookup();
+    void Resolved(Sim::Wire& W);
     // Starts a connection to the next address; false when none is left.
     bool ConnectNext(Sim::Wire& W);
     void Connected(Sim::Wire& W);
     void Failed(Sim::Wire& W, int Error);
-    void Take(Sim::Wire& W);
+    void Take(Sim::Wire& W, size_t Room);
     size_t Allowance() const;
     void Close();
 
@@ -69,6 +83,7 @@ private:
     int Fd_ = -1;
     const PhonebookEntry* Entry_ = nullptr;
     std::vector<BoardAddress> Addresses_;
+    std::shared_ptr<HostLookup> Lookup_;  // while Resolving
     size_t Next_ = 0;
     int FirstError_ = 0;
     Sim::ExchangeCall* Back_ = nullptr;

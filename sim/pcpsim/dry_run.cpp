@@ -5,11 +5,10 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "findings/script_findings.h"
+#include "sim/pcpsim/bounded_read.h"
 #include "sim/pcpsim/modes.h"
 #include "sim/pcpsim/run_findings.h"
 #include "sim/pcpsim/virtual_line.h"
@@ -24,6 +23,15 @@ std::string Seconds(VirtualPc::Time T) {
     std::snprintf(Text, sizeof Text, "%lld.%03lld", static_cast<long long>(T / VirtualPc::Second),
                   static_cast<long long>(T % VirtualPc::Second / VirtualPc::Millisecond));
     return Text;
+}
+
+// A D: line's command as the Linux program runs it: the interpreter's
+// "/C" is a shell's "-c", and the rest is the command.
+std::string AsRun(const VirtualPc::CommandRun& C) {
+    std::string Command = C.Tail;
+    if (Command.size() >= 2 && Command[0] == '/' && (Command[1] == 'C' || Command[1] == 'c'))
+        Command.erase(0, Command.size() > 2 && Command[2] == ' ' ? 3 : 2);
+    return C.Program + " -c " + Command;
 }
 
 // Both directions of the line in time order, through the transcript writer
@@ -86,15 +94,16 @@ int DryRun(const Options& O) {
     std::vector<std::string> Args{O.Script};
     if (!O.StartTime.empty()) Args.push_back(O.StartTime);
     M.SetArgs(Args);
-    // A script that cannot be read is left out, so Ringmate meets it as missing.
-    std::ifstream In(O.Script, std::ios::binary);
-    std::string Script;
-    if (In) {
-        std::stringstream Text;
-        Text << In.rdbuf();
-        Script = Text.str();
-        M.AddFile(O.Script, Script);
-    }
+    // A script that cannot be opened is left out, so Ringmate meets it as
+    // missing. One that opens but fails to read (a directory) fails for
+    // Ringmate where it failed here; one past any sane size is one whose
+    // first read fails, as Ringmate itself refuses it.
+    const BoundedRead In = ReadAtMost(O.Script);
+    const std::string& Script = In.Text;
+    const bool Whole = In.Opened && !In.TooLong && In.Error == 0;
+    if (In.TooLong) M.AddFile(O.Script, {}, 0);
+    else if (In.Opened && In.Error != 0) M.AddFile(O.Script, Script, static_cast<int64_t>(Script.size()));
+    else if (In.Opened) M.AddFile(O.Script, Script);
     M.AddEnv("COMSPEC", "/bin/sh");
     M.SetWallLimit(10);
     VirtualLine Far(ConfigFor(O));
@@ -116,10 +125,9 @@ int DryRun(const Options& O) {
     } else {
         std::printf("commands that would have run:\n");
         for (const VirtualPc::CommandRun& C : R.Commands)
-            std::printf("%8s %s%s%s\n", Seconds(C.At).c_str(), C.Program.c_str(), C.Tail.empty() ? "" : " ",
-                        C.Tail.c_str());
+            std::printf("%8s %s\n", Seconds(C.At).c_str(), AsRun(C).c_str());
     }
-    if (In) PrintRunFindings(O, Script, R);
+    if (Whole) PrintRunFindings(O, Script, R);
     std::fflush(stdout);
     return R.ExitCode;
 }

@@ -35,6 +35,7 @@ int main(int argc, char** argv) {
     }
     switch (O.What) {
     case Pcpsim::Mode::Help: std::fputs(Pcpsim::Usage(), stdout); return 0;
+    case Pcpsim::Mode::Version: std::puts("pcpsim 1.0"); return 0;
     case Pcpsim::Mode::Pty: return Pcpsim::ServePty(O);
     case Pcpsim::Mode::Rfc2217: return Pcpsim::ServeRfc2217(O);
     case Pcpsim::Mode::Modem: return Pcpsim::ServeModem(O);

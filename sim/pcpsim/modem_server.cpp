@@ -27,20 +27,20 @@ class Connection {
 public:
     Connection(const Options& O, uint64_t Index, int Fd)
         : Fd_(Fd), Line_(O, Index, {[this](const std::string& Bytes) { Out_.Put(Fd_, Bytes); },
-                                    [this](const Sim::ModemInputs& In) { Carrier(In.Dcd); }}) {}
+                                    [this](const Sim::ModemInputs& In) { Carrier(In.Dcd); }, true,
+                                    [this] { return Out_.Size(); }}) {}
 
     void Serve() {
         Log("line.open");
         Line_.Begin();
         bool Open = true;
         while (Open && !Ended_ && !Stopping()) {
-            pollfd P[3] = {{SignalFd(), POLLIN, 0},
-                           {Fd_, static_cast<short>(POLLIN | (Out_.Waiting() ? POLLOUT : 0)), 0},
-                           Line_.BoardPoll()};
+            const size_t Room = Line_.ProgramRoom();
+            pollfd P[3] = {{SignalFd(), POLLIN, 0}, {Fd_, PeerEvents(Room, Out_.Waiting()), 0}, Line_.BoardPoll()};
             const int Ready = poll(P, 3, Line_.MillisecondsToWake());
             if (Ready < 0 && errno != EINTR) break;
             if (Ready > 0 && !Ended_) Line_.BoardReady(P[2].revents);
-            if (P[1].revents & (POLLIN | POLLHUP | POLLERR)) Open = Take();
+            if (Ready > 0) Open = TakeFromPeer(Fd_, P[1].revents, Room, [this](std::string_view Bytes) { Take(Bytes); });
             if (Open && !Ended_) Line_.RunDue();
             if (Out_.Waiting() && !Out_.Flush(Fd_)) Open = false;
         }
@@ -54,16 +54,9 @@ private:
         Carrier_ = On;
     }
 
-    // Reads what came; false once the peer has closed. Bytes after the end
-    // of the call belong to no call.
-    bool Take() {
-        unsigned char Buffer[1024];
-        const ssize_t N = read(Fd_, Buffer, sizeof Buffer);
-        if (N > 0) {
-            for (ssize_t I = 0; I < N && !Ended_; ++I) Line_.Byte(Buffer[I]);
-            return true;
-        }
-        return N < 0 && (errno == EINTR || errno == EAGAIN);
+    // Bytes after the end of the call belong to no call.
+    void Take(std::string_view Bytes) {
+        for (size_t I = 0; I < Bytes.size() && !Ended_; ++I) Line_.Byte(static_cast<uint8_t>(Bytes[I]));
     }
 
     // The far side's goodbye goes out whole before the close, and the close
@@ -84,7 +77,8 @@ private:
             if (poll(P, 2, static_cast<int>((Left + Sim::Millisecond - 1) / Sim::Millisecond)) < 0 &&
                 errno != EINTR)
                 return;
-            if ((P[1].revents & (POLLIN | POLLHUP | POLLERR)) && !Take()) return;
+            // Read and dropped: the call has ended.
+            if (!TakeFromPeer(Fd_, P[1].revents, SIZE_MAX, [](std::string_view) {})) return;
             if (Out_.Waiting() && !Out_.Flush(Fd_)) return;
         }
     }

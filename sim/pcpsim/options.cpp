@@ -155,6 +155,10 @@ Parsed Parse(const std::vector<std::string>& Args) {
             O.What = Mode::Help;
             return {O, {}};
         }
+        if (Arg == "--version" || Arg == "-V") {
+            O.What = Mode::Version;
+            return {O, {}};
+        }
         bool Known = false;
         for (const CountOption& C : Counts) {
             if (Arg != C.Name) continue;
@@ -205,6 +209,12 @@ Parsed Parse(const std::vector<std::string>& Args) {
         } else if (Arg == "--phonebook") {
             if (!TakeValue() || Value.empty()) return Fail("--phonebook wants a file");
             O.PhonebookPath = Value;
+        } else if (Arg == "--unlisted") {
+            if (!TakeValue()) Value.clear();
+            if (Value == "busy") O.Unlisted = Sim::UnlistedNumber::Busy;
+            else if (Value == "failed") O.Unlisted = Sim::UnlistedNumber::Failed;
+            else if (Value == "builtin") O.Unlisted = Sim::UnlistedNumber::Builtin;
+            else return Fail("--unlisted wants busy, failed or builtin");
         } else if (Arg == "--port") {
             long N = 0;
             if (!TakeValue() || !ToInt(Value, 0, 65535, N)) return Fail("--port wants a port number, 0 to 65535");
@@ -230,6 +240,8 @@ Parsed Parse(const std::vector<std::string>& Args) {
     if (O.What == Mode::Run && !O.PhonebookPath.empty())
         return Fail("--phonebook is for the real-time modes: a real board cannot answer in virtual time");
     if (O.LogBytes && O.PhonebookPath.empty()) return Fail("--log-bytes goes with --phonebook");
+    if (O.Unlisted && O.PhonebookPath.empty())
+        return Fail("--unlisted goes with --phonebook: without one every number reaches the built-in board");
     if (O.What == Mode::CheckPhonebook) {
         if (!O.PhonebookPath.empty()) return Fail("check-phonebook takes the file itself, not --phonebook");
         if (Positional.size() != 1) return Fail("check-phonebook wants one file");
@@ -290,6 +302,7 @@ Sim::FarSideConfig ConfigFor(const Options& O, uint64_t Call) {
     // DOSBox's soft modem has dialled and answered "CONNECT" before the
     // connection comes.
     C.Local.UpAtStart = O.What == Mode::Modem;
+    C.Outdial.Unlisted = O.PhonebookPath.empty() ? UnlistedNumber::Builtin : O.Unlisted.value_or(UnlistedNumber::Failed);
     C.Board.BurstBytes = static_cast<uint32_t>(O.Burst);
     if (O.DropCarrier >= 0) C.Board.DropCarrierAfter = static_cast<Time>(std::llround(O.DropCarrier * Second));
     for (const Options::Talk& T : O.Talks) {
@@ -350,10 +363,11 @@ const char* Usage() {
        pcpsim [OPTIONS] rfc2217 [--port N]
        pcpsim [OPTIONS] modem [--port N]
        pcpsim [OPTIONS] nullmodem [--port N]
-       pcpsim [OPTIONS] run [--transcript] SCRIPT [HHMM]
+       pcpsim [OPTIONS] run [--transcript] [--at HH:MM:SS] SCRIPT [HHMM]
        pcpsim check SCRIPT [HHMM]
        pcpsim check-phonebook FILE
        pcpsim --help
+       pcpsim --version
 
 The far side of Ringmate's line: a Hayes-style local modem, the packet
 network's access node, the remote city's outdial modem and a small bulletin
@@ -400,9 +414,12 @@ Modes:
   check SCRIPT [HHMM]
                   say of each script line that will not do what it seems to
                   ask, as "SCRIPT:LINE: finding": the header fields and their
-                  limits, the start time, a line that looks like a command
-                  but is a comment, a text or command cut short, LF line
-                  ends. Exits 0 when there is nothing to say, 1 otherwise.
+                  limits, a port 2 that falls back to COM1, the start time,
+                  a line that looks like a command but is a comment (one
+                  without its colon among them), a text or command cut
+                  short, a farewell waited for on line just before Q:, LF
+                  line ends. Exits 0 when there is nothing to say, 1
+                  otherwise.
 
   check-phonebook FILE
                   read a phonebook (see --phonebook), list its entries and
@@ -410,20 +427,25 @@ Modes:
 
 Real boards (pty, rfc2217, modem and nullmodem modes):
   --phonebook FILE     the outdial modem dials the numbers FILE maps through
-                       to real boards over TCP; other numbers reach the
-                       built-in board. A line of FILE is
+                       to real boards over TCP (other numbers: see
+                       --unlisted). A line of FILE is
                          CITY NUMBER HOST[:PORT] [telnet|raw]
                        CITY as in the connect command (C D/NYNYC/2400 names
                        NYNYC), or * for any city; PORT 23 and telnet unless
                        given; an IPv6 address in brackets; # starts a
                        comment. A connect command to a city that no line
-                       names gets NOT OPERATING. The dial reports DIALING...
+                       names gets NOT OPERATING; a number that no line maps
+                       gets what --unlisted says, and is logged. The dial reports DIALING...
                        and RINGING..., then ANSWER TONE and ON LINE once the
                        board is up, BUSY when it refuses, FAILED CALL when its
                        name leads nowhere, and nothing when it does not come
                        up within 30 seconds (of the far side's clock).
   --log-bytes          also log the bytes of each call to a real board (they
                        hold what the script types, passwords included)
+  --unlisted busy|failed|builtin
+                       what the dial of a number that no line of the
+                       phonebook maps gets: BUSY, FAILED CALL (the default,
+                       so a mistyped number fails fast) or the built-in board
 
 In pty, rfc2217, modem and nullmodem modes pcpsim serves one call after
 another until SIGINT or SIGTERM, and logs each event on standard error as

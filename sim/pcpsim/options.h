@@ -12,7 +12,7 @@
 
 namespace Pcpsim {
 
-enum class Mode { Help, Pty, Rfc2217, Modem, NullModem, Run, Check, CheckPhonebook };
+enum class Mode { Help, Version, Pty, Rfc2217, Modem, NullModem, Run, Check, CheckPhonebook };
 
 struct Options {
     Mode What = Mode::Help;
@@ -46,6 +46,10 @@ struct Options {
     std::string PhonebookPath;
     std::shared_ptr<const Phonebook> Book;
     bool LogBytes = false;  // the bytes of a call to a real board in the log
+    // What a number the phonebook does not map reaches; with a phonebook
+    // the outdial's FAILED CALL unless --unlisted says otherwise, without
+    // one the built-in board.
+    std::optional<Sim::UnlistedNumber> Unlisted;
     // The modes.
     std::string Link;  // pty: a symlink to the slave
     int Port = 0;      // rfc2217, modem, nullmodem: 0 for any free port

@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "sim/pcpsim/nullmodem_codec.h"
+#include "sim/pcpsim/realtime.h"
 
 namespace Pcpsim {
 
@@ -17,10 +18,11 @@ bool FinishPair(int Fd, char Byte) {
         const ssize_t N = write(Fd, &Byte, 1);
         if (N == 1) return true;
         if (N < 0 && errno == EINTR) continue;
-        if (N < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            pollfd P{Fd, POLLOUT, 0};
-            const int Ready = poll(&P, 1, PairOutbox::PairWaitMs);
-            if (Ready > 0 || (Ready < 0 && errno == EINTR)) continue;
+        // A signal ends the wait: SIGTERM ends pcpsim at once, pair or no pair.
+        if (N < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && !Stopping()) {
+            pollfd P[2] = {{Fd, POLLOUT, 0}, {SignalFd(), POLLIN, 0}};
+            const int Ready = poll(P, 2, PairOutbox::PairWaitMs);
+            if ((Ready > 0 || (Ready < 0 && errno == EINTR)) && !Stopping()) continue;
         }
         return false;
     }

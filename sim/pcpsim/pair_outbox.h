@@ -16,6 +16,7 @@ public:
     // room. False when the descriptor failed for good or never made room.
     bool Flush(int Fd);
     bool Waiting() const { return !Pending_.empty(); }
+    size_t Size() const { return Pending_.size(); }
     // A write failed, here or in Put: the line is no good any more.
     bool Failed() const { return Failed_; }
 

@@ -4,8 +4,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
+
+#include "sim/pcpsim/bounded_read.h"
 
 namespace Pcpsim {
 
@@ -175,13 +175,11 @@ PhonebookRead ParsePhonebook(std::string_view Text) {
 }
 
 PhonebookRead LoadPhonebook(const std::string& Path) {
-    std::ifstream In(Path, std::ios::binary);
-    if (!In) return {std::nullopt, "cannot read the phonebook " + Path + ": " + std::strerror(errno)};
-    std::ostringstream Text;
-    Text << In.rdbuf();
     // A phonebook is a short text file; anything huge is the wrong file.
-    if (Text.str().size() > 1024 * 1024) return {std::nullopt, "the phonebook " + Path + " is over 1 MB"};
-    PhonebookRead R = ParsePhonebook(Text.str());
+    const BoundedRead In = ReadAtMost(Path);
+    if (In.TooLong) return {std::nullopt, "the phonebook " + Path + " is over 1 MB"};
+    if (In.Error) return {std::nullopt, "cannot read the phonebook " + Path + ": " + std::strerror(In.Error)};
+    PhonebookRead R = ParsePhonebook(In.Text);
     if (!R.Book) R.Error = Path + ": " + R.Error;
     return R;
 }

@@ -67,14 +67,15 @@ bool ServeCall(const Options& O, uint64_t Index, int Master, const std::string& 
             [](const Sim::ModemInputs&) {
                 // A pty has no modem inputs to drive.
             },
-            true});
+            true, [&] { return Out.Size(); }});
     C.SetLineSpeed(SpeedOf(Master));
     C.Begin();
     Sim::Time DtrCheckAt = Now() + DtrCheckMs * Sim::Millisecond;
     bool Closed = false;
     while (!Closed && !Stopping()) {
+        const size_t Room = C.ProgramRoom();
         pollfd P[3] = {{SignalFd(), POLLIN, 0},
-                       {Master, static_cast<short>(POLLIN | (Out.Waiting() ? POLLOUT : 0)), 0},
+                       {Master, static_cast<short>((Room > 0 ? POLLIN : 0) | (Out.Waiting() ? POLLOUT : 0)), 0},
                        C.BoardPoll()};
         const int ToDtrCheck =
             static_cast<int>(std::max<Sim::Time>(0, DtrCheckAt - Now() + Sim::Millisecond - 1) / Sim::Millisecond);
@@ -82,12 +83,17 @@ bool ServeCall(const Options& O, uint64_t Index, int Master, const std::string& 
         if (Ready < 0 && errno != EINTR) break;
         if (Ready > 0) C.BoardReady(P[2].revents);
         if (P[1].revents & (POLLIN | POLLHUP | POLLERR)) {
-            // Whatever the dialer wrote before it closed is still there to read.
+            // Whatever the dialer wrote before it closed is still there to
+            // read, and is read whole: no more than the pseudo-terminal's own
+            // buffer. While the dialer is there, no more than the call has
+            // room for.
+            const bool Gone = (P[1].revents & (POLLHUP | POLLERR)) != 0;
             unsigned char Buffer[512];
-            for (;;) {
-                const ssize_t N = read(Master, Buffer, sizeof Buffer);
+            for (size_t Taken = 0; Gone || Taken < Room;) {
+                const ssize_t N = read(Master, Buffer, Gone ? sizeof Buffer : std::min(sizeof Buffer, Room - Taken));
                 if (N > 0) {
                     for (ssize_t I = 0; I < N; ++I) C.Byte(Buffer[I]);
+                    Taken += static_cast<size_t>(N);
                     continue;
                 }
                 if (N < 0 && errno == EINTR) continue;

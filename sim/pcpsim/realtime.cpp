@@ -105,11 +105,11 @@ Call::Call(const Options& O, uint64_t Index, Line L)
 
 Call::~Call() = default;
 
-pollfd Call::BoardPoll() const { return Link_ ? Link_->Poll() : pollfd{-1, 0, 0}; }
+pollfd Call::BoardPoll() const { return Link_ ? Link_->Poll(RoomForProgram()) : pollfd{-1, 0, 0}; }
 
 void Call::BoardReady(short Events) {
     if (!Link_ || Events == 0) return;
-    Link_->Ready(*this, Events);
+    Link_->Ready(*this, Events, RoomForProgram());
     // What the board's news set going is told, and anything due now runs.
     Far_.OnWake(*this);
 }
@@ -118,6 +118,16 @@ bool Call::BoardClosed() const { return Link_ && Link_->ClosedByBoard(); }
 
 void Call::SetLineSpeed(long BitsPerSecond) {
     if (Link_) Link_->SetLineSpeed(BitsPerSecond);
+}
+
+size_t Call::RoomForProgram() const {
+    const size_t Held = Line_.Held ? Line_.Held() : 0;
+    return Held < CallHold ? CallHold - Held : 0;
+}
+
+size_t Call::ProgramRoom() const {
+    const size_t ForBoard = Link_ ? Link_->Held() : 0;
+    return std::min(RoomForProgram(), ForBoard < CallHold ? CallHold - ForBoard : 0);
 }
 
 void Call::Begin() { Far_.Start(*this); }

@@ -4,6 +4,7 @@
 
 #include <poll.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -29,6 +30,11 @@ void InstallSignals();
 int SignalFd();
 bool Stopping();
 
+// What one direction of a call holds at most: past it pcpsim reads no more
+// from the side that fills it (the board, or the program), and the system's
+// own buffers hold that side back, as a full line would. Nothing is dropped.
+inline constexpr size_t CallHold = 64 * 1024;
+
 // Bytes that could not be written yet, for a descriptor that does not block.
 class Outbox {
 public:
@@ -36,6 +42,7 @@ public:
     // Writes what it can; false when the descriptor failed for good.
     bool Flush(int Fd);
     bool Waiting() const { return !Pending_.empty(); }
+    size_t Size() const { return Pending_.size(); }
     void Clear() { Pending_.clear(); }
 
 private:
@@ -52,6 +59,8 @@ public:
         // Whether the program can see the carrier go on this line; where it
         // cannot, a real board's close gives the user the node's prompt.
         bool CarriesCarrier = true;
+        // The bytes sent that the program has not taken yet.
+        std::function<size_t()> Held;
     };
     Call(const Options& O, uint64_t Index, Line L);
     ~Call() override;
@@ -60,6 +69,10 @@ public:
 
     void Begin();
     void Byte(uint8_t B);
+    // How many of the program's bytes may be read now: none while the call
+    // holds its fill of bytes for the program (which the program's bytes may
+    // add to, as echoes and answers) or for the board.
+    size_t ProgramRoom() const;
     // Logs what changed and tells the far side.
     void ModemControl(bool Dtr, bool Rts);
     bool Dtr() const { return Dtr_; }
@@ -90,6 +103,8 @@ private:
     Line Line_;
     double Speed_;
     int FarSideWake() const;
+    // Room for more bytes for the program.
+    size_t RoomForProgram() const;
 
     std::multiset<Sim::Time> Wakes_;
     bool Dtr_ = true, Rts_ = true;

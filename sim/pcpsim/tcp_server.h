@@ -5,7 +5,9 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -23,6 +25,25 @@ namespace Pcpsim {
 int ServeConnections(const Options& O, const std::string& Scheme,
                      const std::function<void(uint64_t Call, int Fd)>& Serve);
 
+// Reads what the peer sent, no more than the call has room for; false once
+// the peer has closed. A peer that closes while there is no room has gone
+// with the call: nobody is left to take what it still had in flight.
+template <class Feeder>
+bool TakeFromPeer(int Fd, short Events, size_t Room, Feeder&& Feed) {
+    if (!(Events & (POLLIN | POLLHUP | POLLERR | POLLRDHUP))) return true;
+    if (Room == 0) return !(Events & (POLLHUP | POLLERR | POLLRDHUP));
+    char Buffer[1024];
+    const ssize_t N = read(Fd, Buffer, std::min(sizeof Buffer, Room));
+    if (N > 0) Feed(std::string_view(Buffer, static_cast<size_t>(N)));
+    return N > 0 || (N < 0 && (errno == EINTR || errno == EAGAIN));
+}
+
+// What to wait for on the peer's connection: its bytes while there is room
+// for them (else only its going away), and room to write while Out waits.
+inline short PeerEvents(size_t Room, bool Waiting) {
+    return static_cast<short>((Room > 0 ? POLLIN : POLLRDHUP) | (Waiting ? POLLOUT : 0));
+}
+
 // One connection's call: what the peer sends goes to Feed, the far side's
 // wakes run when due, and what waits in Out goes as the socket takes it;
 // until the peer closes, a write fails for good or pcpsim is stopped.
@@ -30,18 +51,12 @@ template <class Outgoing, class Feeder>
 void PumpConnection(int Fd, Call& Line, Outgoing& Out, Feeder&& Feed) {
     bool Open = true;
     while (Open && !Stopping()) {
-        pollfd P[3] = {{SignalFd(), POLLIN, 0},
-                       {Fd, static_cast<short>(POLLIN | (Out.Waiting() ? POLLOUT : 0)), 0},
-                       Line.BoardPoll()};
+        const size_t Room = Line.ProgramRoom();
+        pollfd P[3] = {{SignalFd(), POLLIN, 0}, {Fd, PeerEvents(Room, Out.Waiting()), 0}, Line.BoardPoll()};
         const int Ready = poll(P, 3, Line.MillisecondsToWake());
         if (Ready < 0 && errno != EINTR) break;
         if (Ready > 0) Line.BoardReady(P[2].revents);
-        if (P[1].revents & (POLLIN | POLLHUP | POLLERR)) {
-            char Buffer[1024];
-            const ssize_t N = read(Fd, Buffer, sizeof Buffer);
-            if (N > 0) Feed(std::string_view(Buffer, static_cast<size_t>(N)));
-            else if (N == 0 || (errno != EINTR && errno != EAGAIN)) Open = false;
-        }
+        if (Ready > 0) Open = TakeFromPeer(Fd, P[1].revents, Room, Feed);
         if (Open) Line.RunDue();
         if (Out.Waiting() && !Out.Flush(Fd)) Open = false;
     }

@@ -81,6 +81,28 @@ bool GoodWaitTime(std::string_view Seconds) {
     return P.ErrorPos == 0 && P.Value >= 1 && P.Value <= MaxWaitTime;
 }
 
+// A command whose colon was left out or mistyped, as the likeliest typos
+// leave it: "S GUEST", "S;GUEST", "W 20:Name?", "W20:Name?", a lone "Q".
+// A comment in words ("Send the name", "Q and A", "W 20 times") is not one:
+// a send or a command needs its blank or semicolon and a text, a wait its
+// seconds and the colon after them, a hang-up or quit the letter alone.
+bool LacksItsColon(std::string_view Line) {
+    if (Line.empty() || !IsCommandLetter(Line[0])) return false;
+    const char Letter = Upper(Line[0]);
+    const std::string_view Rest = Line.substr(1);
+    const size_t Text = Rest.find_first_not_of(' ');
+    if (Text == std::string_view::npos) return true;  // the letter alone, or with blanks after it
+    if (Letter == 'H' || Letter == 'Q') return Rest[0] == ';' && Rest.find_first_not_of("; ") == std::string_view::npos;
+    if (Letter == 'W') {
+        std::string_view Wait = Rest.substr(Rest[0] == ';' ? 1 : 0);
+        Wait.remove_prefix(std::min(Wait.find_first_not_of(' '), Wait.size()));
+        const size_t Digits = Wait.find_first_not_of("0123456789");
+        return Digits != 0 && Digits != std::string_view::npos && (Wait[Digits] == ':' || Wait[Digits] == ';');
+    }
+    // S and D: a separator, then the text.
+    return (Rest[0] == ' ' || Rest[0] == ';') && Rest.find_first_not_of("; ") != std::string_view::npos;
+}
+
 // One line of the file as it stands, before the program cuts it.
 struct FileLine {
     std::string_view Whole;
@@ -149,6 +171,51 @@ void CheckHeader(const std::vector<FileLine>& Lines, std::vector<Finding>& Out) 
     }
 }
 
+// Words of a board's last line before it hangs up. A wait for a menu's
+// prompt before Q: is a call that stays up until Q: ends it; only a wait
+// for a farewell is one the board may end first.
+bool ReadsLikeAFarewell(std::string_view Text) {
+    std::string Lower(Text);
+    for (char& C : Lower) C = C >= 'A' && C <= 'Z' ? static_cast<char>(C - 'A' + 'a') : C;
+    constexpr const char* Words[] = {"bye", "logoff", "log off", "logging off", "logout", "log out", "logged off",
+                                     "disconnect", "hang", "thank", "call again", "no carrier"};
+    for (const char* W : Words)
+        if (Lower.find(W) != std::string::npos) return true;
+    return false;
+}
+
+// The last line before Q: that tests the carrier, when it is a W: for a
+// farewell and no H: came before it: a board that hangs up as soon as it has
+// said it leaves no carrier for the test after the wait. On a line that
+// carries no carrier (a pseudo-terminal) the same script passes.
+void CheckLastWaitBeforeQuit(const std::vector<FileLine>& Lines, std::vector<Finding>& Out) {
+    size_t LastTest = 0;  // the line's index; 0: none yet
+    bool LastIsWait = false;
+    bool Online = true;
+    for (size_t I = HeaderLines; I < Lines.size(); ++I) {
+        const std::string_view Line = Lines[I].Whole.substr(0, LineCapacity);
+        const std::string C = Command(Line);
+        if (C == "H:") {
+            Online = false;  // nothing is tested from here on
+        } else if (Online &&
+                   (C == "S:" || (C == "W:" && SplitWait(Line).HasColon && GoodWaitTime(SplitWait(Line).Seconds)))) {
+            LastTest = I;
+            LastIsWait = C == "W:";
+        } else if (C == "Q:") {
+            if (LastTest == 0 || !LastIsWait) return;
+            const std::string_view Text = SplitWait(Lines[LastTest].Whole.substr(0, LineCapacity)).Text;
+            if (!ReadsLikeAFarewell(Text)) return;
+            Out.push_back({static_cast<uint32_t>(LastTest + 1),
+                           "W: is the last line before Q: that tests the carrier, after its wait: a board that hangs "
+                           "up as soon as it has sent " +
+                               Shown(Text) +
+                               " ends the run with CARRIER LOST (exit 1), not at Q:; put H: first, or wait for a "
+                               "text the board sends earlier"});
+            return;
+        }
+    }
+}
+
 void CheckCommandLine(uint32_t Number, std::string_view Whole, std::vector<Finding>& Out) {
     const std::string_view Line = Whole.substr(0, LineCapacity);
     const std::string C = Command(Line);
@@ -200,6 +267,8 @@ std::string CommentFinding(std::string_view Line) {
     if (First != 0 && First != std::string_view::npos && Line.size() - First >= 2 && Line[First + 1] == ':' &&
         IsCommandLetter(Line[First]))
         return "begins with a blank before " + Shown(Command(Line.substr(First))) + ", so the line is a comment";
+    if (LacksItsColon(Line))
+        return "looks like " + std::string(1, Upper(Line[0])) + ": without its colon; it is a comment";
     return {};
 }
 
@@ -214,7 +283,10 @@ std::string StartTimeFinding(std::string_view StartTime, int32_t Total) {
            ", and the clock shows 0 to 1439 (00:00 to 23:59), so the wait lasts until Ctrl-Break (Ctrl-C on Linux)";
 }
 
-std::vector<Finding> CheckScript(std::string_view Script, bool HasStartTime, std::string_view StartTime) {
+const char* const PortFallback = "COM2 is not configured (RINGMATE_COM2); as on DOS, the call uses COM1";
+
+std::vector<Finding> CheckScript(std::string_view Script, bool HasStartTime, std::string_view StartTime,
+                                 bool HasCom2) {
     std::vector<Finding> Out;
     if (HasStartTime) {
         const Driver::ParsedInteger Hour = Parse(StartTime.substr(0, 2));
@@ -230,6 +302,11 @@ std::vector<Finding> CheckScript(std::string_view Script, bool HasStartTime, std
     }
     const std::vector<FileLine> Lines = SplitLines(Script);
     CheckHeader(Lines, Out);
+    if (!HasCom2 && !Lines.empty()) {
+        const Driver::ParsedInteger Port = Parse(Lines[0].Whole.substr(0, LineCapacity));
+        if (Port.ErrorPos == 0 && Port.Value == 2) Out.push_back({1, PortFallback});
+    }
+    CheckLastWaitBeforeQuit(Lines, Out);
     for (size_t I = 0; I < Lines.size(); ++I) {
         const auto Number = static_cast<uint32_t>(I + 1);
         if (Number > HeaderLines) CheckCommandLine(Number, Lines[I].Whole, Out);

@@ -27,8 +27,14 @@ struct Finding {
 
 // Every finding that needs no far side: the header fields and their limits,
 // the start time (when HasStartTime), each command line, and the line ends.
-// Script is the file's bytes as they stand.
-std::vector<Finding> CheckScript(std::string_view Script, bool HasStartTime, std::string_view StartTime);
+// Script is the file's bytes as they stand. HasCom2: whether the machine the
+// script is for has a COM2; a header's port 2 on one without falls back to
+// COM1.
+std::vector<Finding> CheckScript(std::string_view Script, bool HasStartTime, std::string_view StartTime,
+                                 bool HasCom2 = true);
+
+// What a header's port 2 does on a machine without COM2.
+extern const char* const PortFallback;
 
 // Why a line the script runner took as a comment looks like a command; empty
 // for a line that is a plain comment. Line is the line as the runner read it.

@@ -42,15 +42,20 @@ public:
     void Bytes(int64_t At, char Way, std::string_view Data);
     // A line of its own (Event, Finding), after the bytes so far.
     void Note(int64_t At, char Mark, std::string_view Text);
-    // Writes the run of bytes still open, and every line held back.
+    // Writes the run of bytes still open, and every line held back; bytes
+    // held because they may begin a secret are shown as "<hidden>".
     void Flush();
     // From now on Secret is shown as "<hidden>" wherever its bytes go by in
     // one direction, sent or received (a network that echoes what is typed
     // echoes the password too), even where the line turned or paused in the
-    // middle of it: each line then shows "<hidden>" for its part. While the
-    // last bytes one way could be the start of a secret, the lines from
-    // there on are held back until they are known. An empty one hides
-    // nothing.
+    // middle of it: each line then shows "<hidden>" for its part. An echo is
+    // not always byte for byte, so these are hidden too: the secret in
+    // other capitals; with one byte of it lost, but for the first, of a
+    // secret of four bytes or more (an echo cut one byte short among them);
+    // with CR, LF or NUL between its bytes (an echo wrapped or padded); with
+    // its bytes doubled. While the last bytes one way could be the start of
+    // a secret, the lines from there on are held back until they are known.
+    // An empty one hides nothing.
     void Hide(std::string_view Secret);
 
 private:
@@ -66,15 +71,30 @@ private:
         uint64_t Serial;
         size_t Offset;
     };
-    // The last bytes one way, as long as the longest secret, and where each
-    // stands.
+    // An echo of one secret under way one way: Got of its bytes seen (one
+    // of them perhaps Lost), its first at the byte counted From, the last of
+    // them at Last.
+    struct Echo {
+        size_t Secret;
+        size_t Got;
+        bool Lost;
+        uint64_t From;
+        uint64_t Last;
+    };
+    // The last bytes one way, as far back as an echo may reach, where each
+    // stands, and the echoes under way.
     struct Tail {
         std::string Bytes;
         std::vector<Position> Where;
+        uint64_t Count = 0;  // bytes seen that way
+        std::vector<Echo> Echoes;
     };
 
     void Close();
     void Track(char Way, Position At, char C);
+    bool Whole(const Echo& E) const;
+    // Hides the bytes From to To (as counted one way) but the line ends.
+    void HideBytes(Tail& T, uint64_t From, uint64_t To);
     void Release(bool All);
     Pending* Find(uint64_t Serial);
     std::string Shown(const Pending& P) const;
@@ -84,7 +104,7 @@ private:
     std::vector<Pending> Lines_;  // not yet written, oldest first
     uint64_t NextSerial_ = 0;
     std::vector<std::string> Hidden_;
-    size_t Longest_ = 0;
+    size_t Reach_ = 0;  // the most bytes an echo may span
     Tail Tails_[2];  // Sent, Received
     int64_t Last_ = 0;  // when the open run's last byte came
 };

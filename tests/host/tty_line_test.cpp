@@ -129,6 +129,22 @@ TEST(TtyLine, OpenFailuresNameTheDeviceAndTheCause) {
          [&] { First.reset(); }},
         {"network name without a port", [] { return std::string("rfc2217://localhost"); },
          [] { return std::string("rfc2217://localhost: not of the form rfc2217://HOST:PORT"); }, [] {}},
+        {"network port 99999, not a number from 1 to 65535", [] { return std::string("rfc2217://127.0.0.1:99999,local"); },
+         [] { return std::string("rfc2217://127.0.0.1:99999: not of the form rfc2217://HOST:PORT"); }, [] {}},
+        {"network port 65536, not a number from 1 to 65535", [] { return std::string("rfc2217://127.0.0.1:65536,local"); },
+         [] { return std::string("rfc2217://127.0.0.1:65536: not of the form rfc2217://HOST:PORT"); }, [] {}},
+        {"network port 0, not a number from 1 to 65535", [] { return std::string("rfc2217://127.0.0.1:0,local"); },
+         [] { return std::string("rfc2217://127.0.0.1:0: not of the form rfc2217://HOST:PORT"); }, [] {}},
+        {"network port 4294967297, not a number from 1 to 65535", [] { return std::string("rfc2217://127.0.0.1:4294967297,local"); },
+         [] { return std::string("rfc2217://127.0.0.1:4294967297: not of the form rfc2217://HOST:PORT"); }, [] {}},
+        {"network port -1, not a number from 1 to 65535", [] { return std::string("rfc2217://127.0.0.1:-1,local"); },
+         [] { return std::string("rfc2217://127.0.0.1:-1: not of the form rfc2217://HOST:PORT"); }, [] {}},
+        {"network port +80, not a number from 1 to 65535", [] { return std::string("rfc2217://127.0.0.1:+80,local"); },
+         [] { return std::string("rfc2217://127.0.0.1:+80: not of the form rfc2217://HOST:PORT"); }, [] {}},
+        {"network port  80, not a number from 1 to 65535", [] { return std::string("rfc2217://127.0.0.1: 80,local"); },
+         [] { return std::string("rfc2217://127.0.0.1: 80: not of the form rfc2217://HOST:PORT"); }, [] {}},
+        {"network port 80x, not a number from 1 to 65535", [] { return std::string("rfc2217://127.0.0.1:80x,local"); },
+         [] { return std::string("rfc2217://127.0.0.1:80x: not of the form rfc2217://HOST:PORT"); }, [] {}},
     };
     for (const Case& C : Cases) {
         SCOPED_TRACE(C.Name);

@@ -2,12 +2,17 @@
 // to the transcript, and what to standard error.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+
+#include <cstdio>
 
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "findings/script_findings.h"
+#include "platform/host/host.h"
 #include "platform/host/transcript.h"
 #include "platform/platform.h"
 
@@ -30,8 +35,27 @@ std::vector<std::string> Findings(const std::string& Path) {
 
 }  // namespace
 
-// The one seam operation the machine's side uses besides its own.
+// The seam operations the machine's side uses besides its own, and the
+// machine's COM2: argument 1 is the script, as the test sets it.
+std::string ScriptArg;
+bool Com2 = true;
 void Platform::WriteStandardError(const char* Data, uint16_t Length) { StandardError.append(Data, Length); }
+Base::Text Platform::ArgText(uint16_t Number) {
+    return Number == 1 ? View(ScriptArg) : Base::Text{};
+}
+bool Host::HasCom2() { return Com2; }
+
+namespace {
+
+std::string Written(const std::string& Name, const std::string& Bytes) {
+    const std::string Path = testing::TempDir() + "host-activity-" + Name + ".scr";
+    std::ofstream(Path, std::ios::binary) << Bytes;
+    return Path;
+}
+
+const std::string Header = "1\r\n2400\r\nATZ\r\nATDT5551234\r\nC D/NYNYC/2400,USER,PW9\r\n5551212\r\n";
+
+}  // namespace
 
 namespace {
 
@@ -43,6 +67,8 @@ TEST(HostActivity, FindingsGoToTheTranscriptAndAStartTimeThatNeverComesToStandar
     ASSERT_EQ(setenv("RINGMATE_TRANSCRIPT", Path.c_str(), 1), 0);
     Host::Transcript::Open(0, nullptr);
     ASSERT_TRUE(Host::Transcript::On());
+    // A script with nothing to say, read at once with the start time.
+    ScriptArg = Written("clean", Header + "W:30:Name?\r\nQ:\r\n");
 
     struct Case {
         std::string Name;
@@ -92,6 +118,74 @@ TEST(HostActivity, FindingsGoToTheTranscriptAndAStartTimeThatNeverComesToStandar
     EXPECT_NE(All.str().find(" < <hidden><CR><LF>\n"), std::string::npos) << All.str();
     EXPECT_EQ(All.str().find("PW9"), std::string::npos) << All.str();
     std::remove(Path.c_str());
+}
+
+}  // namespace
+
+namespace {
+
+// With a start time the script is read at once, before the wait: standard
+// error says what the run will find when the time comes, and nothing of a
+// script that is fine or of a file that is no plain file.
+TEST(HostActivity, AStartTimeReadsTheScriptAtOnce) {
+    unsetenv("RINGMATE_TRANSCRIPT");
+    const std::string Again =
+        "ringmate: the script is read again when the start time comes: a file mended meanwhile is the one the run "
+        "takes\n";
+    const std::string Missing = testing::TempDir() + "host-activity-none.scr";
+    std::remove(Missing.c_str());
+    const std::string Fifo = testing::TempDir() + "host-activity-fifo.scr";
+    std::remove(Fifo.c_str());
+    ASSERT_EQ(mkfifo(Fifo.c_str(), 0600), 0);
+    const std::string BadPort = Written("bad-port", "5" + Header.substr(1));
+    const std::string LfEnds = Written("lf", "1\n2400\nATZ\n");
+    const std::string Colonless = Written("colonless", Header + "S GUEST\r\n");
+    const std::string Two = Written("com2", "2" + Header.substr(1));
+    struct Case {
+        std::string Name, Script;
+        bool HasCom2;
+        std::string Error;
+    };
+    const Case Cases[] = {
+        {"a missing file", Missing, true,
+         "ringmate: the script " + Missing +
+             " cannot be opened: No such file or directory; when the start time comes the run stops with "
+             "\"ERROR opening Script file !\" (exit 2), unless it is there by then\n"},
+        {"a clean script", Written("clean2", Header + "S:GUEST\r\n"), true, ""},
+        {"a header the run refuses", BadPort, true,
+         "ringmate: " + BadPort +
+             ":1: the port number \"5\" is not 1, 2, 3 or 4; Ringmate stops with \"ERROR in port number !\"\n" +
+             Again},
+        {"LF line ends", LfEnds, true,
+         "ringmate: " + LfEnds +
+             ":1: the port number \"1\\x0a2400\\x0aATZ\\x0a\" is not 1, 2, 3 or 4; Ringmate stops with \"ERROR in "
+             "port number !\"\nringmate: " +
+             LfEnds + ":1: " + Findings::LineEndAdvice + "\nringmate: " + LfEnds +
+             ":2: the line speed \"\" is not a multiple of 1200 from 1200 to 64800; Ringmate stops with \"ERROR in "
+             "baud rate !\"\n" + Again},
+        {"the findings of pcpsim check", Colonless, true,
+         "ringmate: " + Colonless + ":7: looks like S: without its colon; it is a comment\n" + Again},
+        {"a port 2 without COM2", Two, false,
+         "ringmate: " + Two + ":1: COM2 is not configured (RINGMATE_COM2); as on DOS, the call uses COM1\n" + Again},
+        {"a port 2 with COM2", Two, true, ""},
+        {"a FIFO is not waited on", Fifo, true, ""},
+        {"nor is a device read without end", "/dev/zero", true, ""},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        StandardError.clear();
+        ScriptArg = C.Script;
+        Com2 = C.HasCom2;
+        Platform::NoteActivity(Activity::StartTimeWait, 0, 150, View(std::string("0230")));
+        EXPECT_EQ(StandardError, C.Error);
+    }
+    // Only the start-time wait reads it.
+    StandardError.clear();
+    ScriptArg = Missing;
+    Platform::NoteActivity(Activity::Comment, 9, 0, View(std::string("; a comment")));
+    EXPECT_EQ(StandardError, "");
+    Com2 = true;
+    std::remove(Fifo.c_str());
 }
 
 }  // namespace

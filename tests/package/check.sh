@@ -44,6 +44,14 @@ dpkg --root="$root" --force-not-root --force-depends -i "$deb" > "$work/dpkg.log
 "$root/usr/bin/pcpsim" run "$root/usr/share/ringmate/examples/BOARD.SCR" | grep -qa "exit code: 0" ||
   fail "the installed pcpsim does not run the installed example"
 zcat "$root/usr/share/man/man1/ringmate.1.gz" | grep -q RINGMATE_TRANSCRIPT || fail "the manual page is not the current one"
+# The installed README points at what the package has, not at a build
+# folder or at the sources' tests and tools.
+readme="$root/usr/share/doc/ringmate/README.md"
+grep -nE '(^|[ `("])(build|tests|tools|docs|sim)/|\.ci/|<!-- ' "$readme" && fail "the installed README points into the sources"
+for f in $(grep -oE '/usr/share/ringmate/[A-Za-z0-9_./-]*[A-Za-z0-9_]' "$readme" | sort -u); do
+  [ -e "$root$f" ] || fail "the installed README names $f, which the package lacks"
+done
+grep -q 'ringmate SCRIPT \[HHMM\]' "$readme" || fail "the installed README lacks how to run the program"
 dpkg --root="$root" --force-not-root -r ringmate > "$work/dpkg.log" 2>&1 || fail "dpkg -r failed: $(tail -3 "$work/dpkg.log")"
 left=$(cd "$root" && find . -path ./var -prune -o -print | grep -v '^\.$')
 [ -z "$left" ] && [ -z "$(ls "$root/var/lib/dpkg/info" | grep -v '^format')" ] || fail "left after removal: $left"

@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -185,6 +189,8 @@ TEST(BoardLink, RefusedUnresolvedAndNeverAnswered) {
         });
         Heard H;
         Link.Dial(W, "NYNYC", "5551212", H);
+        // The lookup runs off the poll loop; its answer comes through the poll.
+        Pump(Link, W, 100);
         EXPECT_EQ(Asked, 1);
         EXPECT_EQ(H.News, (std::vector<std::string>{"unreached"}));
         EXPECT_EQ(Link.Poll().fd, -1);
@@ -214,6 +220,81 @@ TEST(BoardLink, RefusedUnresolvedAndNeverAnswered) {
         Link.HangUp();
         EXPECT_EQ(Link.Poll().fd, -1);
         for (int F : Fillers) close(F);
+        close(L);
+    }
+}
+
+// A resolver that does not answer until the test lets it (or, at the
+// latest, a few seconds on), then names the given port on 127.0.0.1. Its
+// state outlives the link: a lookup given up goes on alone.
+struct StalledResolver {
+    struct State {
+        std::mutex M;
+        std::condition_variable Let;
+        bool Released = false, Returned = false;
+        int Asked = 0;
+    };
+    std::shared_ptr<State> S = std::make_shared<State>();
+    uint16_t Port = 0;
+
+    Pcpsim::Resolver Get() {
+        return [S = S, Port = Port](const std::string&, uint16_t, std::vector<Pcpsim::BoardAddress>& Out) {
+            std::unique_lock<std::mutex> Lock(S->M);
+            ++S->Asked;
+            S->Let.wait_for(Lock, std::chrono::seconds(3), [&] { return S->Released; });
+            Pcpsim::BoardAddress B;
+            auto* A = reinterpret_cast<sockaddr_in*>(&B.Address);
+            A->sin_family = AF_INET;
+            A->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            A->sin_port = htons(Port);
+            B.Length = sizeof(sockaddr_in);
+            Out.push_back(B);
+            S->Returned = true;
+            S->Let.notify_all();
+            return true;
+        };
+    }
+    void Release() {
+        std::lock_guard<std::mutex> Lock(S->M);
+        S->Released = true;
+        S->Let.notify_all();
+    }
+    // Waits until the lookup has returned (false after the patience).
+    bool Returned() {
+        std::unique_lock<std::mutex> Lock(S->M);
+        return S->Let.wait_for(Lock, std::chrono::seconds(10), [&] { return S->Returned; });
+    }
+};
+
+// A name whose lookup does not answer holds up nothing: the dial returns at
+// once, the loop goes on (other calls, signals), and the call rings once the
+// answer comes; a call given up before it hears nothing of it.
+TEST(BoardLink, ALookupThatDoesNotAnswerHoldsUpNothing) {
+    NoWire W;
+    for (const bool GivenUp : {false, true}) {
+        SCOPED_TRACE(GivenUp ? "given up during the lookup" : "answered in the end");
+        uint16_t Port = 0;
+        const int L = Listen(4, Port);
+        const Pcpsim::Phonebook Book = BookFor(23, "raw", "board.invalid");
+        StalledResolver R;
+        R.Port = Port;
+        Pcpsim::BoardLink Link(Book, false, R.Get());
+        Heard H;
+        const Sim::Time Before = Pcpsim::Now();
+        Link.Dial(W, "NYNYC", "5551212", H);
+        EXPECT_LT(Pcpsim::Now() - Before, 100 * Sim::Millisecond) << "the dial waited for the lookup";
+        Pump(Link, W, 200);
+        EXPECT_EQ(H.News, std::vector<std::string>{});
+        if (GivenUp) {
+            Link.HangUp();
+            EXPECT_EQ(Link.Poll().fd, -1);
+        }
+        R.Release();
+        ASSERT_TRUE(R.Returned());
+        Pump(Link, W, 200);
+        if (GivenUp) EXPECT_EQ(H.News, std::vector<std::string>{});
+        else EXPECT_EQ(H.News, (std::vector<std::string>{"ringing", "answered"}));
+        EXPECT_EQ(R.S->Asked, 1);
         close(L);
     }
 }

@@ -31,6 +31,7 @@ public:
     const std::string& LogText() const { return Err_; }
     // SIGTERM, then the exit status (or -1).
     int Stop();
+    pid_t Pid() const { return Pid_; }
 
 private:
     bool ReadMore(int Fd, std::string& Into, int Ms);

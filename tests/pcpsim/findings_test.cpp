@@ -3,6 +3,9 @@
 // to ask. One table of scripts, each with what check must say and what the
 // dry run must add.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
 
 #include <algorithm>
 #include <cstdio>
@@ -114,6 +117,46 @@ const std::vector<Case>& Cases() {
          false},
         {"a start time that comes", Header, "0830", {}, {}, false},
         {"a minute past 59 is a time of its own", Header, "0090", {}, {}, false},
+        {"commands without their colon",
+         Header + "S GUEST\r\nW 20:Name?\r\nQ\r\ns;guest\r\nW20:Name?\r\nh \r\nD echo hi\r\n",
+         "",
+         {"7: looks like S: without its colon; it is a comment", "8: looks like W: without its colon; it is a comment",
+          "9: looks like Q: without its colon; it is a comment", "10: looks like S: without its colon; it is a comment",
+          "11: looks like W: without its colon; it is a comment", "12: looks like H: without its colon; it is a comment",
+          "13: looks like D: without its colon; it is a comment"}},
+        {"comments in words that begin with a command's letter",
+         Header + "Send the name next\r\nQ and A\r\nW 20 times\r\nSo:\r\nHello\r\nDial later\r\nS\tGUEST\r\n", "", {}},
+        {"the goodbye waited for while on line, just before Q:",
+         Header + ToName + "S:GUEST\r\nS:G\r\nW:10:Goodbye!\r\n; the end\r\nD:echo done\r\nQ:\r\n",
+         "",
+         {"10: W: is the last line before Q: that tests the carrier, after its wait: a board that hangs up as soon as "
+          "it has sent \"Goodbye!\" ends the run with CARRIER LOST (exit 1), not at Q:; put H: first, or wait for a "
+          "text the board sends earlier"},
+         {"line 10: W: waited 10 s for \"Goodbye!\", which did not come; the script went on"}},
+        {"a hang-up after that wait comes too late",
+         Header + "S:G\r\nW:1:Goodbye!\r\nH:\r\nQ:\r\n",
+         "",
+         {"8: W: is the last line before Q: that tests the carrier, after its wait: a board that hangs up as soon as "
+          "it has sent \"Goodbye!\" ends the run with CARRIER LOST (exit 1), not at Q:; put H: first, or wait for a "
+          "text the board sends earlier"},
+         {"line 8: W: waited 1 s for \"Goodbye!\", which did not come; the script went on"}},
+        {"a send after the last wait",
+         Header + ToName + "S:GUEST\r\nW:1:Thank you for calling\r\nS:G\r\nQ:\r\n",
+         "",
+         {},
+         {"line 9: W: waited 1 s for \"Thank you for calling\", which did not come; the script went on"}},
+        {"a menu's prompt waited for before Q:: the call stays up until Q: ends it",
+         Header + ToName + "S:GUEST\r\nW:1:Command?\r\nD:echo done\r\nQ:\r\n",
+         "",
+         {},
+         {"line 9: W: waited 1 s for \"Command?\", which did not come; the script went on"}},
+        {"a farewell waited for, but no Q: comes after it", Header + "S:G\r\nW:1:Goodbye!\r\n", "", {},
+         {"line 8: W: waited 1 s for \"Goodbye!\", which did not come; the script went on"}},
+        {"a hang-up before the goodbye's wait, and a wait that is a comment",
+         Header + "S:G\r\nH:\r\nW:1:Goodbye!\r\nQ:\r\nW:5:after the quit\r\n",
+         "",
+         {},
+         {"line 9: W: waited 1 s for \"Goodbye!\", which did not come; the script went on"}},
         {"a start time that is not HHMM", Header, "08",
          {" the start time \"08\" is not in HHMM format; Ringmate stops with \"ERROR in start time, must be in HHMM "
           "format.\""}},
@@ -170,6 +213,31 @@ TEST(PcpsimFindings, RunEndsItsReportWithThem) {
         // The run's own output is the same as ever before its report.
         EXPECT_NE(F.Out.find("commands that would have run:"), std::string::npos);
     }
+}
+
+// A header's port 2 on a machine without COM2 is COM1, as on DOS: check
+// says so where this machine has none, and not where RINGMATE_COM2 names
+// one, nor of a port 1 or 3.
+TEST(PcpsimFindings, APortTwoWithoutComTwoFallsBackToComOne) {
+    struct stat Info {};
+    if (stat("/dev/ttyS1", &Info) == 0) GTEST_SKIP() << "this machine has /dev/ttyS1, so COM2 is always there";
+    const std::string Rest = Header.substr(Header.find('\n') + 1);
+    const std::string Two = WriteScript("com2", "2\r\n" + Rest), One = WriteScript("com1", "1\r\n" + Rest),
+                      Three = WriteScript("com3", "3\r\n" + Rest);
+    const char* Was = std::getenv("RINGMATE_COM2");
+    const std::string Saved = Was ? Was : "";
+    setenv("RINGMATE_COM2", "", 1);  // empty names nothing
+    const PcpsimTest::Finished Fallback = PcpsimTest::RunToEnd({"check", Two});
+    EXPECT_EQ(Fallback.Out, Two + ":1: COM2 is not configured (RINGMATE_COM2); as on DOS, the call uses COM1\n");
+    EXPECT_EQ(Fallback.Status, 1);
+    EXPECT_EQ(PcpsimTest::RunToEnd({"check", One}).Out, "");
+    EXPECT_EQ(PcpsimTest::RunToEnd({"check", Three}).Out, "");
+    setenv("RINGMATE_COM2", "/dev/pts/99", 1);
+    const PcpsimTest::Finished Named = PcpsimTest::RunToEnd({"check", Two});
+    EXPECT_EQ(Named.Out, "");
+    EXPECT_EQ(Named.Status, 0);
+    if (Was) setenv("RINGMATE_COM2", Saved.c_str(), 1);
+    else unsetenv("RINGMATE_COM2");
 }
 
 TEST(PcpsimFindings, ARunOfAScriptThatCannotBeReadHasNoFindingsPart) {

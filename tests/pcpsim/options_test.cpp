@@ -63,6 +63,8 @@ TEST(PcpsimOptions, ModesAndTheirArguments) {
         {{"nullmodem", "--speed", "1000"}, [](const Options& O) { return O.Speed == 1000; }},
         {{"--help"}, [](const Options& O) { return O.What == Mode::Help; }},
         {{"pty", "--help"}, [](const Options& O) { return O.What == Mode::Help; }},
+        {{"--version"}, [](const Options& O) { return O.What == Mode::Version; }},
+        {{"-V"}, [](const Options& O) { return O.What == Mode::Version; }},
     };
     for (const Case& C : Cases) {
         SCOPED_TRACE(testing::PrintToString(C.Args));
@@ -244,6 +246,35 @@ TEST(PcpsimOptions, TalkBecomesAMomentThatSendsBurstLines) {
     EXPECT_EQ(F.Moments[1].Delay, 0);
     EXPECT_EQ(F.Moments[1].Send, BoardBurst(64));
     EXPECT_TRUE(Pcpsim::ConfigFor(*ParseWords({"modem"})).Moments.empty());
+}
+
+// With a phonebook a number it does not map fails fast by default, so a
+// typo in the script is found at the dial; --unlisted chooses otherwise.
+// Without a phonebook every number reaches the built-in board, as ever.
+TEST(PcpsimOptions, WhatAnUnlistedNumberReaches) {
+    struct Case {
+        std::vector<std::string> Args;
+        UnlistedNumber Reaches;
+    };
+    const Case Cases[] = {
+        {{"pty"}, UnlistedNumber::Builtin},
+        {{"--phonebook", "book.txt", "pty"}, UnlistedNumber::Failed},
+        {{"--phonebook", "book.txt", "--unlisted", "busy", "pty"}, UnlistedNumber::Busy},
+        {{"--phonebook", "book.txt", "--unlisted=failed", "modem"}, UnlistedNumber::Failed},
+        {{"--unlisted", "builtin", "--phonebook", "book.txt", "nullmodem"}, UnlistedNumber::Builtin},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(testing::PrintToString(C.Args));
+        const auto O = ParseWords(C.Args);
+        ASSERT_TRUE(O.has_value()) << Pcpsim::Parse(C.Args).Error;
+        EXPECT_EQ(Pcpsim::ConfigFor(*O).Outdial.Unlisted, C.Reaches);
+    }
+    for (const std::vector<std::string>& Bad :
+         {std::vector<std::string>{"--unlisted", "busy", "pty"}, {"--phonebook", "b", "--unlisted", "none", "pty"},
+          {"--phonebook", "b", "pty", "--unlisted"}}) {
+        SCOPED_TRACE(testing::PrintToString(Bad));
+        EXPECT_FALSE(ParseWords(Bad).has_value());
+    }
 }
 
 TEST(PcpsimOptions, OnlyModemModeFindsTheLocalModemsCallUpAtTheStart) {

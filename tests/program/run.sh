@@ -75,18 +75,23 @@ case_program() {
   # name is a script like any other.
   expect "--help" 0 "$banner$usage" -- --help
   expect "--version" 0 $'ringmate 1.0\n' -- --version
+  expect "-h" 0 "$banner$usage" -- -h
+  expect "-V" 0 $'ringmate 1.0\n' -- -V
   expect "--help with a second argument" 1 "$banner$start_error" -- --help xx
   mkdir -p "$work/named"
   abs_prog=$(realpath "$prog")
   printf '%s' $'1\r\n2400\r\nATZ\r\nATDT5551234\r\nC D/NYNYC/2400,USER,PASS\r\n5551212\r\n' > "$work/named/--help"
-  cp "$work/named/--help" "$work/named/--version"
-  for opt in --help --version; do
+  for opt in --version -h -V; do cp "$work/named/--help" "$work/named/$opt"; done
+  for opt in --help --version -h -V; do
     (cd "$work/named" && timeout 10 "$abs_prog" "$opt" > "$work/actual" 2> /dev/null; echo $? > "$work/rc")
     printf '%s' "$banner"$'\r\n\r\n    ERROR opening COM port 1\a\r\n' > "$work/expected"
     check "a script named $opt" 1 "$work/expected" "$(cat "$work/rc")" "$work/actual"
   done
   expect "start time 08" 1 "$banner$start_error" -- "$work/none.scr" 08
   expect "missing script" 2 "$banner"$'\r\n\r\n'"$no_script" -- "$work/none.scr"
+  # ... and standard error names the file and why.
+  expect_error "the reason for the script error" \
+    "ringmate: the script $work/none.scr cannot be opened: No such file or directory" -- "$work/none.scr"
 
   # The header: with no device behind COM1 a good header ends at the port; a bad port or baud line ends before any port is looked at.
   header_rest=$'ATZ\r\nATDT5551234\r\nC D/NYNYC/2400,USER,PASS\r\n5551212\r\n'
@@ -139,7 +144,10 @@ case_program() {
   if [ $elapsed_ms -gt 2000 ]; then failures=$((failures + 1)); echo "FAIL: Ctrl-C took ${elapsed_ms} ms"; fi
   # ... and standard error says once that the break was seen, and the way out now.
   notice='ringmate: break noted; the run ends before its next step (Ctrl-\ ends it now and hangs up)'
-  if [ "$(cat "$work/stderr")" = "$notice" ]; then passed=$((passed + 1)); else
+  # (The missing script is said before the wait too; tests/program/early_read.sh
+  # looks at that.)
+  early_read="^ringmate: the script $work/none.scr cannot be opened"
+  if [ "$(grep -v "$early_read" "$work/stderr")" = "$notice" ]; then passed=$((passed + 1)); else
     failures=$((failures + 1)); echo "FAIL: the break's notice on standard error: $(cat "$work/stderr")"; fi
 
   # A start time the clock never shows: standard error says so before the
@@ -159,7 +167,7 @@ case_program() {
     check "start time $1: the wait and its output" 0 "$work/expected" $? "$work/actual"
     if [ "$2" = - ]; then want=""; else want=$(never_text "$1" "$2"); fi
     # The Ctrl-C that ends the wait has a notice of its own.
-    said=$(grep -v '^ringmate: break noted' "$work/stderr")
+    said=$(grep -v -e '^ringmate: break noted' -e "$early_read" "$work/stderr")
     if [ "$said" = "$want" ]; then
       passed=$((passed + 1))
     else

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "findings/script_findings.h"
+#include "platform/host/host.h"
 #include "platform/host/transcript.h"
 #include "platform/platform.h"
 #include "transcript/transcript.h"
@@ -19,13 +20,18 @@ void NoteActivity(Activity What, uint16_t Line, int16_t Value, Base::Text Text) 
         return;
     }
     const std::string Said = Findings::ActivityFinding(What, Line, Value, std::string_view(Text.Data, Text.Length));
-    if (Said.empty()) return;
     // The wait itself is the same as ever; the user only hears why it will
     // not end by itself.
     if (What == Activity::StartTimeWait) {
-        const std::string Advice = "ringmate: " + Said + "\n";
-        WriteStandardError(Advice.data(), static_cast<uint16_t>(Advice.size()));
+        if (!Said.empty()) {
+            const std::string Advice = "ringmate: " + Said + "\n";
+            WriteStandardError(Advice.data(), static_cast<uint16_t>(Advice.size()));
+        }
+        // The script is read only when the time comes; what it will say
+        // then is said now, while someone is there to hear it.
+        Host::PreviewScript();
     }
+    if (Said.empty()) return;
     Host::Transcript::Finding(Said);
 }
 

@@ -21,6 +21,7 @@
 #include <string>
 #include <thread>
 
+#include "findings/script_findings.h"
 #include "platform/host/host.h"
 #include "platform/host/line_device.h"
 #include "platform/host/transcript.h"
@@ -40,6 +41,9 @@ constexpr uint16_t BiosComTable = 0x0000;
 // The 8250's register offsets as this side of the bus sees them; what the
 // registers mean is the UART model's.
 constexpr uint8_t DataOffset = 0, ModemStatusOffset = 6, UartSpan = 8;
+// The initialisation line, the dial line, and the space and CR that give up
+// a dial that had no answer.
+constexpr int UnansweredDialLines = 3;
 constexpr int BitsPerByte = 10;  // start, eight data, stop: what the line takes for a byte
 
 // Bytes read from the device and not yet delivered. Past this the device is
@@ -189,6 +193,7 @@ public:
     // PcModel::LineSide, called from inside the UART with MachineLock held.
     void Transmit(uint8_t Byte) override {
         CarrierOffAtTest = false;
+        if (Byte == '\r') NoteLineSent();
         const char C = static_cast<char>(Byte);
         Device->Transmit(std::string_view(&C, 1));
         Transcript::Sent(std::string_view(&C, 1));
@@ -216,6 +221,17 @@ public:
 
 private:
     std::string Label() const { return "COM" + std::to_string(Number); }
+
+    // The local call sends the modem its initialisation line, then its dial
+    // line, and after a dial that got no result within its wait a space and
+    // CR: a third line out with not one byte back since the port opened is
+    // a modem that has not said a word, however patient the night. A dead
+    // or wrong device then no longer looks like a slow one.
+    void NoteLineSent() {
+        if (++LinesSent != UnansweredDialLines || AnyReceived) return;
+        std::fprintf(stderr, "ringmate: no reply from the modem on %s (%s) since it was opened\n", Label().c_str(),
+                     Name.c_str());
+    }
 
     void WakePump() {
         const uint64_t One = 1;
@@ -276,7 +292,10 @@ private:
                 // After a quiet spell the first byte is due as it comes.
                 const bool WasIdle = Pending.empty();
                 const bool Alive = Device->Receive(Got);
-                if (!Got.empty()) Transcript::Received(Got);
+                if (!Got.empty()) {
+                    Transcript::Received(Got);
+                    AnyReceived = true;
+                }
                 if (WasIdle && !Got.empty()) NextDelivery = std::max(NextDelivery, NowNanos());
                 int Waiting = 0;
                 if (Alive && ioctl(Device->Fd(), FIONREAD, &Waiting) == 0 && Waiting > 0)
@@ -302,6 +321,8 @@ private:
     bool WaitingForReceiver = false;
     bool Gone = false;
     bool CarrierSeen = false;       // DCD on at any look since the port opened
+    bool AnyReceived = false;       // a byte has come from the device since it opened
+    int LinesSent = 0;              // CRs the program has sent
     bool CarrierOffAtTest = false;  // the program's last look at MSR found DCD off, and no byte went after it
     // The modem lines and frame as the transcript last gave them.
     bool ShownDtr = false, ShownRts = false;
@@ -340,6 +361,18 @@ void SetUpComPorts() {
         L.Now = ComLine::State::Untouched;
         Machine().SetBiosWord(static_cast<uint16_t>(BiosComTable + 2 * I), InTable ? L.Base : 0);
     }
+}
+
+bool HasCom2() {
+    std::lock_guard<std::recursive_mutex> Hold(MachineLock());
+    return Machine().BiosWord(BiosComTable + 2) != 0;
+}
+
+void SayComTwoFallback() {
+    static bool Said = false;
+    if (Said) return;
+    Said = true;
+    std::fprintf(stderr, "ringmate: %s\n", Findings::PortFallback);
 }
 
 void BeforeAccess(uint16_t Port) {

@@ -48,6 +48,17 @@ void ReleaseLines(bool HangUp);
 // on standard error, with the remedy for a line that does not report it.
 void ExplainCarrierLoss();
 
+// Whether the BIOS table has COM2, as the driver will find it: without it a
+// header's port 2 is COM1.
+bool HasCom2();
+// The driver found no COM2 for a header's port 2 and uses COM1: said on
+// standard error, once.
+void SayComTwoFallback();
+
+// When a start time is given, before the wait: the script named by argument 1
+// read at once, and what the run will find in it said on standard error.
+void PreviewScript();
+
 // Written whenever something the program waits for may have come: a
 // received byte, a signal.
 int WakeFd();

@@ -29,23 +29,24 @@ bool OnMainThread() { return std::this_thread::get_id() == MainThread; }
 
 namespace {
 
-// --help and --version as every Linux command has them, but a script of
-// that name is still a script.
-bool AsksFor(int argc, char** argv, const char* Option) {
-    return argc == 2 && std::strcmp(argv[1], Option) == 0 && access(argv[1], F_OK) != 0;
+// --help and --version (-h and -V) as every Linux command has them, but a
+// script of that name is still a script.
+bool AsksFor(int argc, char** argv, const char* Option, const char* Short) {
+    return argc == 2 && (std::strcmp(argv[1], Option) == 0 || std::strcmp(argv[1], Short) == 0) &&
+           access(argv[1], F_OK) != 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (AsksFor(argc, argv, "--version")) {
+    if (AsksFor(argc, argv, "--version", "-V")) {
         std::puts("ringmate 1.0");
         return 0;
     }
     Host::MainThread = std::this_thread::get_id();
     // Help is the program's own usage text, as it gives it when started
     // without a script, but as an answer rather than an error.
-    if (AsksFor(argc, argv, "--help")) {
+    if (AsksFor(argc, argv, "--help", "-h")) {
         Host::UsageIsTheAnswer();
         argc = 1;
     }

@@ -2,9 +2,11 @@
 // services are the process's own.
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +22,8 @@ namespace {
 int ArgTotal = 0;
 char** ArgValues = nullptr;
 int TextFile = -1;
+int64_t TextRead = 0;  // bytes of it read so far
+constexpr int64_t LargestScript = 1 << 20;
 bool UsageAnswers = false;
 }  // namespace
 
@@ -49,6 +53,16 @@ private:
 
 std::string Bytes(Base::Text T) { return std::string(T.Data, T.Length); }
 
+constexpr uint16_t ComTwoEntry = 0x0002;  // COM2's base address in the BIOS table
+
+// "ERROR opening Script file !" is all the program says, as on DOS; which
+// file and why is the first thing its user will want to know.
+uint16_t ScriptNotOpened(const std::string& Path, int Error) {
+    const std::string Said = "ringmate: the script " + Path + " cannot be opened: " + std::strerror(Error) + "\n";
+    WriteStandardError(Said.data(), static_cast<uint16_t>(std::min<size_t>(Said.size(), 65535)));
+    return static_cast<uint16_t>(Error);
+}
+
 }  // namespace
 
 uint8_t PortIn(uint16_t Port) {
@@ -71,7 +85,13 @@ void PortOutWord(uint16_t Port, uint16_t Value) {
     S.Pc().OutWord(Port, Value);
     S.Pc().ServiceInterrupts();
 }
-uint16_t ReadBiosWord(uint16_t Offset) { return Serviced().Pc().BiosWord(Offset); }
+uint16_t ReadBiosWord(uint16_t Offset) {
+    const uint16_t Value = Serviced().Pc().BiosWord(Offset);
+    // The driver looks at COM2's entry only for a header's port 2, and an
+    // empty one sends the call to COM1 without a word, as on DOS.
+    if (Offset == ComTwoEntry && Value == 0) Host::SayComTwoFallback();
+    return Value;
+}
 void WriteBiosWord(uint16_t Offset, uint16_t Value) { Serviced().Pc().SetBiosWord(Offset, Value); }
 FarAddress GetVector(uint8_t Number) { return Serviced().Pc().Vector(Number); }
 void SetVector(uint8_t Number, FarAddress Address) { Serviced().Pc().SetVector(Number, Address); }
@@ -143,11 +163,11 @@ uint16_t OpenTextFile(Base::Text Name) {
     CloseTextFile();
     const std::string Path = Bytes(Name);
     // A name with a NUL in it names no file, whatever its first part would.
-    if (Path.empty() || Path.find('\0') != std::string::npos) return ENOENT;
+    if (Path.empty() || Path.find('\0') != std::string::npos) return ScriptNotOpened(Path, ENOENT);
     for (;;) {
         Host::TextFile = open(Path.c_str(), O_RDONLY | O_CLOEXEC);
         if (Host::TextFile >= 0) return 0;
-        if (errno != EINTR) return static_cast<uint16_t>(errno ? errno : EIO);
+        if (errno != EINTR) return ScriptNotOpened(Path, errno ? errno : EIO);
         // An open a signal cut short (a FIFO with no writer yet) failed for
         // no fault of the file. A SIGTERM and the like end the run here; a
         // Ctrl-C is the user's break, and since no port is open yet it ends
@@ -164,16 +184,26 @@ uint16_t OpenTextFile(Base::Text Name) {
 int32_t ReadTextFile(char* Buffer, uint16_t Capacity) {
     Serviced S;
     if (Host::TextFile < 0) return -1;
+    // A script is a file of text, or text through a pipe: a device gives
+    // bytes without end (/dev/zero) or none that mean anything, and past any
+    // script's size the program would read on for as long as it is fed.
+    // Either is a file that cannot be read.
+    struct stat File{};
+    if (fstat(Host::TextFile, &File) != 0 || !(S_ISREG(File.st_mode) || S_ISFIFO(File.st_mode))) return -1;
+    if (S_ISREG(File.st_mode) && File.st_size > Host::LargestScript) return -1;
     for (;;) {
         const ssize_t N = read(Host::TextFile, Buffer, Capacity);
         if (N < 0 && errno == EINTR) continue;
-        return N < 0 ? -1 : static_cast<int32_t>(N);
+        if (N < 0) return -1;
+        Host::TextRead += N;
+        return Host::TextRead > Host::LargestScript ? -1 : static_cast<int32_t>(N);
     }
 }
 
 void CloseTextFile() {
     if (Host::TextFile >= 0) close(Host::TextFile);
     Host::TextFile = -1;
+    Host::TextRead = 0;
 }
 
 void WriteStandardOutput(const char* Data, uint16_t Length) {

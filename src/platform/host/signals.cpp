@@ -127,6 +127,9 @@ void BreakExit() {
     ReleaseLines(true);
     Transcript::Event(ExitSignal ? "exit code 255 (the break exit, signal " + std::to_string(ExitSignal) + ")"
                                  : std::string("exit code 255 (the break exit)"));
+    // Lines held back for a secret they may begin go out too, hidden where
+    // they may.
+    Transcript::Flush();
     Keyboard::Restore();
     _exit(255);
 }

@@ -5,6 +5,7 @@
 #include "platform/host/transcript.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -41,6 +42,8 @@ std::string LocalStamp(int64_t At) {
     return Text;
 }
 
+constexpr const char* LinkRefused = "a symbolic link, which is not followed";
+
 void Complain(const char* Cause) {
     if (Complained) return;
     Complained = true;
@@ -76,10 +79,41 @@ void Open(int ArgCount, char** Args) {
     // Only the user may read it: it holds whatever went out on the line.
     // The network password is hidden in it, but a board's password sent by
     // an S: line is a text like any other.
-    File = open(Named, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, 0600);
-    if (File < 0) {
-        Complain(std::strerror(errno));
+    //
+    // A record, never a brake: a FIFO or a device could hold a write (or the
+    // open itself) for as long as its reader likes, and with it the line and
+    // the signals. Only a regular file is written, and the open never waits.
+    //
+    // Nor is a symbolic link followed: one planted in a shared folder would
+    // have the run append text the far side chose to a file of the link
+    // maker's choosing, with the rights of whoever runs it.
+    struct stat Found{};
+    if (lstat(Named, &Found) == 0 && !S_ISREG(Found.st_mode)) {
+        Complain(S_ISLNK(Found.st_mode) ? LinkRefused : "not a regular file");
         return;
+    }
+    File = open(Named, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW, 0600);
+    if (File < 0) {
+        Complain(errno == ELOOP ? LinkRefused : std::strerror(errno));
+        return;
+    }
+    struct stat Opened{};
+    if (fstat(File, &Opened) != 0 || !S_ISREG(Opened.st_mode)) {
+        // Changed between the look and the open.
+        close(File);
+        File = -1;
+        Complain("not a regular file");
+        return;
+    }
+    // A file made by someone else, or before, may be open to more readers
+    // than the line's traffic should have; it is the user's to decide.
+    if (Opened.st_mode & (S_IRGRP | S_IROTH)) {
+        char Mode[8];
+        std::snprintf(Mode, sizeof Mode, "%04o", static_cast<unsigned>(Opened.st_mode & 07777));
+        std::fprintf(stderr,
+                     "ringmate: transcript %s: readable by others than its owner (mode %s), and it holds what the "
+                     "line carried\n",
+                     Path.c_str(), Mode);
     }
     std::string Started = "ringmate 1.0 started:";
     for (int I = 0; I < ArgCount; ++I) Started += std::string(" ") + Args[I];

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace Host::Lines {
@@ -39,7 +40,10 @@ std::vector<std::string> Dirs() {
 }
 
 // The process number in a lock file: ASCII, as every tool writes it today,
-// or the four binary bytes of the oldest ones. 0 when there is none.
+// or, in a file of exactly four bytes with no LF, the binary int of the
+// oldest ones in the machine's order (whose first byte may well be a digit:
+// 32560 is "0" 7F 00 00). 0 when there is none, or none a process can have:
+// a number cut to a pid_t could name another process, or (as -1) all of them.
 long LockOwner(const std::string& File) {
     const int Fd = open(File.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (Fd < 0) return 0;
@@ -48,15 +52,19 @@ long LockOwner(const std::string& File) {
     close(Fd);
     if (N <= 0) return 0;
     Text[N] = 0;
-    char* End = nullptr;
-    const long Pid = std::strtol(Text, &End, 10);
-    if (End != Text) return Pid > 0 ? Pid : 0;
-    if (N == 4) {
+    long long Pid = 0;
+    if (N == 4 && !std::memchr(Text, '\n', 4)) {
         int32_t Binary = 0;
         std::memcpy(&Binary, Text, 4);
-        return Binary > 0 ? Binary : 0;
+        Pid = Binary;
+    } else {
+        char* End = nullptr;
+        errno = 0;
+        Pid = std::strtoll(Text, &End, 10);
+        if (End == Text || errno == ERANGE) return 0;
     }
-    return 0;
+    constexpr long long Highest = std::numeric_limits<pid_t>::max();
+    return Pid > 0 && Pid <= Highest ? static_cast<long>(Pid) : 0;
 }
 
 bool Alive(long Pid) { return Pid > 0 && (kill(static_cast<pid_t>(Pid), 0) == 0 || errno == EPERM); }
