@@ -71,7 +71,8 @@ run_cases() {
 }
 
 # one_case LABEL COMMAND...: COMMAND as one case, in a subshell with a work
-# folder of its own; 0 when it passed, 77 when it was skipped, 1 otherwise.
+# folder of its own (the script's setup_case function, if it has one, runs
+# first there); 0 when it passed, 77 when it was skipped, 1 otherwise.
 one_case() {
   (
     label=$1
@@ -79,6 +80,7 @@ one_case() {
     failures=0
     begin_work
     trap end_work EXIT
+    declare -F setup_case > /dev/null && setup_case
     "$@"
     if [ $failures -ne 0 ]; then show; exit 1; fi
     echo "$label: passed"
