@@ -57,11 +57,10 @@ check: build
 # comes, and whose sub-negotiation must not grow the memory; the transcript,
 # which the pump writes too, also to a FIFO that stalls and up to a signal's
 # exit (linux_misuse_); and Ctrl-C before the port opens (ringmate_program).
-# Left out: the other whole calls (the signal seeds make
-# whole calls on both kinds of line already), the lock files, the boards,
-# the first-night messages and the package, which add no thread or signal of
-# their own; the DOS cases do
-# not build with a sanitizer at all.
+# Left out: the other whole calls (the signal seeds make whole calls on both
+# kinds of line already), the lock files, the boards, the first-night
+# messages and the package, which add no thread or signal of their own; the
+# DOS cases do not build with a sanitizer at all.
 SANITIZED_CASES = ^(linux_signals_.*|linux_jobs_.*|linux_misuse_.*|ringmate_program|linux_call_(sigterm|sigterm-command|terminal|keys|transcript|transcript-findings|nop-flood-wait|nop-flood-sigterm|sub-flood))$$
 
 # The fast tier and SANITIZED_CASES with ThreadSanitizer: the receive ring is
