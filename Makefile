@@ -65,23 +65,22 @@ SANITIZED_CASES = ^(linux_signals_.*|linux_jobs_.*|linux_misuse_.*|ringmate_prog
 
 # The fast tier and SANITIZED_CASES with ThreadSanitizer: the receive ring is
 # shared with an interrupt handler that runs on another thread on the host.
-TSAN_RUN = TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:handle_segv=0 \
-  ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS)
+# CMake labels those sanitize, so one ctest run takes both side by side.
 tsan: deps
-	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRINGMATE_SANITIZE=thread $(WERROR_FLAG)
+	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRINGMATE_SANITIZE=thread \
+	  -DRINGMATE_SANITIZED_CASES='$(SANITIZED_CASES)' $(WERROR_FLAG)
 	cmake --build $(TSAN_BUILD) -j $(JOBS)
-	$(TSAN_RUN) -L fast
-	$(TSAN_RUN) -R '$(SANITIZED_CASES)'
+	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:handle_segv=0 \
+	  ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS) -L '^(fast|sanitize)$$'
 
 # The same with AddressSanitizer and UndefinedBehaviorSanitizer: any
 # out-of-bounds access, leak or undefined operation fails the test.
-ASAN_RUN = ASAN_OPTIONS=abort_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 asan: deps
-	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRINGMATE_SANITIZE=address,undefined $(WERROR_FLAG)
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRINGMATE_SANITIZE=address,undefined \
+	  -DRINGMATE_SANITIZED_CASES='$(SANITIZED_CASES)' $(WERROR_FLAG)
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
-	$(ASAN_RUN) -L fast
-	$(ASAN_RUN) -R '$(SANITIZED_CASES)'
+	ASAN_OPTIONS=abort_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) -L '^(fast|sanitize)$$'
 
 # Each libFuzzer target (clang, ASan and UBSan) for FUZZ_SECONDS on a copy
 # of its seed corpus in tests/fuzz/corpus; a crash fails it.

@@ -10,7 +10,10 @@
 # LABELS, may run TIMEOUT seconds, counts exit code 77 as skipped, and finds
 # the programs this build makes in RINGMATE, PCPSIM, RINGMATE_COM and
 # VECTORS_COM. COST, where given, has ctest start the longest cases first
-# on a fresh build, before it has timed them itself.
+# on a fresh build, before it has timed them itself. A test whose name
+# matches RINGMATE_SANITIZED_CASES (a regular expression the Makefile gives
+# the sanitizer builds) is labelled sanitize too: make tsan and make asan run
+# the labels fast and sanitize.
 function(realtime_tests)
   cmake_parse_arguments(PARSE_ARGV 0 arg "" "SCRIPT;PREFIX;TIMEOUT;COST" "LABELS")
   set(script ${CMAKE_SOURCE_DIR}/${arg_SCRIPT})
@@ -42,6 +45,9 @@ function(realtime_tests)
     add_test(NAME ${arg_PREFIX}${case} COMMAND ${CMAKE_COMMAND} -E env ${env} bash ${script} ${case})
     set_tests_properties(${arg_PREFIX}${case} PROPERTIES TIMEOUT ${arg_TIMEOUT}
                          LABELS "realtime;${arg_LABELS}" SKIP_RETURN_CODE 77)
+    if(RINGMATE_SANITIZED_CASES AND "${arg_PREFIX}${case}" MATCHES "${RINGMATE_SANITIZED_CASES}")
+      set_property(TEST ${arg_PREFIX}${case} APPEND PROPERTY LABELS sanitize)
+    endif()
     if(arg_COST)
       set_tests_properties(${arg_PREFIX}${case} PROPERTIES COST ${arg_COST})
     endif()
