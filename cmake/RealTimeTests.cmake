@@ -9,13 +9,17 @@
 # realtime (the slow tier: make test runs it, make check does not) and
 # LABELS, may run TIMEOUT seconds, counts exit code 77 as skipped, and finds
 # the programs this build makes in RINGMATE, PCPSIM, RINGMATE_COM and
-# VECTORS_COM. COST, where given, has ctest start the longest cases first
-# on a fresh build, before it has timed them itself. A test whose name
+# VECTORS_COM. COST (10 unless given) has ctest start the longest cases
+# first on a fresh build, before it has timed them itself, and the fast
+# tier's short tests after them, where they fill the gaps. A test whose name
 # matches RINGMATE_SANITIZED_CASES (a regular expression the Makefile gives
 # the sanitizer builds) is labelled sanitize too: make tsan and make asan run
 # the labels fast and sanitize.
 function(realtime_tests)
   cmake_parse_arguments(PARSE_ARGV 0 arg "" "SCRIPT;PREFIX;TIMEOUT;COST" "LABELS")
+  if(NOT arg_COST)
+    set(arg_COST 10)
+  endif()
   set(script ${CMAKE_SOURCE_DIR}/${arg_SCRIPT})
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${script}
                ${CMAKE_SOURCE_DIR}/tests/harness/realtime.sh)
@@ -48,8 +52,6 @@ function(realtime_tests)
     if(RINGMATE_SANITIZED_CASES AND "${arg_PREFIX}${case}" MATCHES "${RINGMATE_SANITIZED_CASES}")
       set_property(TEST ${arg_PREFIX}${case} APPEND PROPERTY LABELS sanitize)
     endif()
-    if(arg_COST)
-      set_tests_properties(${arg_PREFIX}${case} PROPERTIES COST ${arg_COST})
-    endif()
+    set_tests_properties(${arg_PREFIX}${case} PROPERTIES COST ${arg_COST})
   endforeach()
 endfunction()

@@ -22,7 +22,7 @@
 set -u
 . "$(dirname "$0")/../harness/realtime.sh"
 patience=60  # seconds a run may take at most once its signal came: past it, a hang
-signal_runs=100 signal_tests=10
+signal_runs=100 signal_tests=5
 
 # The seeds dealt out in turn over the tests, so each gets a mix of short
 # and long moments; a test's seeds run side by side, since they mostly wait.
