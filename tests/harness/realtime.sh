@@ -239,7 +239,13 @@ free_port() {
     (exec 3<> "/dev/tcp/127.0.0.1/$p") 2> /dev/null || { echo "$p"; return; }
   done
 }
-listening() { ss -ltn "sport = :$1" 2> /dev/null | grep -q LISTEN; }
+# Something listens on TCP port PORT (a socket in state LISTEN, 0A).
+listening() {
+  local tables=(/proc/net/tcp)
+  [ -e /proc/net/tcp6 ] && tables+=(/proc/net/tcp6)
+  awk -v port="$(printf '%04X' "$1")" 'FNR > 1 { split($2, a, ":"); if (a[2] == port && $4 == "0A") found = 1 }
+    END { exit !found }' "${tables[@]}"
+}
 
 # start_board telnet|raw PORT: a test board of tests/boards on 127.0.0.1:PORT,
 # run per connection by socat: Debian's telnetd with the board script in

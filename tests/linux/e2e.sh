@@ -269,7 +269,7 @@ case_ser2net() {
   ser2net -n -u -Y "connection: &c" -Y "  accepter: telnet(rfc2217),tcp,127.0.0.1,$port" \
     -Y "  connector: serialdev,$work/line,2400n81,local" > "$work/ser2net.log" 2>&1 &
   track $!
-  wait_for 5 listening "$port" || abort "ser2net did not start: $(cat "$work/ser2net.log")"
+  wait_for 15 listening "$port" || abort "ser2net did not start: $(cat "$work/ser2net.log")"
   # ser2net serves a pseudo-terminal, which has no modem lines to report:
   # the port is named as one whose inputs are not wired.
   line="rfc2217://127.0.0.1:$port,local"
