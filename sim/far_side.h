@@ -49,6 +49,7 @@
 namespace Sim {
 
 class Exchange;
+class NetworkCall;
 
 // How the texts of one attempt reach the line: everything that attempt
 // sends ("RING" and "DIALING..." too), and nothing after it.
@@ -121,6 +122,12 @@ struct NodeConfig {
     std::vector<NodeConnect> Connects;  // per connect command
     // Copies of each byte the node echoes outside a session (none by default).
     int Echoes = 0;
+    // The network this call shares with others (not owned): it has the say
+    // on every connect command. None: room for everybody, any login.
+    NetworkCall* Shared = nullptr;
+    // How long the node waits for a byte from the program before it hangs
+    // the call up, as a network does with a caller that vanished; 0: for ever.
+    Time IdleLimit = 0;
 };
 
 // ---- Outdial modem ------------------------------------------------------
@@ -176,6 +183,9 @@ struct OutdialConfig {
     // that reaches the board model instead would look like a call that went
     // through, to a board that never gives the texts the script waits for.
     UnlistedNumber Unlisted = UnlistedNumber::Builtin;
+    // The network this call shares (not owned), which counts the boards'
+    // lines; a board with all of them taken gives BUSY.
+    NetworkCall* Shared = nullptr;
 };
 
 // ---- Bulletin board -----------------------------------------------------
@@ -243,6 +253,8 @@ inline constexpr const char* NodeResult = "node.result";        // any other ans
 inline constexpr const char* NodeHang = "node.hang";
 inline constexpr const char* NodeEscape = "node.escape";          // "@" CR at the start of a line
 inline constexpr const char* NodeDisconnect = "node.disconnect";  // "D" after the escape
+inline constexpr const char* NodeRefused = "node.refused";        // a login the network does not know
+inline constexpr const char* NodeIdle = "node.idle";              // the caller was silent too long
 // Outdial modem.
 inline constexpr const char* OutdialReset = "outdial.reset";    // "ATZ"
 inline constexpr const char* OutdialIdle = "outdial.idle";      // "I"
@@ -324,6 +336,8 @@ inline constexpr std::string_view NodeError = "\r\n?\r\n@";  // a line the node 
 inline constexpr std::string_view NodeConnected = " CONNECTED\r\n";
 inline constexpr std::string_view NodeBusy = " BUSY\r\n";
 inline constexpr std::string_view NodeNotOperating = " NOT OPERATING\r\n";
+// A login the network does not know: no word the dialer takes for a result.
+inline constexpr std::string_view NodeRefused = " ACCESS DENIED\r\n";
 // To "D" after the escape, and to HANG.
 inline constexpr std::string_view NodeDisconnected = "\r\nDISCONNECTED\r\n";
 

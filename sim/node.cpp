@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "sim/network.h"
+
 namespace Sim {
 
 namespace {
@@ -24,6 +26,23 @@ std::string CityOf(const std::string& Address) {
                                                                           : Next - First - 1)));
 }
 
+// The login a connect command carries: "C ADDRESS,USER,PASSWORD".
+struct Login {
+    std::string User, Password;
+};
+Login LoginOf(const std::string& Line) {
+    const std::string_view Text = Line;
+    const size_t First = Text.find(',');
+    if (First == std::string_view::npos) return {};
+    const size_t Second = Text.find(',', First + 1);
+    if (Second == std::string_view::npos) return {std::string(Trimmed(Text.substr(First + 1))), {}};
+    return {std::string(Trimmed(Text.substr(First + 1, Second - First - 1))),
+            std::string(Trimmed(Text.substr(Second + 1)))};
+}
+
+// Three refused logins in one call, and the network hangs up.
+constexpr int MostRefusals = 3;
+
 }  // namespace
 
 Node::Node(const NodeConfig& C, Schedule& S, Log& L, Hop& Dialout, EndCall OnHangUp, std::string& CallCity,
@@ -35,17 +54,23 @@ Node::Node(const NodeConfig& C, Schedule& S, Log& L, Hop& Dialout, EndCall OnHan
       City(CallCity),
       Boards(Exchanges),
       Replies(S),
-      Attempt(S) {}
+      Attempt(S),
+      Silence(S) {}
 
-void Node::Begin(Wire&) {
+void Node::Begin(Wire& W) {
     End();
     State = Mode::WakeUp;
+    Refusals = 0;
+    LastByte = W.Now();
+    WatchIdle(W);
 }
 
 void Node::End() {
     Replies.Drop();
     Attempt.Drop();
+    Silence.Drop();
     CloseSession();
+    if (State != Mode::Idle && Config.Shared) Config.Shared->LeaveNetwork();
     Reader.Clear();
     State = Mode::Idle;
 }
@@ -54,9 +79,31 @@ void Node::CloseSession() {
     if (SessionOpen) Outdial.End();
     SessionOpen = false;
     HeldAt = false;
+    LeaveCity();
+}
+
+void Node::LeaveCity() {
+    if (HoldsOutdial && Config.Shared) Config.Shared->LeaveCity();
+    HoldsOutdial = false;
+}
+
+// A caller that says nothing for the idle limit has gone without a word
+// (its connection died, its machine stopped): the network clears the call
+// and whatever it held goes back.
+void Node::WatchIdle(Wire& W) {
+    if (Config.IdleLimit <= 0) return;
+    Silence.After(W, LastByte + Config.IdleLimit - W.Now(), [this](Wire& Later) {
+        if (State == Mode::Idle || State == Mode::Closing) return;
+        if (Later.Now() - LastByte < Config.IdleLimit) return WatchIdle(Later);
+        Record.Note(Later, Events::NodeIdle);
+        CloseSession();
+        Attempt.Drop();
+        ClearCall(Later, 0);
+    });
 }
 
 void Node::OnByte(Wire& W, uint8_t Byte) {
+    LastByte = W.Now();
     if (State == Mode::Session) {
         OnSessionByte(W, Byte);
     } else if (State != Mode::Idle && State != Mode::Closing) {
@@ -92,8 +139,10 @@ void Node::OnSessionByte(Wire& W, uint8_t Byte) {
 }
 
 void Node::OnLine(Wire& W, const std::string& Line) {
-    // A connect command not yet answered is given up once the user goes on typing.
+    // A connect command not yet answered is given up once the user goes on
+    // typing, and the outdial it had won with it.
     Attempt.Drop();
+    if (!SessionOpen) LeaveCity();
     const std::string Said = Upper(Trimmed(Line));
     if (StartsWith(Said, "C ")) return Connect(W, Line);
     if (Said == "HANG") return Hang(W);
@@ -134,23 +183,36 @@ void Node::Connect(Wire& W, const std::string& Line) {
                                 : Config.Connects[std::min(Connects, Config.Connects.size() - 1)];
     ++Connects;
     City = CityOf(AddressOf(Line));
-    // Where no board of the exchange is, the network has no outdial modem.
     NodeConnect Choice = Planned;
-    if (Boards && !Boards->Serves(City)) Choice.Result = NodeResult::NotOperating;
     const std::string Address = "\r\n" + AddressOf(Line);
+    Time Delay = NodeConnectDelay;
+    if (Config.Shared) {
+        // The shared network has the say; trouble the options ask for comes
+        // on top of it.
+        const Login L = LoginOf(Line);
+        const Verdict V = Config.Shared->Connect(City, L.User, L.Password);
+        Delay += V.Delay;
+        if (V.What == Admission::Refused) return Refuse(W, Address, Delay);
+        if (V.What == Admission::Through) HoldsOutdial = true;
+        if (V.What == Admission::Busy) Choice.Result = NodeResult::Busy;
+        if (V.What == Admission::NotOperating) Choice.Result = NodeResult::NotOperating;
+        if (Choice.Result != NodeResult::Connected) LeaveCity();
+    } else if (Boards && !Boards->Serves(City)) {
+        // Where no board of the exchange is, the network has no outdial modem.
+        Choice.Result = NodeResult::NotOperating;
+    }
     std::string Text;
     std::string_view Key;
     switch (Choice.Result) {
     case NodeResult::Connected:
-        Attempt.After(W, NodeConnectDelay, [this](Wire& Later) {
+        Attempt.After(W, Delay, [this](Wire& Later) {
             Record.Note(Later, Events::NodeConnected);
             State = Mode::Session;
             SessionOpen = true;
             AtLineStart = true;
             Outdial.Begin(Later);
         });
-        Attempt.Reply(W, NodeConnectDelay, Address + std::string(Texts::NodeConnected), Choice.How,
-                      "CONNECTED");
+        Attempt.Reply(W, Delay, Address + std::string(Texts::NodeConnected), Choice.How, "CONNECTED");
         return;
     case NodeResult::Silence: return;
     case NodeResult::Busy: Text = Address + std::string(Texts::NodeBusy), Key = "BUSY"; break;
@@ -159,18 +221,34 @@ void Node::Connect(Wire& W, const std::string& Line) {
         break;
     case NodeResult::Garbage: Text = Texts::Noise; break;
     }
-    Attempt.After(W, NodeConnectDelay, [this](Wire& Later) { Record.Note(Later, Events::NodeResult); });
-    Attempt.Reply(W, NodeConnectDelay, Text, Choice.How, Key);
+    Attempt.After(W, Delay, [this](Wire& Later) { Record.Note(Later, Events::NodeResult); });
+    Attempt.Reply(W, Delay, Text, Choice.How, Key);
+}
+
+// A login the network does not know gets an answer the dialer does not take
+// for a result; the third in one call, and the network hangs up.
+void Node::Refuse(Wire& W, const std::string& Address, Time Delay) {
+    ++Refusals;
+    Attempt.After(W, Delay, [this](Wire& Later) { Record.Note(Later, Events::NodeRefused); });
+    const Time Out = Attempt.Reply(W, Delay, Address + std::string(Texts::NodeRefused));
+    if (Refusals < MostRefusals) return;
+    // Nothing the caller types now changes that.
+    State = Mode::Closing;
+    Replies.After(W, Out - W.Now(), [this](Wire& Later) { ClearCall(Later, NodeReplyDelay); });
 }
 
 void Node::Hang(Wire& W) {
     Record.Note(W, Events::NodeHang);
     CloseSession();
+    ClearCall(W, NodeReplyDelay);
+}
+
+void Node::ClearCall(Wire& W, Time Delay) {
     State = Mode::Closing;
-    Replies.Reply(W, NodeReplyDelay, Texts::NodeDisconnected);
+    Replies.Reply(W, Delay, Texts::NodeDisconnected);
     // The network clears the call behind its answer; the local modem then
     // finds its carrier gone.
-    Replies.After(W, NodeReplyDelay + NetworkHangUpDelay, [this](Wire& Later) { HangUp(Later); });
+    Replies.After(W, Delay + NetworkHangUpDelay, [this](Wire& Later) { HangUp(Later); });
 }
 
 void Node::Released(Wire& W) {

@@ -35,8 +35,14 @@ private:
     void OnLine(Wire& W, const std::string& Line);
     void Connect(Wire& W, const std::string& Line);
     void Hang(Wire& W);
+    void Refuse(Wire& W, const std::string& Address, Time Delay);
     void Disconnect(Wire& W);
     void CloseSession();
+    // The network clears the call: "DISCONNECTED", then the carrier goes.
+    void ClearCall(Wire& W, Time Delay);
+    // The outdial this call holds goes back to the city.
+    void LeaveCity();
+    void WatchIdle(Wire& W);
 
     const NodeConfig& Config;
     Log& Record;
@@ -46,12 +52,16 @@ private:
     const Exchange* Boards;
     Lane Replies;  // prompts and the node's own answers
     Lane Attempt;  // the answer to the connect command in hand
+    Lane Silence;  // the idle limit's watch
     LineReader Reader;
     Mode State = Mode::Idle;
     bool SessionOpen = false;
     bool AtLineStart = true;  // where an "@" may start the escape
     bool HeldAt = false;      // an "@" kept back until the next byte shows what it was
     size_t Connects = 0;
+    bool HoldsOutdial = false;  // granted by the shared network, not yet given back
+    int Refusals = 0;           // logins refused in this call
+    Time LastByte = 0;          // from the program, for the idle limit
 };
 
 }  // namespace Sim

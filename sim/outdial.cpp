@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "sim/board.h"
+#include "sim/network.h"
 
 namespace Sim {
 
@@ -31,8 +32,14 @@ void Outdial::End() {
     if (State == Mode::Answered) Remote.End();
     // The program or the network gave the call up: so goes the connection.
     if ((State == Mode::Calling || State == Mode::Through) && Config.Boards) Config.Boards->HangUp();
+    LeaveBoard();
     Reader.Clear();
     State = Mode::Idle;
+}
+
+void Outdial::LeaveBoard() {
+    if (HoldsLine && Config.Shared) Config.Shared->LeaveBoard();
+    HoldsLine = false;
 }
 
 void Outdial::OnByte(Wire& W, uint8_t Byte) {
@@ -67,9 +74,16 @@ void Outdial::OnLine(Wire& W, const std::string& Line) {
 
 void Outdial::Dial(Wire& W, const std::string& Number) {
     Record.Note(W, Events::OutdialDial);
+    LeaveBoard();
+    // A board whose lines are all taken rings busy, whoever it is.
+    const bool LinesFree = !Config.Shared || Config.Shared->TakeLine(City, Number);
+    HoldsLine = LinesFree && Config.Shared;
     OutdialDial Choice;
-    if (Config.Boards && Config.Boards->Maps(City, Number)) return DialThrough(W, Number);
-    if (Config.Boards && Config.Unlisted != UnlistedNumber::Builtin) {
+    if (!LinesFree) {
+        Choice.Result = OutdialResult::Busy;
+    } else if (Config.Boards && Config.Boards->Maps(City, Number)) {
+        return DialThrough(W, Number);
+    } else if (Config.Boards && Config.Unlisted != UnlistedNumber::Builtin) {
         // The number leads nowhere the exchange knows: the line's answer,
         // not the board model's, and none of the session's planned dials.
         const bool Busy = Config.Unlisted == UnlistedNumber::Busy;
@@ -80,6 +94,8 @@ void Outdial::Dial(Wire& W, const std::string& Number) {
         Choice = Session.Dials.empty() ? OutdialDial{} : Session.Dials[std::min(Dials, Session.Dials.size() - 1)];
         ++Dials;
     }
+    // Only a board that answers keeps its line.
+    if (Choice.Result != OutdialResult::AnswerTone) LeaveBoard();
     const Delivery How = Choice.How;
     auto Said = [&](Time Delay, std::string_view Text, std::string_view Key) {
         Replies.After(W, Delay, [this](Wire& Later) { Record.Note(Later, Events::OutdialResult); });
@@ -125,6 +141,7 @@ void Outdial::DialThrough(Wire& W, const std::string& Number) {
         Record.Note(Later, Events::OutdialResult);
         State = Mode::Prompt;
         Config.Boards->HangUp();
+        LeaveBoard();
     });
     Config.Boards->Dial(W, City, Number, *this);
 }
@@ -134,6 +151,7 @@ void Outdial::Report(Wire& W, std::string_view Text) {
     Replies.Drop();
     Record.Note(W, Events::OutdialResult);
     State = Mode::Prompt;
+    LeaveBoard();
     W.Send(std::string(Text));
 }
 
@@ -162,6 +180,7 @@ void Outdial::Closed(Wire& W) {
     if (State != Mode::Through) return;
     Record.Note(W, Events::BoardClosed);
     State = Mode::Command;
+    LeaveBoard();
     if (Config.BoardCloseEndsCall) HangUp(W);
     else Released(W);
 }

@@ -37,6 +37,8 @@ private:
     void DialThrough(Wire& W, const std::string& Number);
     // A real dial that came to nothing: the modem is back at its prompt.
     void Report(Wire& W, std::string_view Text);
+    // The board's line this call holds goes back.
+    void LeaveBoard();
 
     void Ringing(Wire& W) override;
     void Answered(Wire& W) override;
@@ -56,6 +58,7 @@ private:
     OutdialSession Session;  // this call's choices
     size_t Sessions = 0;
     size_t Dials = 0;  // within this session
+    bool HoldsLine = false;  // a board's line, granted by the shared network
 };
 
 }  // namespace Sim

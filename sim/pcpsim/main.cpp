@@ -5,7 +5,13 @@
 #include <vector>
 
 #include "sim/pcpsim/modes.h"
+#include "sim/pcpsim/network_file.h"
 #include "sim/pcpsim/options.h"
+#include "sim/pcpsim/passwords.h"
+#include "sim/pcpsim/realtime.h"
+#include "sim/pcpsim/records.h"
+#include "sim/pcpsim/shared_network.h"
+#include "sim/pcpsim/tcp_server.h"
 
 int main(int argc, char** argv) {
     const Pcpsim::Parsed P = Pcpsim::Parse(std::vector<std::string>(argv + 1, argv + argc));
@@ -23,6 +29,15 @@ int main(int argc, char** argv) {
         for (const Pcpsim::PhonebookEntry& E : R.Book->Entries) std::printf("%s\n", Pcpsim::Describe(E).c_str());
         return 0;
     }
+    if (O.What == Pcpsim::Mode::CheckNetwork) {
+        const Pcpsim::NetworkRead R = Pcpsim::LoadNetwork(O.NetworkPath);
+        for (const std::string& E : R.Errors) std::fprintf(stderr, "pcpsim: %s\n", E.c_str());
+        if (!R.File) return 1;
+        for (const std::string& Line : Pcpsim::Describe(*R.File)) std::printf("%s\n", Line.c_str());
+        return 0;
+    }
+    if (O.What == Pcpsim::Mode::Passwd) return Pcpsim::PrintAccountLine(O.User);
+    if (O.What == Pcpsim::Mode::Records) return Pcpsim::PrintSummary(O.RecordsPath);
     if (!O.PhonebookPath.empty()) {
         Pcpsim::PhonebookRead R = Pcpsim::LoadPhonebook(O.PhonebookPath);
         if (!R.Book) {
@@ -33,6 +48,43 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "pcpsim: phonebook %s\n", Pcpsim::Describe(E).c_str());
         O.Book = std::make_shared<const Pcpsim::Phonebook>(std::move(*R.Book));
     }
+    if (!O.NetworkPath.empty()) {
+        Pcpsim::NetworkRead R = Pcpsim::LoadNetwork(O.NetworkPath);
+        for (const std::string& E : R.Errors) std::fprintf(stderr, "pcpsim: %s\n", E.c_str());
+        if (!R.File) return 2;
+        for (const std::string& Line : Pcpsim::Describe(*R.File)) std::fprintf(stderr, "pcpsim: network %s\n", Line.c_str());
+        O.Network = std::make_shared<Pcpsim::SharedNetwork>(std::move(*R.File), Pcpsim::RealClocks());
+        Pcpsim::SharedNetwork* Net = O.Network.get();
+        Pcpsim::OnStateSignal([Net] { Pcpsim::Log("state " + Net->Describe()); });
+        const std::string Path = O.NetworkPath;
+        Pcpsim::OnReloadSignal([Net, Path] {
+            Pcpsim::NetworkRead Again = Pcpsim::LoadNetwork(Path);
+            if (!Again.File) {
+                for (const std::string& E : Again.Errors) Pcpsim::Log("sighup: " + E);
+                Pcpsim::Log("sighup: the network file has bad lines; the old one stays");
+                return;
+            }
+            Net->Replace(std::move(*Again.File));
+            Pcpsim::Log("sighup: network file read again; " + Net->Describe());
+        });
+    }
+    // Beyond this machine only a network with accounts: anyone who can reach
+    // the port would otherwise have the network, and the boards behind it.
+    if (!Pcpsim::IsLoopback(O.ListenHost) && (!O.Network || O.Network->Snapshot()->Accounts.empty())) {
+        std::fprintf(stderr,
+                     "pcpsim: --listen %s is not a loopback address: pcpsim listens beyond this machine only "
+                     "with accounts in a network file (--network)\n",
+                     O.ListenHost.c_str());
+        return 2;
+    }
+    static Pcpsim::RecordFile Records;  // lives as long as the calls that write to it
+    if (!O.RecordsPath.empty()) {
+        if (const std::string Why = Records.Open(O.RecordsPath); !Why.empty()) {
+            std::fprintf(stderr, "pcpsim: %s\n", Why.c_str());
+            return 1;
+        }
+        O.Network->OnRecord = [](const Pcpsim::CallRecord& R) { Records.Write(R); };
+    }
     switch (O.What) {
     case Pcpsim::Mode::Help: std::fputs(Pcpsim::Usage(), stdout); return 0;
     case Pcpsim::Mode::Version: std::puts("pcpsim 1.0"); return 0;
@@ -41,7 +93,10 @@ int main(int argc, char** argv) {
     case Pcpsim::Mode::Modem: return Pcpsim::ServeModem(O);
     case Pcpsim::Mode::NullModem: return Pcpsim::ServeNullModem(O);
     case Pcpsim::Mode::Run: return Pcpsim::DryRun(O);
-    case Pcpsim::Mode::CheckPhonebook: return 0;
+    case Pcpsim::Mode::CheckPhonebook:
+    case Pcpsim::Mode::CheckNetwork:
+    case Pcpsim::Mode::Passwd:
+    case Pcpsim::Mode::Records: return 0;
     case Pcpsim::Mode::Check: return Pcpsim::CheckScript(O);
     }
     return 2;

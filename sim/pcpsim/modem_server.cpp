@@ -28,7 +28,8 @@ public:
     Connection(const Options& O, uint64_t Index, int Fd)
         : Fd_(Fd), Line_(O, Index, {[this](const std::string& Bytes) { Out_.Put(Fd_, Bytes); },
                                     [this](const Sim::ModemInputs& In) { Carrier(In.Dcd); }, true,
-                                    [this] { return Out_.Size(); }}) {}
+                                    [this] { return Out_.Size(); },
+                                    PeerName(Fd)}) {}
 
     void Serve() {
         Log("line.open");

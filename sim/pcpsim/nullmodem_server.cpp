@@ -32,7 +32,7 @@ public:
                                     [this](const Sim::ModemInputs& In) { Notify(In); },
                                     // DOSBox holds DCD on: a real board's close takes the user
                                     // back to the node's prompt.
-                                    false, [this] { return Out_.Size(); }}) {
+                                    false, [this] { return Out_.Size(); }, PeerName(Fd)}) {
         Codec_.OnData = [this](uint8_t B) { Line_.Byte(B); };
         Codec_.OnLines = [this](bool Dtr, bool Rts) { Line_.ModemControl(Dtr, Rts); };
     }

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <random>
 
+#include <arpa/inet.h>
+
 namespace Pcpsim {
 
 namespace {
@@ -124,12 +126,44 @@ constexpr const char* LocalModemOnly[] = {"--local-busy", "--local-silent", "--m
 
 Parsed Fail(std::string Why) { return {std::nullopt, std::move(Why)}; }
 
+// ADDR[:PORT] as --listen takes it: a numeric IPv4 address, or an IPv6 one
+// (in brackets when a port follows). Port -1: none given.
+bool ToListen(const std::string& Text, std::string& Host, int& Port) {
+    std::string H = Text, P;
+    if (!Text.empty() && Text.front() == '[') {
+        const size_t Close = Text.find(']');
+        if (Close == std::string::npos) return false;
+        H = Text.substr(1, Close - 1);
+        const std::string After = Text.substr(Close + 1);
+        if (!After.empty()) {
+            if (After.front() != ':') return false;
+            P = After.substr(1);
+            if (P.empty()) return false;
+        }
+    } else if (const size_t Colon = Text.find(':'); Colon != std::string::npos && Text.find(':', Colon + 1) == std::string::npos) {
+        H = Text.substr(0, Colon);
+        P = Text.substr(Colon + 1);
+        if (P.empty()) return false;
+    }
+    unsigned char Bytes[16];
+    if (inet_pton(AF_INET, H.c_str(), Bytes) != 1 && inet_pton(AF_INET6, H.c_str(), Bytes) != 1) return false;
+    long N = -1;
+    if (!P.empty() && !ToInt(P, 0, 65535, N)) return false;
+    Host = H;
+    Port = static_cast<int>(N);
+    return true;
+}
+
+constexpr const char* ModeNames =
+    "pty, rfc2217, modem, nullmodem, run, check, check-phonebook, check-network, passwd or records";
+
 }  // namespace
 
 Parsed Parse(const std::vector<std::string>& Args) {
     Options O;
     bool HaveMode = false;
     bool SawLink = false, SawPort = false, SawSpeed = false, SawAt = false;
+    bool SawListen = false, SawMaxCalls = false;
     std::string SawLocalModem;  // the first option of LocalModemOnly given
     std::vector<std::string> Positional;
     for (size_t I = 0; I < Args.size(); ++I) {
@@ -209,6 +243,31 @@ Parsed Parse(const std::vector<std::string>& Args) {
         } else if (Arg == "--phonebook") {
             if (!TakeValue() || Value.empty()) return Fail("--phonebook wants a file");
             O.PhonebookPath = Value;
+        } else if (Arg == "--network") {
+            if (!TakeValue() || Value.empty()) return Fail("--network wants a file");
+            O.NetworkPath = Value;
+        } else if (Arg == "--records") {
+            if (!TakeValue() || Value.empty()) return Fail("--records wants a file");
+            O.RecordsPath = Value;
+        } else if (Arg == "--listen") {
+            int ListenPort = -1;
+            if (!TakeValue() || !ToListen(Value, O.ListenHost, ListenPort))
+                return Fail("--listen wants ADDR[:PORT], a numeric address ([V6]:PORT for IPv6)");
+            if (ListenPort >= 0) {
+                if (SawPort) return Fail("--listen gives the port already: --port is one too many");
+                O.Port = ListenPort;
+            }
+            SawListen = true;
+            SawPort = SawPort || ListenPort >= 0;
+        } else if (Arg == "--max-calls") {
+            long N = 0;
+            if (!TakeValue() || !ToInt(Value, 1, 4096, N)) return Fail("--max-calls wants a count, 1 to 4096");
+            O.MaxCalls = static_cast<int>(N);
+            SawMaxCalls = true;
+        } else if (Arg == "--lines") {
+            long N = 0;
+            if (!TakeValue() || !ToInt(Value, 1, 256, N)) return Fail("--lines wants a count, 1 to 256");
+            O.Lines = static_cast<int>(N);
         } else if (Arg == "--unlisted") {
             if (!TakeValue()) Value.clear();
             if (Value == "busy") O.Unlisted = Sim::UnlistedNumber::Busy;
@@ -216,6 +275,7 @@ Parsed Parse(const std::vector<std::string>& Args) {
             else if (Value == "builtin") O.Unlisted = Sim::UnlistedNumber::Builtin;
             else return Fail("--unlisted wants busy, failed or builtin");
         } else if (Arg == "--port") {
+            if (SawListen && SawPort) return Fail("--listen gives the port already: --port is one too many");
             long N = 0;
             if (!TakeValue() || !ToInt(Value, 0, 65535, N)) return Fail("--port wants a port number, 0 to 65535");
             O.Port = static_cast<int>(N);
@@ -230,17 +290,36 @@ Parsed Parse(const std::vector<std::string>& Args) {
             else if (Arg == "run") O.What = Mode::Run;
             else if (Arg == "check-phonebook") O.What = Mode::CheckPhonebook;
             else if (Arg == "check") O.What = Mode::Check;
-            else return Fail("unknown mode " + Arg + " (pty, rfc2217, modem, nullmodem, run, check or check-phonebook)");
+            else if (Arg == "check-network") O.What = Mode::CheckNetwork;
+            else if (Arg == "passwd") O.What = Mode::Passwd;
+            else if (Arg == "records") O.What = Mode::Records;
+            else return Fail("unknown mode " + Arg + " (" + ModeNames + ")");
             HaveMode = true;
         } else {
             Positional.push_back(Arg);
         }
     }
-    if (!HaveMode) return Fail("no mode given (pty, rfc2217, modem, nullmodem, run, check or check-phonebook)");
+    if (!HaveMode) return Fail(std::string("no mode given (") + ModeNames + ")");
+    if (O.What == Mode::CheckNetwork || O.What == Mode::Passwd || O.What == Mode::Records) {
+        const char* Name = O.What == Mode::Passwd ? "passwd" : O.What == Mode::Records ? "records" : "check-network";
+        if (Args.size() != 2 || Positional.size() != 1)
+            return Fail(std::string(Name) + (O.What == Mode::Passwd ? " wants one user name and nothing else"
+                                                                     : " wants one file and nothing else"));
+        (O.What == Mode::Passwd ? O.User : O.What == Mode::Records ? O.RecordsPath : O.NetworkPath) = Positional[0];
+        return {O, {}};
+    }
+    if (!O.RecordsPath.empty() && O.NetworkPath.empty())
+        return Fail("--records goes with --network: the records are the network's");
+    if (!O.NetworkPath.empty() && !O.PhonebookPath.empty())
+        return Fail("--network and --phonebook exclude each other: the network file has the boards");
+    if (!O.NetworkPath.empty() && O.What != Mode::Pty && O.What != Mode::Rfc2217 && O.What != Mode::Modem &&
+        O.What != Mode::NullModem)
+        return Fail("--network is for the real-time modes (pty, rfc2217, modem and nullmodem)");
     if (O.What == Mode::Run && !O.PhonebookPath.empty())
         return Fail("--phonebook is for the real-time modes: a real board cannot answer in virtual time");
-    if (O.LogBytes && O.PhonebookPath.empty()) return Fail("--log-bytes goes with --phonebook");
-    if (O.Unlisted && O.PhonebookPath.empty())
+    if (O.LogBytes && O.PhonebookPath.empty() && O.NetworkPath.empty())
+        return Fail("--log-bytes goes with --phonebook");
+    if (O.Unlisted && O.PhonebookPath.empty() && O.NetworkPath.empty())
         return Fail("--unlisted goes with --phonebook: without one every number reaches the built-in board");
     if (O.What == Mode::CheckPhonebook) {
         if (!O.PhonebookPath.empty()) return Fail("check-phonebook takes the file itself, not --phonebook");
@@ -249,6 +328,13 @@ Parsed Parse(const std::vector<std::string>& Args) {
         return {O, {}};
     }
     if (SawLink && O.What != Mode::Pty) return Fail("--link is for pty mode only");
+    if (O.Lines > 0 && O.What != Mode::Pty) return Fail("--lines is for pty mode only");
+    if (SawListen && O.What != Mode::Rfc2217 && O.What != Mode::Modem && O.What != Mode::NullModem)
+        return Fail("--listen is for rfc2217, modem and nullmodem modes only");
+    if (SawMaxCalls && O.What != Mode::Pty && O.What != Mode::Rfc2217 && O.What != Mode::Modem &&
+        O.What != Mode::NullModem)
+        return Fail("--max-calls is for the real-time modes (pty, rfc2217, modem and nullmodem)");
+    if (O.Lines > O.MaxCalls) return Fail("--lines " + std::to_string(O.Lines) + " is more than --max-calls allows");
     if (SawPort && O.What != Mode::Rfc2217 && O.What != Mode::Modem && O.What != Mode::NullModem)
         return Fail("--port is for rfc2217, modem and nullmodem modes only");
     if (!SawLocalModem.empty() && O.What == Mode::Modem)
@@ -302,7 +388,9 @@ Sim::FarSideConfig ConfigFor(const Options& O, uint64_t Call) {
     // DOSBox's soft modem has dialled and answered "CONNECT" before the
     // connection comes.
     C.Local.UpAtStart = O.What == Mode::Modem;
-    C.Outdial.Unlisted = O.PhonebookPath.empty() ? UnlistedNumber::Builtin : O.Unlisted.value_or(UnlistedNumber::Failed);
+    // A network file's boards are a phonebook too.
+    C.Outdial.Unlisted = O.PhonebookPath.empty() && O.NetworkPath.empty() ? UnlistedNumber::Builtin
+                                                                          : O.Unlisted.value_or(UnlistedNumber::Failed);
     C.Board.BurstBytes = static_cast<uint32_t>(O.Burst);
     if (O.DropCarrier >= 0) C.Board.DropCarrierAfter = static_cast<Time>(std::llround(O.DropCarrier * Second));
     for (const Options::Talk& T : O.Talks) {
@@ -366,6 +454,9 @@ const char* Usage() {
        pcpsim [OPTIONS] run [--transcript] [--at HH:MM:SS] SCRIPT [HHMM]
        pcpsim check SCRIPT [HHMM]
        pcpsim check-phonebook FILE
+       pcpsim check-network FILE
+       pcpsim passwd USER
+       pcpsim records FILE
        pcpsim --help
        pcpsim --version
 
@@ -425,6 +516,20 @@ Modes:
                   read a phonebook (see --phonebook), list its entries and
                   exit 0, or name the first bad line and exit 1.
 
+  check-network FILE
+                  read a network file (see --network), list its entries
+                  (never a hash) and exit 0, or name every bad line on
+                  standard error and exit 1.
+
+  passwd USER     read a password (asked twice on the terminal without
+                  echo, or the first line of standard input) and print the
+                  account line for the network file, "account USER HASH",
+                  hashed by the system's crypt(3) with its strongest method.
+
+  records FILE    sum up a file of call records: calls, how they ended,
+                  busy rates, longest waits and most in use per city and
+                  board.
+
 Real boards (pty, rfc2217, modem and nullmodem modes):
   --phonebook FILE     the outdial modem dials the numbers FILE maps through
                        to real boards over TCP (other numbers: see
@@ -447,9 +552,24 @@ Real boards (pty, rfc2217, modem and nullmodem modes):
                        phonebook maps gets: BUSY, FAILED CALL (the default,
                        so a mistyped number fails fast) or the built-in board
 
-In pty, rfc2217, modem and nullmodem modes pcpsim serves one call after
-another until SIGINT or SIGTERM, and logs each event on standard error as
+In pty, rfc2217, modem and nullmodem modes pcpsim serves every call at
+once until SIGINT or SIGTERM, and logs each event on standard error as
 "pcpsim: SECONDS EVENT".
+  --max-calls N        at most N calls at once (default 64); one more is
+                       closed at once, with a log line
+  --listen ADDR[:PORT] (rfc2217, modem, nullmodem) the numeric address to
+                       listen on (default 127.0.0.1); beyond loopback only
+                       with accounts in the network file
+  --lines N            (pty) N pseudo-terminals, each its own caller,
+                       printed as "N PATH"; --link PATH makes PATH.1 ..
+
+The network many callers share (the real-time modes):
+  --network FILE       cities with their outdials and hours, boards with
+                       their lines, accounts (see pcpsim(1)): BUSY and NOT
+                       OPERATING come from the network's state
+  --records FILE       one JSON line a call as it ends (with --network)
+  With --network, SIGUSR1 logs the live state and SIGHUP reads the network
+  file again.
 
 The far side (all modes; counts are attempts, per call):
   --seed N             seed for the random choices (default 1)

@@ -12,7 +12,9 @@
 
 namespace Pcpsim {
 
-enum class Mode { Help, Version, Pty, Rfc2217, Modem, NullModem, Run, Check, CheckPhonebook };
+class SharedNetwork;
+
+enum class Mode { Help, Version, Pty, Rfc2217, Modem, NullModem, Run, Check, CheckPhonebook, CheckNetwork, Passwd, Records };
 
 struct Options {
     Mode What = Mode::Help;
@@ -50,9 +52,17 @@ struct Options {
     // the outdial's FAILED CALL unless --unlisted says otherwise, without
     // one the built-in board.
     std::optional<Sim::UnlistedNumber> Unlisted;
+    // The network many calls share: its file (also check-network's).
+    std::string NetworkPath;
+    std::shared_ptr<SharedNetwork> Network;  // once main has read the file
+    std::string User;  // passwd
+    std::string RecordsPath;  // --records, and the file records summarizes
     // The modes.
     std::string Link;  // pty: a symlink to the slave
     int Port = 0;      // rfc2217, modem, nullmodem: 0 for any free port
+    std::string ListenHost = "127.0.0.1";  // a numeric address
+    int MaxCalls = 64;  // calls at once, in every real-time mode
+    int Lines = 0;      // pty: pseudo-terminals (0: one, named as before)
     std::string Script, StartTime;  // run, check
     bool Transcript = false;
     // run: the virtual time of day the run starts at, in seconds since

@@ -87,8 +87,12 @@ std::string ParseAddress(std::string_view Word, PhonebookEntry& Entry) {
     return {};
 }
 
+}  // namespace
+
+std::vector<std::string_view> WordsOf(std::string_view Line) { return Words(Line); }
+
 // The reason Line is no entry, or empty with Entry filled in.
-std::string ParseLine(std::string_view Line, PhonebookEntry& Entry) {
+std::string ParseEntry(std::string_view Line, PhonebookEntry& Entry) {
     const std::vector<std::string_view> W = Words(Line);
     if (W.size() < 3) return "an entry is CITY NUMBER HOST[:PORT] [telnet|raw]";
     if (W.size() > 4) return "too many words: \"" + std::string(W[4]) + "\"";
@@ -114,8 +118,6 @@ std::string ParseLine(std::string_view Line, PhonebookEntry& Entry) {
     }
     return {};
 }
-
-}  // namespace
 
 std::string DigitsOf(std::string_view Number) {
     std::string Out;
@@ -162,7 +164,7 @@ PhonebookRead ParsePhonebook(std::string_view Text) {
                 return {std::nullopt, "line " + std::to_string(Number) + ": a control character"};
         PhonebookEntry Entry;
         Entry.Line = Number;
-        if (std::string Why = ParseLine(Line, Entry); !Why.empty())
+        if (std::string Why = ParseEntry(Line, Entry); !Why.empty())
             return {std::nullopt, "line " + std::to_string(Number) + ": " + Why};
         for (const PhonebookEntry& Before : Book.Entries)
             if (Before.City == Entry.City && DigitsOf(Before.Number) == DigitsOf(Entry.Number))

@@ -37,6 +37,11 @@ struct PhonebookRead {
 };
 
 PhonebookRead ParsePhonebook(std::string_view Text);
+// One entry's words, "CITY NUMBER HOST[:PORT] [telnet|raw]", into Entry;
+// the reason when they are none (the network file's board lines use it too).
+std::string ParseEntry(std::string_view Line, PhonebookEntry& Entry);
+// The words of a line, split at blanks and tabs.
+std::vector<std::string_view> WordsOf(std::string_view Line);
 // Reads and parses the file; an error names the file.
 PhonebookRead LoadPhonebook(const std::string& Path);
 

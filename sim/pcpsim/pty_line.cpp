@@ -17,6 +17,11 @@
 #include <string>
 
 #include "sim/pcpsim/modes.h"
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
+
 #include "sim/pcpsim/pty_speed.h"
 #include "sim/pcpsim/realtime.h"
 
@@ -59,7 +64,7 @@ int Unread(const std::string& Slave) {
 // One call, from the slave's open to its close (or a signal). True when the
 // line is to be hung up: a real board closed the call, and the one way a
 // pseudo-terminal tells the dialer that the carrier is gone is its end.
-bool ServeCall(const Options& O, uint64_t Index, int Master, const std::string& Slave) {
+bool ServeCall(const Options& O, uint64_t Index, int Master, const std::string& Slave, const std::string& Name) {
     Outbox Out;
     Log("line.open");
     Call C(O, Index,
@@ -67,7 +72,7 @@ bool ServeCall(const Options& O, uint64_t Index, int Master, const std::string& 
             [](const Sim::ModemInputs&) {
                 // A pty has no modem inputs to drive.
             },
-            true, [&] { return Out.Size(); }});
+            true, [&] { return Out.Size(); }, Name});
     C.SetLineSpeed(SpeedOf(Master));
     C.Begin();
     Sim::Time DtrCheckAt = Now() + DtrCheckMs * Sim::Millisecond;
@@ -144,8 +149,8 @@ int OpenLine(std::string& Slave) {
         if (Master >= 0) close(Master);
         return -1;
     }
-    const char* Name = ptsname(Master);
-    if (!Name) {
+    char Name[256];
+    if (ptsname_r(Master, Name, sizeof Name) != 0) {
         std::fprintf(stderr, "pcpsim: cannot name the pseudo-terminal: %s\n", std::strerror(errno));
         close(Master);
         return -1;
@@ -159,56 +164,100 @@ int OpenLine(std::string& Slave) {
     return Master;
 }
 
-bool MakeLink(const Options& O, const std::string& Slave) {
-    if (O.Link.empty()) return true;
+bool MakeLink(const std::string& Link, const std::string& Slave) {
+    if (Link.empty()) return true;
     struct stat St {};
-    if (lstat(O.Link.c_str(), &St) == 0) {
+    if (lstat(Link.c_str(), &St) == 0) {
         if (!S_ISLNK(St.st_mode)) {
-            std::fprintf(stderr, "pcpsim: %s exists and is no symlink\n", O.Link.c_str());
+            std::fprintf(stderr, "pcpsim: %s exists and is no symlink\n", Link.c_str());
             return false;
         }
-        unlink(O.Link.c_str());
+        unlink(Link.c_str());
     }
-    if (symlink(Slave.c_str(), O.Link.c_str()) != 0) {
-        std::fprintf(stderr, "pcpsim: cannot make the link %s: %s\n", O.Link.c_str(), std::strerror(errno));
+    if (symlink(Slave.c_str(), Link.c_str()) != 0) {
+        std::fprintf(stderr, "pcpsim: cannot make the link %s: %s\n", Link.c_str(), std::strerror(errno));
         return false;
     }
     return true;
+}
+
+std::mutex Printing;  // the lines' paths, one whole line at a time
+
+// A line's path on standard output: the path alone for the one line of
+// old, "N PATH" for line N of --lines.
+void Announce(int Number, const std::string& Slave) {
+    std::lock_guard<std::mutex> G(Printing);
+    if (Number > 0) std::printf("%d %s\n", Number, Slave.c_str());
+    else std::printf("%s\n", Slave.c_str());
+    std::fflush(stdout);
+}
+
+struct PtyLine {
+    int Number = 0;  // 0: the one line without --lines
+    std::string Link, Slave;
+    int Master = -1;
+};
+
+// One line's calls, one after another, until a signal; 1 when a new line
+// cannot be made after a hang-up.
+int ServeLine(const Options& O, PtyLine& L, std::atomic<uint64_t>& Calls) {
+    const std::string Name = L.Number > 0 ? "pty." + std::to_string(L.Number) : "pty";
+    int Result = 0;
+    while (!Stopping()) {
+        if (!SlaveOpen(L.Master)) {
+            Nap(OpenCheckMs);
+            continue;
+        }
+        if (!ServeCall(O, Calls++, L.Master, L.Slave, Name)) continue;
+        // The hang-up: the old line ends under the dialer, and the next call
+        // finds a new one, named on a new line of standard output (and by
+        // the link, if there is one).
+        close(L.Master);
+        L.Master = OpenLine(L.Slave);
+        if (L.Master < 0 || !MakeLink(L.Link, L.Slave)) {
+            Result = 1;
+            break;
+        }
+        Announce(L.Number, L.Slave);
+    }
+    if (!L.Link.empty()) unlink(L.Link.c_str());
+    if (L.Master >= 0) close(L.Master);
+    L.Master = -1;
+    return Result;
 }
 
 }  // namespace
 
 int ServePty(const Options& O) {
     InstallSignals();
-    std::string Slave;
-    int Master = OpenLine(Slave);
-    if (Master < 0 || !MakeLink(O, Slave)) return 1;
-    std::printf("%s\n", Slave.c_str());
-    std::fflush(stdout);
-
-    uint64_t Calls = 0;
-    int Result = 0;
-    while (!Stopping()) {
-        if (!SlaveOpen(Master)) {
-            Nap(OpenCheckMs);
-            continue;
+    // --lines N: N pseudo-terminals, each a caller of its own, PATH.1 ..
+    // PATH.N for --link PATH.
+    const int Count = O.Lines > 0 ? O.Lines : 1;
+    std::vector<PtyLine> Lines(static_cast<size_t>(Count));
+    for (int I = 0; I < Count; ++I) {
+        PtyLine& L = Lines[static_cast<size_t>(I)];
+        L.Number = O.Lines > 0 ? I + 1 : 0;
+        L.Link = O.Link.empty() || O.Lines == 0 ? O.Link : O.Link + "." + std::to_string(I + 1);
+        L.Master = OpenLine(L.Slave);
+        if (L.Master < 0 || !MakeLink(L.Link, L.Slave)) {
+            for (PtyLine& Made : Lines) {
+                if (Made.Master >= 0) close(Made.Master);
+                if (!Made.Link.empty() && Made.Master >= 0) unlink(Made.Link.c_str());
+            }
+            return 1;
         }
-        if (!ServeCall(O, Calls++, Master, Slave)) continue;
-        // The hang-up: the old line ends under the dialer, and the next call
-        // finds a new one, named on a new line of standard output (and by
-        // the link, if there is one).
-        close(Master);
-        Master = OpenLine(Slave);
-        if (Master < 0 || !MakeLink(O, Slave)) {
-            Result = 1;
-            break;
-        }
-        std::printf("%s\n", Slave.c_str());
-        std::fflush(stdout);
     }
-    if (!O.Link.empty()) unlink(O.Link.c_str());
-    if (Master >= 0) close(Master);
-    return Result;
+    for (const PtyLine& L : Lines) Announce(L.Number, L.Slave);
+    std::atomic<uint64_t> Calls{0};
+    if (Count == 1) return ServeLine(O, Lines[0], Calls);
+    std::vector<int> Results(Lines.size(), 0);
+    std::vector<std::thread> Threads;
+    for (size_t I = 0; I < Lines.size(); ++I)
+        Threads.emplace_back([&, I] { Results[I] = ServeLine(O, Lines[I], Calls); });
+    for (std::thread& T : Threads) T.join();
+    for (int R : Results)
+        if (R != 0) return R;
+    return 0;
 }
 
 }  // namespace Pcpsim

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -26,13 +28,23 @@ Sim::Time Monotonic() {
 const Sim::Time Started = Monotonic();
 
 int Pipe[2] = {-1, -1};
-volatile sig_atomic_t Stop = 0;
+// Lock-free atomics: safe in a signal handler, and read by every call's thread.
+std::atomic<int> Stop{0}, WantState{0}, WantReload{0};
+std::function<void()> StateAction, ReloadAction;
+std::mutex Acting;  // one thread acts on SIGUSR1 and SIGHUP at a time
+std::atomic<int> Live{0};
 
-void OnSignal(int) {
-    const int Saved = errno;
-    Stop = 1;
+void Wake() {
     const char Byte = 1;
     [[maybe_unused]] const ssize_t N = write(Pipe[1], &Byte, 1);
+}
+
+void OnSignal(int Number) {
+    const int Saved = errno;
+    if (Number == SIGUSR1) WantState = 1;
+    else if (Number == SIGHUP) WantReload = 1;
+    else Stop = 1;
+    Wake();
     errno = Saved;
 }
 
@@ -57,12 +69,40 @@ void InstallSignals() {
     sigemptyset(&A.sa_mask);
     sigaction(SIGINT, &A, nullptr);
     sigaction(SIGTERM, &A, nullptr);
+    // Only a network has a state to tell and a file to read again; without
+    // one, SIGUSR1 and SIGHUP end pcpsim as they always did (a closed
+    // terminal takes it along).
+    if (StateAction) sigaction(SIGUSR1, &A, nullptr);
+    if (ReloadAction) sigaction(SIGHUP, &A, nullptr);
     signal(SIGPIPE, SIG_IGN);
 }
 
 int SignalFd() { return Pipe[0]; }
 
-bool Stopping() { return Stop != 0; }
+bool Stopping() {
+    if (Stop == 0 && (WantState != 0 || WantReload != 0)) {
+        std::unique_lock<std::mutex> Mine(Acting, std::try_to_lock);
+        if (!Mine.owns_lock()) return Stop != 0;
+        // The wake-up bytes are spent; a stop's own byte comes after its flag.
+        char Drain[64];
+        while (read(Pipe[0], Drain, sizeof Drain) > 0) {
+        }
+        if (WantState.exchange(0) != 0) {
+            if (StateAction) StateAction();
+            else Log("state calls " + std::to_string(Live.load()));
+        }
+        if (WantReload.exchange(0) != 0) {
+            if (ReloadAction) ReloadAction();
+            else Log("sighup: no network file to read again");
+        }
+        if (Stop != 0) Wake();
+    }
+    return Stop != 0;
+}
+
+void OnStateSignal(std::function<void()> Do) { StateAction = std::move(Do); }
+void OnReloadSignal(std::function<void()> Do) { ReloadAction = std::move(Do); }
+int LiveCalls() { return Live; }
 
 void Outbox::Put(int Fd, const std::string& Bytes) {
     Pending_ += Bytes;
@@ -86,24 +126,68 @@ bool Outbox::Flush(int Fd) {
 
 namespace {
 
-Sim::FarSideConfig Configured(const Options& O, uint64_t Index, BoardLink* Link, bool CarriesCarrier) {
+Sim::FarSideConfig Configured(const Options& O, uint64_t Index, BoardLink* Link, bool CarriesCarrier,
+                              SharedNetwork::Share* Share) {
     Sim::FarSideConfig C = ConfigFor(O, Index);
     C.Outdial.Boards = Link;
     C.Outdial.BoardCloseEndsCall = CarriesCarrier;
+    if (Share) {
+        C.Node.Shared = Share;
+        C.Outdial.Shared = Share;
+        C.Node.IdleLimit = Share->IdleSeconds() * Sim::Second;
+    }
     return C;
+}
+
+// The boards a call can reach: the phonebook's, or the network file's as
+// the call began.
+const Phonebook* BoardsOf(const Options& O, const std::shared_ptr<const NetworkFile>& File) {
+    if (File) return &File->Book;
+    return O.Book.get();
 }
 
 }  // namespace
 
 Call::Call(const Options& O, uint64_t Index, Line L)
-    : Link_(O.Book ? std::make_unique<BoardLink>(*O.Book, O.LogBytes) : nullptr),
-      Far_(Configured(O, Index, Link_.get(), L.CarriesCarrier)),
+    : Share_(O.Network ? O.Network->Open(L.Caller) : nullptr),
+      File_(O.Network ? O.Network->Snapshot() : nullptr),
+      Link_(BoardsOf(O, File_) ? std::make_unique<BoardLink>(*BoardsOf(O, File_), O.LogBytes) : nullptr),
+      Far_(Configured(O, Index, Link_.get(), L.CarriesCarrier, Share_.get())),
       Line_(std::move(L)),
       Speed_(O.Speed > 0 ? O.Speed : 1) {
-    Far_.SetObserver([](Sim::Wire&, const Sim::Event& E) { Log(E.What); });
+    Far_.SetObserver([this](Sim::Wire&, const Sim::Event& E) { Heard(E); });
+    ++Live;
 }
 
-Call::~Call() = default;
+Call::~Call() {
+    --Live;
+    if (!Share_) return;
+    if (Stopping()) Ending("stopped", "network");
+    // What ended the call, though the connection went before the carrier did.
+    if (!Cause_.empty()) Ending(Cause_, CauseBy_);
+    Ending("closed", "caller");
+}
+
+void Call::Ending(const std::string& How, const std::string& By) {
+    if (Share_) Share_->Ended(How, By);
+}
+
+// The log, and for the record what ended the call: the last thing that
+// could have, once the carrier goes.
+void Call::Heard(const Sim::Event& E) {
+    Log(E.What);
+    if (!Share_) return;
+    const std::string_view What = E.What;
+    if (What == Sim::Events::NodeHang) Cause_ = "hang", CauseBy_ = "caller";
+    else if (What == Sim::Events::NodeIdle) Cause_ = "idle", CauseBy_ = "network";
+    else if (What == Sim::Events::NodeRefused && ++Refusals_ >= 3) Cause_ = "refused", CauseBy_ = "network";
+    else if (What == Sim::Events::BoardGoodbye) Cause_ = "goodbye", CauseBy_ = "board";
+    else if (What == Sim::Events::BoardDrop || What == Sim::Events::BoardClosed) Cause_ = "board", CauseBy_ = "board";
+    else if (What == Sim::Events::CarrierDown) {
+        if (Cause_.empty()) Cause_ = Dtr_ ? "carrier" : "dtr", CauseBy_ = Dtr_ ? "network" : "caller";
+        Ending(Cause_, CauseBy_);
+    }
+}
 
 pollfd Call::BoardPoll() const { return Link_ ? Link_->Poll(RoomForProgram()) : pollfd{-1, 0, 0}; }
 
@@ -132,11 +216,15 @@ size_t Call::ProgramRoom() const {
 
 void Call::Begin() { Far_.Start(*this); }
 
-void Call::Byte(uint8_t B) { Far_.OnByte(*this, B); }
+void Call::Byte(uint8_t B) {
+    if (Share_) Share_->Bytes(1, 0);
+    Far_.OnByte(*this, B);
+}
 
 void Call::ModemControl(bool Dtr, bool Rts) {
     if (Dtr == Dtr_ && Rts == Rts_) return;
     if (Dtr != Dtr_) Log(Dtr ? "dtr.up" : "dtr.down");
+    if (!Dtr && Dtr_ && Cause_.empty()) Cause_ = "dtr", CauseBy_ = "caller";
     if (Rts != Rts_) Log(Rts ? "rts.up" : "rts.down");
     Dtr_ = Dtr;
     Rts_ = Rts;
@@ -175,7 +263,10 @@ Sim::Time Call::Now() const {
     return static_cast<Sim::Time>(static_cast<double>(Pcpsim::Now()) * Speed_);
 }
 
-void Call::Send(const std::string& Bytes) { Line_.Send(Bytes); }
+void Call::Send(const std::string& Bytes) {
+    if (Share_) Share_->Bytes(0, Bytes.size());
+    Line_.Send(Bytes);
+}
 
 void Call::SetModemInputs(const Sim::ModemInputs& Inputs) { Line_.SetInputs(Inputs); }
 

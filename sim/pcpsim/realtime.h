@@ -13,6 +13,7 @@
 
 #include "sim/far_side.h"
 #include "sim/pcpsim/options.h"
+#include "sim/pcpsim/shared_network.h"
 
 namespace Pcpsim {
 
@@ -28,7 +29,16 @@ void Log(const std::string& What);
 // ignored, so a peer that went away shows as a failed write.
 void InstallSignals();
 int SignalFd();
+// Whether SIGINT or SIGTERM came. Every loop of the real-time modes asks at
+// each pass, so this is also where SIGUSR1 and SIGHUP are acted on, between
+// the passes, never inside a call's models.
 bool Stopping();
+// What SIGUSR1 (the live state) and SIGHUP (read the network file again) do;
+// set before InstallSignals, which catches them only when they are set.
+void OnStateSignal(std::function<void()> Do);
+void OnReloadSignal(std::function<void()> Do);
+// Calls in progress, in every mode.
+int LiveCalls();
 
 // What one direction of a call holds at most: past it pcpsim reads no more
 // from the side that fills it (the board, or the program), and the system's
@@ -61,6 +71,9 @@ public:
         bool CarriesCarrier = true;
         // The bytes sent that the program has not taken yet.
         std::function<size_t()> Held;
+        // Who calls (an address, or the line's name), for the network's
+        // records and its count of refusals.
+        std::string Caller;
     };
     Call(const Options& O, uint64_t Index, Line L);
     ~Call() override;
@@ -97,8 +110,16 @@ public:
     void SetModemInputs(const Sim::ModemInputs& Inputs) override;
     void WakeAt(Sim::Time At) override;
 
+    // How the call ended, as the network's record tells it, if the far side
+    // did not say already (the connection closed, pcpsim stopped).
+    void Ending(const std::string& How, const std::string& By);
+
 private:
-    std::unique_ptr<BoardLink> Link_;  // before the far side, which holds it
+    void Heard(const Sim::Event& E);
+
+    std::unique_ptr<SharedNetwork::Share> Share_;  // before the far side, which holds it
+    std::shared_ptr<const NetworkFile> File_;      // the network's file as the call began
+    std::unique_ptr<BoardLink> Link_;  // likewise
     Sim::FarSide Far_;
     Line Line_;
     double Speed_;
@@ -108,6 +129,9 @@ private:
 
     std::multiset<Sim::Time> Wakes_;
     bool Dtr_ = true, Rts_ = true;
+    // What looks like the end of the call, should the carrier go next.
+    std::string Cause_, CauseBy_;
+    int Refusals_ = 0;
 };
 
 // The smaller of two poll timeouts, -1 meaning none.

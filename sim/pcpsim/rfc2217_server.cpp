@@ -45,7 +45,8 @@ public:
                                         Out_.Put(Fd_, Framed);
                                     },
                                     [this](const Sim::ModemInputs& In) { Notify(In); }, true,
-                                    [this] { return Out_.Size(); }}) {
+                                    [this] { return Out_.Size(); },
+                                    PeerName(Fd)}) {
         Codec_.OnData = [this](uint8_t B) { Line_.Byte(B); };
         Codec_.OnOption = [this](uint8_t Verb, uint8_t Option) { Negotiate(Verb, Option); };
         Codec_.OnCommand = [this](uint8_t Command, std::string_view Value) { Port(Command, Value); };

@@ -25,6 +25,12 @@ namespace Pcpsim {
 int ServeConnections(const Options& O, const std::string& Scheme,
                      const std::function<void(uint64_t Call, int Fd)>& Serve);
 
+// Whether Host is a numeric loopback address (127.0.0.0/8, ::1).
+bool IsLoopback(const std::string& Host);
+
+// The peer's address, "ADDRESS:PORT" ("[V6]:PORT"), or "?" when it has none.
+std::string PeerName(int Fd);
+
 // Reads what the peer sent, no more than the call has room for; false once
 // the peer has closed. A peer that closes while there is no room has gone
 // with the call: nobody is left to take what it still had in flight.

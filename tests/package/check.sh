@@ -16,7 +16,8 @@ deb=$(ls "$work"/out/ringmate_*.deb 2>/dev/null | head -n 1)
 [ -n "$deb" ] || { echo "FAIL (package): no ringmate_*.deb made"; exit 1; }
 
 want=(usr/bin/pcpsim usr/bin/ringmate usr/share/doc/ringmate/README.md usr/share/doc/ringmate/changelog.gz
-      usr/share/doc/ringmate/copyright usr/share/man/man1/pcpsim.1.gz usr/share/man/man1/ringmate.1.gz)
+      usr/share/doc/ringmate/copyright usr/share/man/man1/pcpsim.1.gz usr/share/man/man1/ringmate.1.gz
+      usr/lib/systemd/system/pcpsim.service etc/pcpsim/network etc/default/pcpsim)
 for f in "$(dirname "$0")"/../../examples/*; do want+=("usr/share/ringmate/examples/$(basename "$f")"); done
 [ -e "$build/RINGMATE.COM" ] && want+=(usr/share/ringmate/RINGMATE.COM)
 printf '%s\n' "${want[@]}" | sort > "$work/want"
@@ -44,6 +45,14 @@ dpkg --root="$root" --force-not-root --force-depends -i "$deb" > "$work/dpkg.log
 "$root/usr/bin/pcpsim" run "$root/usr/share/ringmate/examples/BOARD.SCR" | grep -qa "exit code: 0" ||
   fail "the installed pcpsim does not run the installed example"
 zcat "$root/usr/share/man/man1/ringmate.1.gz" | grep -q RINGMATE_TRANSCRIPT || fail "the manual page is not the current one"
+# The service: its network file is good, it runs as a user of its own, and
+# the package enables nothing.
+"$root/usr/bin/pcpsim" check-network "$root/etc/pcpsim/network" > /dev/null || fail "the service's network file is bad"
+grep -qx 'DynamicUser=yes' "$root/usr/lib/systemd/system/pcpsim.service" &&
+  grep -qx 'User=pcpsim' "$root/usr/lib/systemd/system/pcpsim.service" || fail "the service has no user of its own"
+[ -e "$root/etc/systemd" ] && fail "the package enabled something: $(find "$root/etc/systemd")"
+dpkg-deb -I "$deb" conffiles | sort | tr '\n' ' ' | grep -qx '/etc/default/pcpsim /etc/pcpsim/network ' ||
+  fail "the service's settings are not conffiles: $(dpkg-deb -I "$deb" conffiles)"
 # The installed README points at what the package has, not at a build
 # folder or at the sources' tests and tools.
 readme="$root/usr/share/doc/ringmate/README.md"
@@ -52,7 +61,8 @@ for f in $(grep -oE '/usr/share/ringmate/[A-Za-z0-9_./-]*[A-Za-z0-9_]' "$readme"
   [ -e "$root$f" ] || fail "the installed README names $f, which the package lacks"
 done
 grep -q 'ringmate SCRIPT \[HHMM\]' "$readme" || fail "the installed README lacks how to run the program"
-dpkg --root="$root" --force-not-root -r ringmate > "$work/dpkg.log" 2>&1 || fail "dpkg -r failed: $(tail -3 "$work/dpkg.log")"
+# Purged, as an operator who is done with it would: the settings go too.
+dpkg --root="$root" --force-not-root --purge ringmate > "$work/dpkg.log" 2>&1 || fail "dpkg --purge failed: $(tail -3 "$work/dpkg.log")"
 left=$(cd "$root" && find . -path ./var -prune -o -print | grep -v '^\.$')
 [ -z "$left" ] && [ -z "$(ls "$root/var/lib/dpkg/info" | grep -v '^format')" ] || fail "left after removal: $left"
 

@@ -1,0 +1,142 @@
+// The network many callers share, as a network file lays it out: each
+// city's outdial modems, each board's lines, the accounts and the calls
+// each holds, and the refusals by address. Every call opens its share
+// (Open); whatever a share holds goes back when the call gives it up or,
+// at the latest, when the share is gone.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sim/network.h"
+#include "sim/pcpsim/hours.h"
+#include "sim/pcpsim/network_file.h"
+
+namespace Pcpsim {
+
+// What became of one call, for the records.
+struct CallRecord {
+    double Start = 0, End = 0;  // seconds of the network's clock
+    std::string Caller;         // the caller's address
+    std::string Account;        // the last account it logged in with ("" none)
+    struct Attempt {
+        double At = 0;
+        std::string City;
+        std::string Result;  // "through", "busy", "not operating", "refused"
+        std::string Why;     // "outdials", "hours", "down", "unknown", "account calls", "account hours", "login"
+    };
+    std::vector<Attempt> Connects;
+    struct Held {
+        std::string What;  // a city, or a board as "CITY NUMBER"
+        double From = 0, To = 0;
+    };
+    std::vector<Held> Outdials;  // every outdial it held, from and to
+    std::vector<Held> Lines;     // every board line it held
+    std::vector<Attempt> Dials;  // dials to boards: "through" or "busy"
+    uint64_t BytesIn = 0, BytesOut = 0;  // from the caller, to the caller
+    // Each list holds at most MostNoted entries, so a caller that asks
+    // without end cannot grow its record without end; the rest are counted.
+    static constexpr size_t MostNoted = 1000;
+    uint64_t Untold = 0;
+    std::string Ended;  // how: "hang", "disconnect", "dtr", "closed", "idle", "refused", "board", "stopped", ...
+    std::string By;     // who: "caller", "network", "board"
+};
+
+class SharedNetwork {
+public:
+    struct Clocks {
+        // Microseconds; the records show them as seconds.
+        std::function<Sim::Time()> Now;
+        std::function<WeekTime()> Week;
+    };
+    SharedNetwork(NetworkFile File, Clocks C);
+    ~SharedNetwork();
+
+    // A newly read file: what calls hold now stays theirs; its limits count
+    // from the next connect command and dial.
+    void Replace(NetworkFile File);
+    // The file as it stands now, for a call to keep while it lasts (its
+    // boards' addresses stay put when a new file comes).
+    std::shared_ptr<const NetworkFile> Snapshot() const;
+
+    class Share;
+    // One call's share; the caller's address names it in the records and in
+    // the count of refusals.
+    std::unique_ptr<Share> Open(const std::string& Caller);
+
+    // Where each finished call's record goes.
+    std::function<void(const CallRecord&)> OnRecord;
+
+    // The live state. Calls in many threads share the network: every
+    // entry takes its lock.
+    int Calls() const;
+    int OutdialsInUse(const std::string& City) const;
+    int LinesInUse(const std::string& Board) const;
+    // "calls 3; NYNYC 2/2; DCWAS 0/3" and the like.
+    std::string Describe() const;
+
+    // How many refusals from one address before its answers slow down, and
+    // how long it stays remembered.
+    static constexpr int FreeRefusals = 2;
+    static constexpr Sim::Time RefusalMemory = 15 * 60 * Sim::Second;
+    static constexpr size_t MostAddresses = 4096;
+
+private:
+    friend class Share;
+    Sim::Time SlowdownFor(const std::string& Caller);
+    void Strike(const std::string& Caller);
+    void Forgive(const std::string& Caller);
+    double Seconds() const;
+
+    mutable std::recursive_mutex Lock_;
+    std::shared_ptr<const NetworkFile> File_;
+    Clocks Clock_;
+    std::string Decoy_;  // a hash to check an unknown user's password against, so it takes as long
+    int Calls_ = 0;
+    std::map<std::string, int> Outdials_, Lines_, Accounts_;  // in use
+    struct Strikes {
+        int Count = 0;
+        Sim::Time Last = 0;
+    };
+    std::map<std::string, Strikes> Refused_;
+};
+
+// The wall clock and the local week, for a network in real time.
+SharedNetwork::Clocks RealClocks();
+
+class SharedNetwork::Share : public Sim::NetworkCall {
+public:
+    Share(SharedNetwork& Net, const std::string& Caller);
+    ~Share() override;
+    Share(const Share&) = delete;
+    Share& operator=(const Share&) = delete;
+
+    Sim::Verdict Connect(std::string_view City, std::string_view User, std::string_view Password) override;
+    void LeaveCity() override;
+    bool TakeLine(std::string_view City, std::string_view Number) override;
+    void LeaveBoard() override;
+    void LeaveNetwork() override;
+
+    // For the record: bytes, and how the call ended (the first word given stands).
+    void Bytes(uint64_t In, uint64_t Out);
+    int IdleSeconds() const { return Net_.Snapshot()->IdleSeconds; }
+    void Ended(const std::string& How, const std::string& By);
+    const CallRecord& Record() const { return Record_; }
+
+private:
+    void LeaveAccount();
+    Sim::Verdict Answer(Sim::Admission What, Sim::Time Delay, std::string_view City, const char* Result,
+                        const char* Why);
+
+    SharedNetwork& Net_;
+    std::string City_, Board_, Account_;  // what it holds ("" nothing)
+    CallRecord Record_;
+};
+
+}  // namespace Pcpsim
