@@ -4,7 +4,7 @@ if(TARGET pcpsim AND TARGET ringmate)
   add_test(NAME network_many_callers
     COMMAND ${CMAKE_COMMAND} -E env RINGMATE=$<TARGET_FILE:ringmate> PCPSIM=$<TARGET_FILE:pcpsim>
             bash ${CMAKE_SOURCE_DIR}/tests/network/run.sh 40)
-  set_tests_properties(network_many_callers PROPERTIES TIMEOUT 900 LABELS "realtime;linux" COST 10)
+  set_tests_properties(network_many_callers PROPERTIES TIMEOUT 900 LABELS "realtime;linux" COST 150)
 endif()
 
 # Two RINGMATE.COM in two DOSBoxes competing for one outdial.

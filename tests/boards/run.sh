@@ -15,9 +15,8 @@ expect_log() { grep -qxF -- "$1" "$work/board.log" || fail "the board's log has 
 board_closed() { grep -qx closed "$work/board.log"; }
 
 telnet_call() {  # MODE...: a whole call to the telnet board, ended by Q:
-  board_port=$(free_port)
+  start_board telnet
   printf '# the test board\nNYNYC 555-0123 127.0.0.1:%s telnet\n' "$board_port" > "$work/book"
-  start_board telnet "$board_port"
   start_sim --phonebook "$work/book" "$@"
   run TELNET.SCR
   expect_rc 0
@@ -34,9 +33,8 @@ telnet_call() {  # MODE...: a whole call to the telnet board, ended by Q:
 }
 
 raw_call() {  # MODE...: the raw board, which closes while the script waits
-  board_port=$(free_port)
+  start_board raw
   printf '* 5550124 127.0.0.1:%s raw\n' "$board_port" > "$work/book"
-  start_board raw "$board_port"
   start_sim --phonebook "$work/book" "$@"
   run RAW.SCR
   expect_rc 1

@@ -247,13 +247,15 @@ listening() {
     END { exit !found }' "${tables[@]}"
 }
 
-# start_board telnet|raw PORT: a test board of tests/boards on 127.0.0.1:PORT,
-# run per connection by socat: Debian's telnetd with the board script in
-# place of login, or the raw board. It logs what reached it in
-# $work/board.log (the boards read the log's name from a file beside them:
-# telnetd gives what it runs no environment of ours).
+# start_board telnet|raw [PORT]: a test board of tests/boards on
+# 127.0.0.1:PORT, run per connection by socat: Debian's telnetd with the
+# board script in place of login, or the raw board. Without a PORT it takes
+# a free one, and another if that one is taken before socat binds it; the
+# port in $board_port. It logs what reached it in $work/board.log (the boards
+# read the log's name from a file beside them: telnetd gives what it runs no
+# environment of ours).
 start_board() {
-  local boards=$harness/../boards what
+  local boards=$harness/../boards what attempt pid
   if [ ! -d "$work/board" ]; then
     mkdir "$work/board"
     cp "$boards/board.sh" "$boards/raw_board.sh" "$work/board/"
@@ -262,10 +264,18 @@ start_board() {
   fi
   if [ "$1" = telnet ]; then what="EXEC:/usr/sbin/telnetd -E $work/board/board.sh,nofork"
   else what="SYSTEM:$work/board/raw_board.sh"; fi
-  socat "TCP-LISTEN:$2,bind=127.0.0.1,reuseaddr,fork" "$what" 2> "$work/socat.log" &
-  track $!
-  wait_for 10 listening "$2" || abort "the board did not start on port $2"
+  for attempt in 1 2 3 4 5; do
+    board_port=${2:-$(free_port)}
+    socat "TCP-LISTEN:$board_port,bind=127.0.0.1,reuseaddr,fork" "$what" 2> "$work/socat.log" &
+    pid=$!
+    track "$pid"
+    wait_for 10 board_up "$pid" "$board_port"
+    listening "$board_port" && alive "$pid" && return 0
+    [ -n "${2:-}" ] && break
+  done
+  abort "the board did not start on port $board_port"
 }
+board_up() { listening "$2" || ! alive "$1"; }
 
 # ---- What the far side saw ----------------------------------------------------
 

@@ -19,9 +19,8 @@ run() {  # SCRIPT [SERIAL1]
 
 telnet_call() {  # MODE: the telnet board over the soft modem or the null-modem line
   dos_setup
-  board_port=$(free_port)
+  start_board telnet
   printf 'NYNYC 555-0123 127.0.0.1:%s telnet\n' "$board_port" > "$work/book"
-  start_board telnet "$board_port"
   start_sim --phonebook "$work/book" "$1"
   if [ "$1" = modem ]; then
     run TELNET.SCR
@@ -40,9 +39,8 @@ case_telnet() { telnet_call modem; }
 case_null-telnet() { telnet_call nullmodem; }
 case_raw() {
   dos_setup
-  board_port=$(free_port)
+  start_board raw
   printf '* 5550124 127.0.0.1:%s raw\n' "$board_port" > "$work/book"
-  start_board raw "$board_port"
   start_sim --phonebook "$work/book" modem
   run RAW.SCR
   expect_rc 1
