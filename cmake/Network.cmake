@@ -12,5 +12,5 @@ if(TARGET pcpsim AND TARGET ringmate_dos)
   add_test(NAME dos_network_one_outdial
     COMMAND ${CMAKE_COMMAND} -E env RINGMATE_COM=${CMAKE_BINARY_DIR}/RINGMATE.COM PCPSIM=$<TARGET_FILE:pcpsim>
             bash ${CMAKE_SOURCE_DIR}/tests/network/dos.sh)
-  set_tests_properties(dos_network_one_outdial PROPERTIES TIMEOUT 400 LABELS "realtime;dos" COST 10)
+  set_tests_properties(dos_network_one_outdial PROPERTIES TIMEOUT 400 LABELS "realtime;dos" COST 60)
 endif()
