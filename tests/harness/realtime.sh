@@ -55,14 +55,14 @@ run_cases() {
     mapfile -t names < <(if declare -F list_cases > /dev/null; then list_cases; else case_functions; fi)
   fi
   for name in "${names[@]}"; do
+    status=2
     if declare -F "case_$name" > /dev/null; then
       one_case "$name" "case_$name"
+      status=$?
     elif declare -F other_case > /dev/null; then
       other_case "$name"
-    else
-      false
+      status=$?
     fi
-    status=$?
     if [ $status = 2 ]; then echo "unknown case $name"; exit 2; fi
     [ $status = 77 ] && [ ${#names[@]} = 1 ] && exit 77
     [ $status = 0 ] || [ $status = 77 ] || bad=1
