@@ -1,6 +1,7 @@
 # Everything starts here on a fresh Debian machine:
 #   make demo   runs the main job against the simulated network (FAST=1: sped up)
 #   make test   builds everything and runs every test
+#   make check  builds everything and runs the fast tier, in seconds
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
@@ -13,7 +14,7 @@ FUZZ_SECONDS ?= 30
 WERROR ?=
 WERROR_FLAG = $(if $(WERROR),-DRINGMATE_WERROR=$(WERROR))
 
-.PHONY: all deps configure build test tsan asan fuzz bench demo demo-dos package clean
+.PHONY: all deps configure build test check tsan asan fuzz bench demo demo-dos package clean
 
 all: build
 
@@ -33,24 +34,53 @@ configure: deps $(BUILD)/CMakeCache.txt
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
+# The whole suite: the fast tier (ctest label fast), the real-time cases
+# (label realtime: the real programs, DOSBox, Debian's servers, in real
+# time) and the package's check.
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
-# The whole suite again with ThreadSanitizer: the receive ring is shared with
-# an interrupt handler that runs on another thread on the host.
+# The fast tier alone: everything in virtual time or in one process, no
+# real-time case.
+check: build
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) -L fast
+
+# What the sanitizer builds run besides the fast tier: the real-time cases
+# that exercise the Linux program's threads and signals. The receive pump is
+# a thread of its own that shares the ring, the UART model and the
+# transcript with the main flow; the signals and the terminal's job control
+# reach the program at any moment of a call. So: the seeded signals at every
+# moment over both kinds of line, and the vanishing line (linux_signals_);
+# job control and the terminal (linux_jobs_, linux_call_terminal and
+# linux_call_keys); SIGTERM in a wait and in a D: command; the hostile
+# peer's floods, which keep the pump busy while a wait is timed or a signal
+# comes, and whose sub-negotiation must not grow the memory; the transcript,
+# which the pump writes too, also to a FIFO that stalls and up to a signal's
+# exit (linux_misuse_); and Ctrl-C before the port opens (ringmate_program).
+# Left out: the other whole calls (the signal seeds make whole calls on both
+# kinds of line already), the lock files, the boards, the first-night
+# messages and the package, which add no thread or signal of their own; the
+# DOS cases do not build with a sanitizer at all.
+SANITIZED_CASES = ^(linux_signals_.*|linux_jobs_.*|linux_misuse_.*|ringmate_program|linux_call_(sigterm|sigterm-command|terminal|keys|transcript|transcript-findings|nop-flood-wait|nop-flood-sigterm|sub-flood))$$
+
+# The fast tier and SANITIZED_CASES with ThreadSanitizer: the receive ring is
+# shared with an interrupt handler that runs on another thread on the host.
+# CMake labels those sanitize, so one ctest run takes both side by side.
 tsan: deps
-	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRINGMATE_SANITIZE=thread $(WERROR_FLAG)
+	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRINGMATE_SANITIZE=thread \
+	  -DRINGMATE_SANITIZED_CASES='$(SANITIZED_CASES)' $(WERROR_FLAG)
 	cmake --build $(TSAN_BUILD) -j $(JOBS)
 	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:handle_segv=0 \
-	  ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS)
+	  ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS) -L '^(fast|sanitize)$$'
 
-# The whole suite again with AddressSanitizer and UndefinedBehaviorSanitizer:
-# any out-of-bounds access, leak or undefined operation fails the test.
+# The same with AddressSanitizer and UndefinedBehaviorSanitizer: any
+# out-of-bounds access, leak or undefined operation fails the test.
 asan: deps
-	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRINGMATE_SANITIZE=address,undefined $(WERROR_FLAG)
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRINGMATE_SANITIZE=address,undefined \
+	  -DRINGMATE_SANITIZED_CASES='$(SANITIZED_CASES)' $(WERROR_FLAG)
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ASAN_OPTIONS=abort_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
+	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) -L '^(fast|sanitize)$$'
 
 # Each libFuzzer target (clang, ASan and UBSan) for FUZZ_SECONDS on a copy
 # of its seed corpus in tests/fuzz/corpus; a crash fails it.

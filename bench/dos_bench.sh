@@ -29,7 +29,7 @@ set -uo pipefail
 build=$(cd "${1:-build}" && pwd)
 shift
 cd "$(dirname "$0")/.."
-. tools/dosbox.sh
+. tests/harness/dosbox.sh
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 

@@ -2,20 +2,10 @@
 # telnetd and a raw TCP board, by the Linux program over a pseudo-terminal
 # and over RFC 2217.
 if(TARGET pcpsim AND TARGET ringmate)
-  foreach(case phonebook telnet-pty telnet-rfc2217 raw-pty raw-rfc2217 busy)
-    add_test(NAME board_call_${case}
-      COMMAND ${CMAKE_COMMAND} -E env RINGMATE=$<TARGET_FILE:ringmate> PCPSIM=$<TARGET_FILE:pcpsim>
-              bash ${CMAKE_SOURCE_DIR}/tests/boards/run.sh ${case})
-    set_tests_properties(board_call_${case} PROPERTIES TIMEOUT 300 LABELS linux)
-  endforeach()
+  realtime_tests(SCRIPT tests/boards/run.sh PREFIX board_call_ LABELS linux TIMEOUT 300)
 endif()
 
 # The same from RINGMATE.COM in a headless DOSBox, through its soft modem.
 if(TARGET pcpsim AND TARGET ringmate_dos)
-  foreach(case telnet raw null-telnet)
-    add_test(NAME dos_board_call_${case}
-      COMMAND ${CMAKE_COMMAND} -E env RINGMATE_COM=${CMAKE_BINARY_DIR}/RINGMATE.COM PCPSIM=$<TARGET_FILE:pcpsim>
-              bash ${CMAKE_SOURCE_DIR}/tests/dos/boards/run.sh ${case})
-    set_tests_properties(dos_board_call_${case} PROPERTIES TIMEOUT 300 LABELS dos)
-  endforeach()
+  realtime_tests(SCRIPT tests/dos/boards/run.sh PREFIX dos_board_call_ LABELS dos TIMEOUT 300 COST 30)
 endif()

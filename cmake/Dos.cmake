@@ -32,6 +32,7 @@ add_test(NAME real_mode_ring_count_is_changed_by_single_locked_instructions
     objdump -d -M i8086 --disassemble=_ZN7ComPort8ReadCharERh \"$0\" | grep -q 'lock decw' &&
     objdump -d -M i8086 --disassemble=_ZN7ComPort11RxInterruptEv \"$0\" | grep -q 'lock incw' &&
     ! objdump -d -M i8086 \"$0\" | grep -q '__atomic'" $<TARGET_FILE:ringmate_dos>)
+set_tests_properties(real_mode_ring_count_is_changed_by_single_locked_instructions PROPERTIES LABELS fast)
 
 # The interrupt slots (entries.S) keep the general registers, DS and ES, and
 # count on the compiled code for the rest: GS is never touched, and FS is

@@ -4,10 +4,5 @@
 # ringmate against the real pcpsim. One case per test, so ctest runs them
 # side by side.
 if(TARGET pcpsim)
-  foreach(case esc-wait stop-bg stop-fg background-fg fifo-break fifo-term)
-    add_test(NAME linux_jobs_${case}
-      COMMAND ${CMAKE_COMMAND} -E env RINGMATE=$<TARGET_FILE:ringmate> PCPSIM=$<TARGET_FILE:pcpsim>
-              bash ${CMAKE_SOURCE_DIR}/tests/linux/jobs.sh ${case})
-    set_tests_properties(linux_jobs_${case} PROPERTIES TIMEOUT 300 LABELS linux)
-  endforeach()
+  realtime_tests(SCRIPT tests/linux/jobs.sh PREFIX linux_jobs_ LABELS linux TIMEOUT 300)
 endif()

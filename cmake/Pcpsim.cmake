@@ -17,6 +17,6 @@ target_link_libraries(pcpsim_tests PRIVATE pcpsimlib GTest::gtest GTest::gtest_m
 target_compile_definitions(pcpsim_tests PRIVATE PCPSIM_PATH="$<TARGET_FILE:pcpsim>"
                            RINGMATE_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 add_dependencies(pcpsim_tests pcpsim)
-gtest_discover_tests(pcpsim_tests DISCOVERY_TIMEOUT 30)
+gtest_discover_tests(pcpsim_tests DISCOVERY_TIMEOUT 30 PROPERTIES LABELS fast)
 
 install(TARGETS pcpsim)

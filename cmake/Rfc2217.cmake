@@ -5,4 +5,4 @@ target_include_directories(rfc2217 PUBLIC ${CMAKE_SOURCE_DIR}/src)
 
 add_executable(rfc2217_tests ${CMAKE_SOURCE_DIR}/tests/net/rfc2217_test.cpp)
 target_link_libraries(rfc2217_tests PRIVATE rfc2217 GTest::gtest GTest::gtest_main)
-gtest_discover_tests(rfc2217_tests DISCOVERY_TIMEOUT 30)
+gtest_discover_tests(rfc2217_tests DISCOVERY_TIMEOUT 30 PROPERTIES LABELS fast)

@@ -17,7 +17,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 com=${RINGMATE_COM:?set RINGMATE_COM to RINGMATE.COM}
 sim=${PCPSIM:?set PCPSIM to pcpsim}
 case_name=${1:?which case}
-. "$here/../../tools/dosbox.sh"
+. "$here/../harness/dosbox.sh"
 
 # The burst takes about 8 s at the line's speed; the first wait lasts 3.
 case $case_name in
@@ -30,7 +30,7 @@ work=$(mktemp -d)
 sim_pid=""
 cleanup() {
   [ -n "$sim_pid" ] && kill -TERM "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null
-  if [ -n "${DOS_E2E_KEEP:-}" ]; then echo "kept: $work"; else rm -rf "$work"; fi
+  if [ -n "${KEEP:-}" ]; then echo "kept: $work"; else rm -rf "$work"; fi
 }
 trap cleanup EXIT
 failures=0

@@ -6,56 +6,14 @@
 # and a board that talks while a D: command runs (pcpsim --talk). The far
 # side is pcpsim behind DOSBox's soft modem. One case per DOSBox, so ctest
 # can run them side by side:
-#   moments.sh CASE   (break-start-wait, break-wait, break-twice, break-dial,
-#                      esc-stage2, esc-stage3, talk-command, talk-overflow)
+#   moments.sh [CASE...]   the cases are the case_ functions below (--cases)
 #
 # A key's moment is a count of ticks from the start of RINGMATE.COM, put in
 # the middle of the stretch of the dialogue where it must land; each case
-# also checks, from pcpsim's log, that the key did land there.
+# also checks, from pcpsim's log, that the key did land there. The far
+# side's speed is each case's own: the moments are timed against it.
 set -u
-here=$(cd "$(dirname "$0")" && pwd)
-com=${RINGMATE_COM:?set RINGMATE_COM to RINGMATE.COM}
-vectors=${VECTORS_COM:?set VECTORS_COM to VECTORS.COM}
-sim=${PCPSIM:?set PCPSIM to pcpsim}
-case_name=${1:?which case}
-. "$here/../../tools/dosbox.sh"
-
-work=$(mktemp -d)
-sim_pid=""
-cleanup() {
-  [ -n "$sim_pid" ] && kill -TERM "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null
-  if [ -n "${DOS_E2E_KEEP:-}" ]; then echo "kept: $work"; else rm -rf "$work"; fi
-}
-trap cleanup EXIT
-failures=0
-c=$work/c
-dos_prepare "$c"
-cp "$com" "$c/RINGMATE.COM"
-cp "$vectors" "$c/VECTORS.COM"
-
-fail() { failures=$((failures + 1)); echo "FAIL ($case_name): $*"; }
-show() {
-  echo "--- RINGMATE.COM's output:"; od -c "$c/OUT.TXT" 2>/dev/null | tail -16
-  echo "--- the keys:"; cat "$c/KEYS.TXT" 2>/dev/null
-  echo "--- DOSBox's log:"; grep -v '^ALSA\|^MIDI' "$c/dosbox.log" 2>/dev/null | tail -20
-  echo "--- pcpsim's log:"; tail -40 "$work/sim.log" 2>/dev/null
-}
-
-# start_sim OPTIONS... [MODE]: pcpsim on 127.0.0.1, in modem mode unless
-# MODE (nullmodem) ends the options; its port in $port.
-start_sim() {
-  local mode=modem
-  [ "${*: -1}" = nullmodem ] && { mode=nullmodem; set -- "${@:1:$#-1}"; }
-  "$sim" "$@" --port 0 "$mode" > "$work/sim.out" 2> "$work/sim.log" &
-  sim_pid=$!
-  local first
-  for _ in $(seq 100); do
-    first=$(head -n 1 "$work/sim.out" 2>/dev/null)
-    [ -n "$first" ] && { port=${first##*:}; return 0; }
-    sleep 0.1
-  done
-  echo "pcpsim did not start"; cat "$work/sim.log"; exit 1
-}
+. "$(dirname "$0")/../harness/realtime.sh"
 
 # script NAME BAUD LINE...: the header for a call to pcpsim, then the lines;
 # $dial, when set, is the dial string for a local modem that pcpsim plays.
@@ -73,33 +31,11 @@ run() {
   rc=$(dos_rc "$c" 2)
 }
 
-events() { sed -n 's/^pcpsim: [0-9.]* //p' "$work/sim.log"; }
-count_event() { events | grep -cxF -- "$1"; }
-expect_rc() { [ "$rc" = "$1" ] || fail "exit code $rc, expected $1"; }
-expect_out() { grep -qaF -- "$1" "$c/OUT.TXT" 2>/dev/null || fail "no \"$1\" in the output"; }
-expect_count() { [ "$(count_event "$1")" = "$2" ] || fail "pcpsim saw $(count_event "$1") $1, expected $2"; }
-# The bytes of TEXT (printf's escapes) end the output.
-expect_out_ends() {
-  [ "$(tail -c "$(printf "$1" | wc -c)" "$c/OUT.TXT" 2>/dev/null | od -An -c)" = "$(printf "$1" | od -An -c)" ] ||
-    fail "the output does not end with $1"
-}
-# How many times the whole of TEXT stands in the output.
-out_count() { grep -aoF -- "$1" "$c/OUT.TXT" 2>/dev/null | wc -l; }
 # KEYS.TXT, the keys the checker struck and whose handler each met.
 expect_keys() {
   local got
   got=$(tr -d '\r' < "$c/KEYS.TXT" 2>/dev/null | cut -d' ' -f2 | tr '\n' ' ')
   [ "$got" = "$1 " ] || fail "the keys met \"$got\", expected \"$1 \""
-}
-expect_vectors_kept() {
-  [ -s "$c/V1.TXT" ] || { fail "the checker did not run"; return; }
-  [ "$(head -n 1 "$c/V1.TXT")" = "$(head -n 1 "$c/V2.TXT" 2>/dev/null)" ] ||
-    fail "vectors or mask changed: $(head -n 1 "$c/V1.TXT") / $(head -n 1 "$c/V2.TXT" 2>/dev/null)"
-}
-expect_carrier_down() {
-  local msr
-  msr=$(sed -n 's/^MSR=\([0-9A-F]*\).*/\1/p' "$c/V2.TXT" 2>/dev/null | tr -d '\r')
-  [ -n "$msr" ] && [ $((16#$msr & 0x80)) -eq 0 ] || fail "the call was still up after the run (MSR=$msr)"
 }
 # Ticks of the BIOS clock (18.2 a second) in SECONDS.
 ticks() { echo $(( $1 * 182 / 10 )); }
@@ -128,8 +64,8 @@ expect_echo_of() {
 }
 
 modem="modem listenport:0"
-case $case_name in
-break-start-wait)
+case_break-start-wait() {
+  dos_setup
   # 24:00 never comes: only the break ends the wait.
   port=0
   script WAIT.SCR 9600 "Q:"
@@ -139,30 +75,36 @@ break-start-wait)
   expect_out_ends "\r\n\n  Control-Break Pressed, halting..\r\n\r\n"
   expect_keys PROGRAM
   expect_vectors_kept
-  ;;
-break-wait | break-twice)
+}
+
+break_wait() {  # once|twice
   # The board answers about 20 s into the run; the second wait, of 20 s,
   # runs to its end, and the break exit comes before the D: line.
-  start_sim --speed 10
+  dos_setup
+  start_sim --speed 10 modem
   script WAIT.SCR 9600 "W:30:Name?" "W:20:a text the board never sends" "D:echo next> NEXT.TXT" "Q:"
   keys=$(ticks 30)
-  [ "$case_name" = break-twice ] && keys="$(ticks 27),$(ticks 33)"
+  [ "$1" = twice ] && keys="$(ticks 27),$(ticks 33)"
   run "$modem" "VECTORS.COM BREAK $keys RINGMATE.COM WAIT.SCR"
   expect_rc 0
   expect_out "Name?"
   expect_out_ends "\a\r\n\n  Control Break pressed, aborting....\r\n\n\r\n"
   [ "$(out_count "Control Break pressed")" = 1 ] || fail "$(out_count "Control Break pressed") break messages"
   [ -f "$c/NEXT.TXT" ] && fail "the line after the wait ran"
-  if [ "$case_name" = break-twice ]; then expect_keys "PROGRAM PROGRAM"; else expect_keys PROGRAM; fi
+  if [ "$1" = twice ]; then expect_keys "PROGRAM PROGRAM"; else expect_keys PROGRAM; fi
   expect_count board.answered 1
   expect_carrier_down
   expect_vectors_kept
-  ;;
-break-dial)
+}
+case_break-wait() { break_wait once; }
+case_break-twice() { break_wait twice; }
+
+case_break-dial() {
   # A far side at half speed: every remote dial is busy 10 s after it went
   # out. The break comes during the first dial's wait; the next attempt's
   # check takes the exit, so no second dial goes out.
-  start_sim --speed 0.5 --outdial-busy 5
+  dos_setup
+  start_sim --speed 0.5 --outdial-busy 5 modem
   script DIAL.SCR 9600 "Q:"
   run "$modem" "VECTORS.COM BREAK $(ticks 29) RINGMATE.COM DIAL.SCR"
   expect_rc 0
@@ -173,12 +115,14 @@ break-dial)
   expect_count outdial.result 1
   expect_carrier_down
   expect_vectors_kept
-  ;;
-esc-stage2)
+}
+
+case_esc-stage2() {
   # A far side at a quarter speed answers the connect command after 12 s;
   # the Esc waits in the key buffer from the end of the local call on and
   # is read by the wait for the connect result.
-  start_sim --speed 0.25
+  dos_setup
+  start_sim --speed 0.25 modem
   script ESC.SCR 9600 "Q:"
   run "$modem" "VECTORS.COM ESC $(ticks 15) RINGMATE.COM ESC.SCR"
   expect_rc 0
@@ -189,12 +133,14 @@ esc-stage2)
   expect_count node.hang 1
   expect_carrier_down
   expect_vectors_kept
-  ;;
-esc-stage3)
+}
+
+case_esc-stage3() {
   # At twice the speed the outdial modem answers a dial after 9 s; the Esc
   # comes between stage 2's CONNECT and that answer. The outdial modem is
   # let go, stage 2 connects again, and the second outdial dials through.
-  start_sim --speed 2
+  dos_setup
+  start_sim --speed 2 modem
   script ESC.SCR 9600 "W:30:Name?" "Q:"
   run "$modem" "VECTORS.COM ESC $(ticks 22) RINGMATE.COM ESC.SCR"
   expect_rc 0
@@ -209,8 +155,9 @@ esc-stage3)
   expect_count node.hang 0
   expect_carrier_down
   expect_vectors_kept
-  ;;
-talk-command | talk-overflow)
+}
+
+talk_case() {  # command|overflow
   # The D: command takes 10 s; the board sends its bytes 5 s after it
   # answered, about 4 s into the command. The next wait finds a text of
   # them, and the echo from there on is every byte that came, in order,
@@ -218,12 +165,13 @@ talk-command | talk-overflow)
   # holds back a byte the program does not take for 20 ms only, and then
   # overruns it: bytes that came during the command reach the ring only
   # if the serial IRQ is served while the command runs.
-  if [ "$case_name" = talk-command ]; then
+  if [ "$1" = command ]; then
     bytes=300 kept=300 find="BURST 00004" baud=9600
   else
     # More than the ring holds, at a speed that brings it in a second.
     bytes=6000 kept=4095 find="BURST 00060" baud=57600
   fi
+  dos_setup
   start_sim --speed 10 --talk "board.answered:50:$bytes" nullmodem
   dial=ATDT5551234
   script TALK.SCR "$baud" "W:30:Name?" "D:VECTORS.COM WAIT $(ticks 10)" "W:10:$find" "S:DOS TESTER" \
@@ -238,12 +186,10 @@ talk-command | talk-overflow)
     grep -qaF -- "BURST 00065" "$c/OUT.TXT" && fail "bytes past the ring's room were echoed"
   fi
   # DOSBox holds DCD on there; the far side sees DTR fall at Q:.
-  events | sed -n '/^board.answered$/,$p' | grep -qx dtr.down || fail "DTR did not fall at Q:"
+  has_event_after board.answered dtr.down || fail "DTR did not fall at Q:"
   expect_vectors_kept
-  ;;
-*) echo "no case $case_name"; exit 2 ;;
-esac
+}
+case_talk-command() { talk_case command; }
+case_talk-overflow() { talk_case overflow; }
 
-[ "$failures" = 0 ] && { echo "ok: $case_name"; exit 0; }
-show
-exit 1
+run_cases "$@"

@@ -8,59 +8,16 @@
 # settings (stty -g on the pseudo-terminal, from outside) and ringmate's
 # state (/proc/PID/stat, T for stopped).
 #
-#   jobs.sh CASE   (esc-wait, stop-bg, stop-fg, background-fg, fifo-break, fifo-term)
+#   jobs.sh [CASE...]   the cases are the case_ functions below (jobs.sh --cases)
 #   KEEP=1 jobs.sh CASE   keeps the run's folder (output, logs) in /tmp
 set -u
-prog=${RINGMATE:?set RINGMATE to the program}
-sim=${PCPSIM:?set PCPSIM to pcpsim}
-here=$(cd "$(dirname "$0")" && pwd)
-case_name=${1:?which case}
-work=$(mktemp -d)
-sim_pid="" script_pid="" pid=""
-cleanup() {
-  exec 3>&- 2>/dev/null
-  if [ -n "$pid" ] && grep -qaF -- "$prog" "/proc/$pid/cmdline" 2>/dev/null; then kill -KILL "$pid"; fi
-  if [ -n "$script_pid" ]; then kill -KILL "$script_pid" 2>/dev/null; wait "$script_pid" 2>/dev/null; fi
-  if [ -n "$sim_pid" ]; then kill -TERM "$sim_pid" 2>/dev/null; wait "$sim_pid" 2>/dev/null; fi
-  [ -z "${KEEP:-}" ] && rm -rf "$work"
-  [ -n "${KEEP:-}" ] && echo "kept $work"
-}
-trap cleanup EXIT
-failures=0
+. "$(dirname "$0")/../harness/realtime.sh"
 
-fail() { failures=$((failures + 1)); echo "FAIL ($case_name): $*"; }
-show() {
-  echo "--- ringmate's output:"; od -c "$work/out" 2>/dev/null | tail -12
-  echo "--- ringmate's standard error:"; cat "$work/err" 2>/dev/null
-  echo "--- the terminal:"; tail -c 1500 "$work/script.log" 2>/dev/null | od -c | tail -30
-  echo "--- pcpsim's log:"; tail -20 "$work/sim.log" 2>/dev/null
-}
-
-# No test may reach a real serial port of the machine it runs on.
-for n in 1 2 3 4; do export RINGMATE_COM$n="$work/no-com$n"; done
-
-wait_for() {
-  local seconds=$1; shift
-  local until=$((SECONDS + seconds))
-  while ! "$@"; do
-    [ $SECONDS -ge $until ] && return 1
-    sleep 0.05
-  done
-}
-
-has_file() { [ -s "$1" ]; }
-events() { sed -n 's/^pcpsim: [0-9.]* //p' "$work/sim.log"; }
-has_event() { events | grep -qxF -- "$1"; }
-count_event() { events | grep -cxF -- "$1"; }
-out_has() { grep -qaF -- "$1" "$work/out" 2>/dev/null; }
-out_ends_with() {
-  [ "$(tail -c "$(printf "$1" | wc -c)" "$work/out" | od -An -c)" = "$(printf "$1" | od -An -c)" ]
-}
+pid="" script_pid=""
 state() { sed 's/.*) //' "/proc/$pid/stat" 2>/dev/null | cut -d' ' -f1; }
 stopped() { [ "$(state)" = T ]; }
 running() { local s; s=$(state); [ -n "$s" ] && [ "$s" != T ] && [ "$s" != Z ]; }
-gone() { ! running && ! stopped; }
-cpu_ticks() { sed 's/.*) //' "/proc/$pid/stat" | awk '{print $12 + $13}'; }
+ended() { ! running && ! stopped; }
 
 # The terminal's settings, read from outside its session.
 modes() { stty -g -F "$tty" 2>/dev/null; }
@@ -72,13 +29,6 @@ expect_modes() {  # WHAT EXPECTED
   [ "$now" = "$2" ] || fail "$1: the terminal's settings are $now, expected $2"
 }
 
-start_sim() {
-  "$sim" "$@" > "$work/sim.out" 2> "$work/sim.log" &
-  sim_pid=$!
-  wait_for 10 has_file "$work/sim.out" || { echo "pcpsim did not start"; cat "$work/sim.log"; exit 1; }
-  line=$(head -n 1 "$work/sim.out")
-}
-
 # A terminal of its own (script(1)) running COMMAND, whose keys are what is
 # written to descriptor 3; its path in $tty once COMMAND has written it.
 start_terminal() {
@@ -86,6 +36,7 @@ start_terminal() {
   exec 3<> "$work/keys"
   script -qec "$1" /dev/null < "$work/keys" > "$work/script.log" 2>&1 3>&- &
   script_pid=$!
+  track "$script_pid" KILL
 }
 type_keys() { printf "$1" >&3; }
 type_line() { printf '%s\n' "$1" >&3; }
@@ -96,7 +47,7 @@ type_line() { printf '%s\n' "$1" >&3; }
 start_shell() {
   start_terminal "env PS1='$ ' bash --norc --noprofile --noediting -i"
   type_line "tty > '$work/tty.tmp'; echo \$\$ > '$work/shell'; mv '$work/tty.tmp' '$work/tty'"
-  wait_for 10 has_file "$work/tty" || { echo "the shell did not start"; show; exit 1; }
+  wait_for 10 has_file "$work/tty" || abort "the shell did not start"
   tty=$(cat "$work/tty") shell_pid=$(cat "$work/shell")
   # The shell's own settings, at its prompt.
   wait_for 5 modes_are "$(modes)"
@@ -106,7 +57,8 @@ start_shell() {
 # ringmate as the shell's job, started by the command line LINE; its pid.
 start_job() {
   type_line "$1"
-  wait_for 10 job_started || { fail "ringmate did not start"; show; exit 1; }
+  wait_for 10 job_started || abort "ringmate did not start"
+  track "$pid" KILL
 }
 job_started() {
   local p
@@ -125,7 +77,7 @@ stays_running() {
   while [ $SECONDS -lt $until ]; do
     stopped && seen_stop=1
     [ "$(modes)" = "$settings" ] || seen_modes=$(modes)
-    gone && break
+    ended && break
     sleep 0.1
   done
   [ $seen_stop = 0 ] || fail "$what: ringmate stopped (state T)"
@@ -141,13 +93,11 @@ end_shell() {
 gone_script() { ! kill -0 "$script_pid" 2>/dev/null; }
 
 rc_of() { rc=""; wait_for "$1" has_file "$work/rc" || { fail "ringmate did not end within $1 s"; return; }; rc=$(cat "$work/rc"); }
-expect_rc() { [ "$rc" = "$1" ] || fail "exit code $rc, expected $1"; }
 
-case $case_name in
-esc-wait)
+case_esc-wait() {
   # An Esc typed during a W: wait, which reads no keys: it is the Esc key
   # once its 50 ms are over, and the wait goes on waiting without spinning.
-  start_sim --speed 20 pty
+  start_sim pty
   cat > "$work/run.sh" <<EOF
 stty -g > "$work/before"
 tty > "$work/tty"
@@ -158,16 +108,19 @@ mv "$work/rc.tmp" "$work/rc"
 sleep 1
 EOF
   start_terminal "sh '$work/run.sh'"
-  wait_for 10 has_file "$work/pid" || { fail "ringmate did not start"; show; exit 1; }
+  wait_for 10 has_file "$work/pid" || abort "ringmate did not start"
   pid=$(cat "$work/pid") tty=$(cat "$work/tty")
-  wait_for 60 out_has "Name?" || { fail "the call did not reach its W: wait"; show; exit 1; }
+  track "$pid" KILL
+  wait_for 60 out_has "Name?" || abort "the call did not reach its W: wait"
   wait_for 5 modes_taken || fail "ringmate did not take the terminal"
+  # The Esc a moment into the wait; its 50 ms over, the processor time of
+  # 8 s of waiting, measured: no condition ends that span.
   sleep 0.3
   type_keys '\033'
   sleep 0.5
-  a=$(cpu_ticks)
+  a=$(cpu_ticks "$pid")
   sleep 8
-  b=$(cpu_ticks) || fail "ringmate ended during its wait"
+  b=$(cpu_ticks "$pid") || fail "ringmate ended during its wait"
   # The exact share (at most 0.5 % of a core) is line_bench's; here, a spin
   # would take the whole of the 8 s, 800 ticks.
   [ $((b - a)) -le 40 ] || fail "ringmate used $((b - a)) ticks of processor in 8 s of the wait after an Esc"
@@ -176,15 +129,16 @@ EOF
   out_has "  Quitting script" || fail "the script did not go on to its Q: line"
   cmp -s "$work/before" "$work/after" ||
     fail "the terminal's settings after the run differ: $(cat "$work/before") / $(cat "$work/after" 2>/dev/null)"
-  ;;
-stop-bg)
+}
+
+case_stop-bg() {
   # Stopped while the network is asked to connect, and sent on with bg: the
   # call goes on in the background, with no keys, to the script's end.
-  start_sim --speed 20 pty
+  start_sim pty
   start_shell
   start_job "$(ringmate_line JOBS.SCR)"
   wait_for 10 modes_taken || fail "ringmate did not take the terminal"
-  wait_for 60 has_event carrier.up || { fail "the call did not reach stage 2"; show; exit 1; }
+  wait_for 60 has_event carrier.up || abort "the call did not reach stage 2"
   sleep 0.3
   kill -STOP "$pid"
   wait_for 5 stopped || fail "ringmate did not stop"
@@ -201,8 +155,9 @@ stop-bg)
   [ "$(count_event board.answered)" -ge 1 ] || fail "the board never answered"
   expect_modes "after the run" "$shell_modes"
   end_shell
-  ;;
-stop-fg)
+}
+
+case_stop-fg() {
   # Stopped while the local modem dials (it never answers here), then
   # brought back with fg: ringmate takes the terminal again, and an Esc
   # ends the run.
@@ -211,7 +166,7 @@ stop-fg)
   start_job "$(ringmate_line JOBS.SCR)"
   wait_for 10 modes_taken || fail "ringmate did not take the terminal"
   taken_modes=$(modes)
-  wait_for 30 has_event local.dial || { fail "the call did not reach its dial"; show; exit 1; }
+  wait_for 30 has_event local.dial || abort "the call did not reach its dial"
   sleep 0.3
   kill -TSTP "$pid"
   wait_for 5 stopped || fail "ringmate did not stop"
@@ -227,14 +182,15 @@ stop-fg)
   out_has " Dialing aborted ......" || fail "the Esc did not end the dial"
   expect_modes "after the run" "$shell_modes"
   end_shell
-  ;;
-background-fg)
+}
+
+case_background-fg() {
   # Started with &: it runs on without the terminal, until fg brings it to
   # the foreground, where it takes the keys and an Esc ends the run.
   start_sim --local-silent 26 pty
   start_shell
   start_job "$(ringmate_line JOBS.SCR) &"
-  wait_for 30 has_event local.dial || { fail "the call did not reach its dial"; show; exit 1; }
+  wait_for 30 has_event local.dial || abort "the call did not reach its dial"
   stays_running 2 "$shell_modes" "started in the background"
   type_line "fg; echo \$? > '$work/rc'"
   wait_for 5 modes_taken || fail "ringmate did not take the terminal in the foreground: $(modes)"
@@ -245,8 +201,9 @@ background-fg)
   out_has " Dialing aborted ......" || fail "the Esc did not end the dial"
   expect_modes "after the run" "$shell_modes"
   end_shell
-  ;;
-fifo-break | fifo-term)
+}
+
+fifo_case() {
   # The script is a FIFO nobody writes to, so its open waits. Ctrl-C there
   # is the user's break before the port is open: the start-time wait's
   # message and exit 0; a SIGTERM is the system's break exit, 255 with
@@ -265,19 +222,20 @@ mv "$work/rc.tmp" "$work/rc"
 sleep 1
 EOF
   start_terminal "sh '$work/run.sh'"
-  wait_for 10 has_file "$work/pid" || { fail "ringmate did not start"; show; exit 1; }
+  wait_for 10 has_file "$work/pid" || abort "ringmate did not start"
   pid=$(cat "$work/pid") tty=$(cat "$work/tty")
+  track "$pid" KILL
   # Waiting in the open, with the banner written.
   wait_for 10 out_has "Ringmate v1.0" || fail "no banner"
   sleep 0.5
   written=$(stat -c %s "$work/out")
-  if [ "$case_name" = fifo-break ]; then
+  if [ "$1" = break ]; then
     type_keys '\003'
   else
     kill -TERM "$pid"
   fi
   rc_of 10
-  if [ "$case_name" = fifo-break ]; then
+  if [ "$1" = break ]; then
     expect_rc 0
     out_ends_with '\r\n\r\n\r\n\n  Control-Break Pressed, halting..\r\n\r\n' ||
       fail "the output does not end with the halting message"
@@ -289,10 +247,8 @@ EOF
   [ -s "$work/err" ] && fail "standard error says: $(cat "$work/err")"
   cmp -s "$work/before" "$work/after" ||
     fail "the terminal's settings after the run differ: $(cat "$work/before") / $(cat "$work/after" 2>/dev/null)"
-  ;;
-*)
-  echo "unknown case $case_name"; exit 2 ;;
-esac
+}
+case_fifo-break() { fifo_case break; }
+case_fifo-term() { fifo_case term; }
 
-if [ $failures -ne 0 ]; then show; exit 1; fi
-echo "$case_name: passed"
+run_cases "$@"

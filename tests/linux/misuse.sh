@@ -4,50 +4,17 @@
 # never reads), a symbolic link or a file others can read; a script that is a
 # device or has no end; a network port out of range. Each run must end as
 # documented, with nothing on the line or on standard output changed.
-#   misuse.sh CASE   (transcript-fifo-unread, transcript-fifo-stalled, transcript-symlink, transcript-mode,
-#                     transcript-break-exit, script-device, port-range)
+#   misuse.sh [CASE...]   the cases are the case_ functions below (--cases)
 set -u
-prog=${RINGMATE:?set RINGMATE to the program}
-sim=${PCPSIM:?set PCPSIM to pcpsim}
-here=$(cd "$(dirname "$0")" && pwd)
-case_name=${1:?which case}
-work=$(mktemp -d)
-sim_pid="" run_pid="" helper_pid=""
-cleanup() {
-  [ -n "$run_pid" ] && kill -KILL "$run_pid" 2>/dev/null && wait "$run_pid" 2>/dev/null
-  [ -n "$helper_pid" ] && kill -KILL "$helper_pid" 2>/dev/null && wait "$helper_pid" 2>/dev/null
-  [ -n "$sim_pid" ] && kill -TERM "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-failures=0
-fail() { failures=$((failures + 1)); echo "FAIL ($case_name): $*"; }
-show() {
-  echo "--- ringmate's output:"; od -c "$work/out" 2>/dev/null | tail -8
-  echo "--- ringmate's standard error:"; cat "$work/err" 2>/dev/null
-  echo "--- pcpsim's log:"; tail -20 "$work/sim.log" 2>/dev/null
-}
-
-# No test may reach a real serial port of the machine it runs on.
-for n in 1 2 3 4; do export RINGMATE_COM$n="$work/no-com$n"; done
+. "$(dirname "$0")/../harness/realtime.sh"
+run_pid=""
 
 banner=$'\r\n\n  Ringmate v1.0      by the Ringmate authors\r\n\r\n'
 halting=$'\r\n\n  Control-Break Pressed, halting..\r\n\r\n'
 port_error=$'\r\n\r\n    ERROR opening COM port 1\a\r\n'
 stamp='[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3}'
 header_rest=$'ATZ\r\nATDT5551234\r\nC D/NYNYC/2400,USER,PASS\r\n5551212\r\n'
-printf '%s' $'1\r\n2400\r\n'"$header_rest" > "$work/good.scr"
-
-start_sim() {  # OPTIONS... MODE: pcpsim in the background, its line in $line
-  "$sim" "$@" > "$work/sim.out" 2> "$work/sim.log" &
-  sim_pid=$!
-  for _ in $(seq 100); do
-    line=$(head -n 1 "$work/sim.out" 2>/dev/null)
-    [ -n "$line" ] && return 0
-    sleep 0.1
-  done
-  echo "pcpsim did not start"; cat "$work/sim.log"; exit 1
-}
+setup_case() { printf '%s' $'1\r\n2400\r\n'"$header_rest" > "$work/good.scr"; }
 
 # start_run ARGS...: ringmate in the background (no timeout(1) between, so a
 # signal reaches ringmate itself), its pid in $run_pid.
@@ -55,17 +22,9 @@ start_run() {
   TSAN_OPTIONS="${TSAN_OPTIONS:+$TSAN_OPTIONS:}atexit_sleep_ms=0" \
     "$prog" "$@" > "$work/out" 2> "$work/err" < /dev/null &
   run_pid=$!
+  track "$run_pid" KILL
 }
-out_has() { grep -qaF -- "$1" "$work/out"; }
-wait_out() {  # TEXT SECONDS: until the output shows TEXT
-  for _ in $(seq $(($2 * 20))); do out_has "$1" && return 0; sleep 0.05; done
-  return 1
-}
-alive() {
-  local state
-  state=$(sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | cut -d' ' -f1)
-  [ -n "$state" ] && [ "$state" != Z ]
-}
+wait_out() { wait_for "$2" out_has "$1"; }  # TEXT SECONDS: until the output shows TEXT
 # signal_run SIGNAL: sends it to $run_pid and waits up to 10 s for the end;
 # the exit code in $rc, the milliseconds from the signal to the end in $ms.
 signal_run() {
@@ -87,8 +46,7 @@ said_once() {  # TEXT: standard error has that line exactly once
 later=$(date -d '+2 hours' +%H%M)
 waiting=$'\r\n  Waiting for '"${later:0:2}:${later:2:2}"'.....'
 
-case $case_name in
-transcript-fifo-unread)
+case_transcript-fifo-unread() {
   # A FIFO no one reads: the run neither waits for a reader nor writes to
   # one; it says once that it goes on without a transcript, and each signal
   # ends it as documented (SIGTERM and SIGHUP: 255 with nothing more written,
@@ -107,8 +65,9 @@ transcript-fifo-unread)
     cmp -s "$work/want" "$work/out" || fail "SIG$sig: the output is $(od -c "$work/out" | tail -4)"
     said_once "ringmate: transcript $work/t.fifo: not a regular file; the run goes on without it"
   done
-  ;;
-transcript-fifo-stalled)
+}
+
+case_transcript-fifo-stalled() {
   # A FIFO whose reader never reads, its pipe all but full: the call goes on
   # as ever (the transcript is a record, never a brake), and a SIGTERM in the
   # middle of a wait ends the run at once with 255, the line hung up.
@@ -122,10 +81,9 @@ os.write(fd, b"x" * (size - 1000))
 open(sys.argv[2], "w").close()
 time.sleep(300)
 EOF
-  helper_pid=$!
-  for _ in $(seq 100); do [ -e "$work/filled" ] && break; sleep 0.05; done
-  [ -e "$work/filled" ] || { fail "the FIFO's reader did not start"; exit 1; }
-  start_sim --speed 20 pty
+  track $! KILL
+  wait_for 5 test -e "$work/filled" || abort "the FIFO's reader did not start"
+  start_sim pty
   RINGMATE_COM1=$line RINGMATE_TRANSCRIPT="$work/t.fifo" start_run "$here/WAIT.SCR"
   wait_out "Name?" 120 || fail "the call did not reach the board's \"Name?\""
   sleep 0.5
@@ -135,11 +93,10 @@ EOF
   [ "$ms" != never ] && [ "$ms" -le 100 ] || fail "the run ended $ms ms after SIGTERM, not within 100"
   [ "$(wc -c < "$work/out")" = "$before" ] || fail "something was written after SIGTERM"
   said_once "ringmate: transcript $work/t.fifo: not a regular file; the run goes on without it"
-  sleep 0.5
-  sed -n 's/^pcpsim: [0-9.]* //p' "$work/sim.log" | sed -n '/^board.answered$/,$p' | grep -qx dtr.down ||
-    fail "the line was not hung up after the board answered"
-  ;;
-transcript-symlink)
+  wait_for 5 has_event_after board.answered dtr.down || fail "the line was not hung up after the board answered"
+}
+
+case_transcript-symlink() {
   # A transcript path that is a symbolic link is not followed: the file it
   # points to is left alone, standard error says so once, the run goes on.
   echo "not yours" > "$work/target"
@@ -156,8 +113,9 @@ transcript-symlink)
   timeout 10 env RINGMATE_TRANSCRIPT="$work/dangling" "$prog" "$work/good.scr" > /dev/null 2> "$work/err" < /dev/null
   [ -e "$work/nowhere" ] && fail "a dangling link made the file it names"
   said_once "ringmate: transcript $work/dangling: a symbolic link, which is not followed; the run goes on without it"
-  ;;
-transcript-mode)
+}
+
+case_transcript-mode() {
   # An existing transcript that group or others may read is said once (it
   # holds what the line carried) and still written; one of the owner's only,
   # or a new one, says nothing.
@@ -172,14 +130,15 @@ transcript-mode)
       *) grep -q "^ringmate: transcript" "$work/err" && fail "mode $mode: said: $(cat "$work/err")" ;;
     esac
   done
-  ;;
-transcript-break-exit)
+}
+
+case_transcript-break-exit() {
   # A network password that begins with a blank, so the board's "Name? " may
   # begin its echo and is held back; a SIGTERM or SIGHUP in the wait after
   # it: the transcript still ends with that line (its possible start of the
   # password hidden), the release and the exit code.
   for sig in TERM HUP; do
-    start_sim --speed 20 pty
+    start_sim pty
     RINGMATE_COM1=$line RINGMATE_TRANSCRIPT="$work/t.log" start_run "$here/BLANKPW.SCR"
     wait_out "Name?" 120 || fail "SIG$sig: the call did not reach the board's \"Name?\""
     sleep 1
@@ -192,11 +151,12 @@ transcript-break-exit)
 * exit code 255 (the break exit, signal $n)"
     [ "$got" = "$want" ] || { fail "SIG$sig: the transcript ends with:"; echo "$got"; }
     grep -q ' sp' "$work/t.log" && fail "SIG$sig: the password shows: $(grep ' sp' "$work/t.log")"
-    kill -TERM "$sim_pid"; wait "$sim_pid" 2>/dev/null; sim_pid=""
+    kill -TERM "$sim_pid"; wait "$sim_pid" 2>/dev/null
     rm -f "$work/t.log"
   done
-  ;;
-script-device)
+}
+
+case_script-device() {
   # A script that is a device, or that goes on past any script's size, is a
   # file that cannot be read: the message and 2, at once. A script that comes
   # through a pipe is read as ever, up to the same size.
@@ -220,8 +180,9 @@ script-device)
   rc=$?
   printf '%s' "$banner$port_error" > "$work/want"
   [ "$rc" = 1 ] && cmp -s "$work/want" "$work/out" || fail "a script through a pipe: $rc, $(od -c "$work/out" | tail -4)"
-  ;;
-port-range)
+}
+
+case_port-range() {
   # A network port outside 1 to 65535 is a malformed name: said as such,
   # nothing is connected to.
   for port in 99999 65536 0 4294967297 -1; do
@@ -232,10 +193,6 @@ port-range)
     cmp -s "$work/want" "$work/out" || fail "port $port: the output is $(od -c "$work/out" | tail -4)"
     said_once "ringmate: COM1: rfc2217://127.0.0.1:$port: not of the form rfc2217://HOST:PORT"
   done
-  ;;
-*)
-  echo "unknown case $case_name"; exit 2 ;;
-esac
+}
 
-if [ $failures -ne 0 ]; then show; exit 1; fi
-echo "$case_name: passed"
+run_cases "$@"

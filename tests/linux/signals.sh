@@ -5,7 +5,10 @@
 # terminal of its own, as a user would start it.
 #
 #   signals.sh SEED...     one run per seed (replay a failure with its seed)
+#   signals.sh A-B-C...    seeds A, B, C ... side by side: the cases ctest
+#                          runs, the 100 seeds dealt out over $signal_tests
 #   signals.sh vanish-stage1 | vanish-stage3 | vanish-wait
+#   signals.sh --cases     lists the cases
 #   KEEP=1 signals.sh ...  keeps each run's folder (output, logs) in /tmp
 #
 # A seed picks the signal (SIGINT, SIGTERM, SIGHUP, SIGQUIT), the moment
@@ -17,76 +20,29 @@
 # the terminal's settings as before, DTR dropped as the far side sees it,
 # the device's lock given back, no process left behind.
 set -u
-prog=${RINGMATE:?set RINGMATE to the program}
-sim=${PCPSIM:?set PCPSIM to pcpsim}
-here=$(cd "$(dirname "$0")" && pwd)
-[ $# -ge 1 ] || { echo "usage: signals.sh SEED... | vanish-stage1 | vanish-stage3 | vanish-wait"; exit 2; }
-speed=20
+. "$(dirname "$0")/../harness/realtime.sh"
 patience=60  # seconds a run may take at most once its signal came: past it, a hang
+signal_runs=100 signal_tests=5
 
-work="" sim_pid="" script_pid="" pid=""
-cleanup() {
-  exec 3>&- 2>/dev/null
-  # A ringmate that is still there (by its pid, if it is still ringmate).
-  if [ -n "$pid" ] && grep -qaF -- "$prog" "/proc/$pid/cmdline" 2>/dev/null; then kill -KILL "$pid"; fi
-  if [ -n "$script_pid" ]; then kill -KILL "$script_pid" 2>/dev/null; wait "$script_pid" 2>/dev/null; fi
-  if [ -n "$sim_pid" ]; then kill -TERM "$sim_pid" 2>/dev/null; wait "$sim_pid" 2>/dev/null; fi
-  [ -n "$work" ] && [ -z "${KEEP:-}" ] && rm -rf "$work"
-  work="" sim_pid="" script_pid="" pid=""
-}
-trap cleanup EXIT
-
-failures=0 label=""
-fail() { failures=$((failures + 1)); echo "FAIL ($label): $*"; }
-show() {
-  echo "--- ringmate's output:"; od -c "$work/out" 2>/dev/null | tail -12
-  echo "--- ringmate's standard error:"; cat "$work/err" 2>/dev/null
-  echo "--- the terminal:"; tail -c 600 "$work/script.log" 2>/dev/null; echo
-  echo "--- pcpsim's log:"; tail -30 "$work/sim.log" 2>/dev/null
-}
-
-# Waits up to SECONDS for a command to succeed.
-wait_for() {
-  local seconds=$1; shift
-  local until=$((SECONDS + seconds))
-  while ! "$@"; do
-    [ $SECONDS -ge $until ] && return 1
-    sleep 0.05
+# The seeds dealt out in turn over the tests, so each gets a mix of short
+# and long moments; a test's seeds run side by side, since they mostly wait.
+list_cases() {
+  local group
+  for ((group = 1; group <= signal_tests; group++)); do
+    seq -s - "$group" "$signal_tests" "$signal_runs"
   done
+  case_functions
+}
+other_case() {
+  [[ $1 =~ ^[0-9]+(-[0-9]+)*$ ]] || return 2
+  side_by_side one_run ${1//-/ }
 }
 
-events() { sed -n 's/^pcpsim: [0-9.]* //p' "$work/sim.log"; }
-has_event() { events | grep -qxF -- "$1"; }
-count_event() { events | grep -cxF -- "$1"; }
-out_has() { grep -qaF -- "$1" "$work/out" 2>/dev/null; }
-has_file() { [ -s "$1" ]; }
-has_child() { pgrep -P "$pid" > /dev/null; }
-stopped() { [ "$(sed 's/.*) //' "/proc/$pid/stat" 2>/dev/null | cut -d' ' -f1)" = T ]; }
+pid="" script_pid=""
+stopped() { stopped_pid "$pid"; }
 signal_pending() { grep -q '^ShdPnd:.*[1-9a-f]' "/proc/$pid/status" 2>/dev/null; }
-# A process that runs still (a zombie has ended).
-alive() {
-  local state
-  state=$(sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | cut -d' ' -f1)
-  [ -n "$state" ] && [ "$state" != Z ]
-}
+has_child() { pgrep -P "$pid" > /dev/null; }
 children_gone() { for c in $children; do alive "$c" && return 1; done; return 0; }
-# The bytes of TEXT (printf's escapes) end the output.
-out_ends_with() {
-  local want
-  want=$(printf "$1" | od -An -c)
-  [ "$(tail -c "$(printf "$1" | wc -c)" "$work/out" | od -An -c)" = "$want" ]
-}
-# Processor time (user + system, in clock ticks) the process has used.
-cpu_ticks() { sed 's/.*) //' "/proc/$1/stat" | awk '{print $12 + $13}'; }
-
-# start_sim MODE: pcpsim in the background; its line (the pseudo-terminal's
-# path or the URL) in $line.
-start_sim() {
-  "$sim" --speed "$speed" "$@" > "$work/sim.out" 2> "$work/sim.log" &
-  sim_pid=$!
-  wait_for 10 has_file "$work/sim.out" || { echo "pcpsim did not start"; cat "$work/sim.log"; exit 1; }
-  line=$(head -n 1 "$work/sim.out")
-}
 
 # start_ringmate SCRIPT: ringmate on COM1 = $line, in the foreground of the
 # terminal script(1) makes, whose input is the pipe on descriptor 3 (the
@@ -113,8 +69,10 @@ read -r _ < "$work/go"
 EOF
   script -qec "sh '$work/run.sh'" /dev/null < "$work/keys" > "$work/script.log" 2>&1 3>&- &
   script_pid=$!
-  wait_for 10 has_file "$work/pid" || { echo "ringmate did not start"; show; exit 1; }
+  track "$script_pid" KILL
+  wait_for 10 has_file "$work/pid" || abort "ringmate did not start"
   pid=$(cat "$work/pid") sid=$(cat "$work/sid")
+  track "$pid" KILL
 }
 
 # After the run: its exit code in $rc; the terminal as before; nothing left
@@ -143,10 +101,7 @@ finish_ringmate() {
   echo >&4
   exec 4>&-
   wait "$script_pid" 2>/dev/null
-  script_pid=""
 }
-
-expect_rc() { [ "$rc" = "$1" ] || fail "exit code $rc, expected $1"; }
 
 # ---- One seeded run -----------------------------------------------------------
 
@@ -182,8 +137,6 @@ one_run() {
   label="seed $seed: SIG$sig ($how) during $moment +${delay} ms on $line_kind"
   echo "$label"
 
-  work=$(mktemp -d)
-  for n in 1 2 3 4; do export RINGMATE_COM$n="$work/no-com$n"; done
   start_sim "$line_kind"
   start_ringmate SIGNALS.SCR
 
@@ -196,7 +149,7 @@ one_run() {
   wait) wait_for 60 out_has "Name?" && started=1 ;;
   command) wait_for 60 has_child && started=1 ;;
   esac
-  [ $started = 1 ] || { fail "the run never reached its moment"; show; cleanup; return; }
+  [ $started = 1 ] || abort "the run never reached its moment"
   sleep "$(printf '%d.%03d' $((delay / 1000)) $((delay % 1000)))"
 
   # The signal comes while ringmate stands still, so what it wrote before
@@ -265,8 +218,7 @@ one_run() {
   else
     flock -n -x "$line" true || fail "the line is still locked after the run"
   fi
-  [ $failures -ne 0 ] && { show; echo "replay: signals.sh $seed"; }
-  cleanup
+  [ $failures -ne 0 ] && echo "replay: signals.sh $seed"
 }
 
 # ---- The device vanishing ------------------------------------------------------
@@ -276,6 +228,7 @@ one_run() {
 expect_idle() {
   local a b
   a=$(cpu_ticks "$pid")
+  # A span of waiting, measured: no condition ends it.
   sleep 4
   b=$(cpu_ticks "$pid") || { fail "ringmate ended while it should wait"; return; }
   [ $((b - a)) -le 40 ] || fail "ringmate used $((b - a)) ticks of processor in 4 s after the loss"
@@ -283,10 +236,6 @@ expect_idle() {
 
 vanish() {
   local moment=$1
-  label="vanish during $moment"
-  echo "$label"
-  work=$(mktemp -d)
-  for n in 1 2 3 4; do export RINGMATE_COM$n="$work/no-com$n"; done
   start_sim pty
   local started=0
   case $moment in
@@ -300,12 +249,13 @@ vanish() {
     start_ringmate DROP.SCR
     wait_for 60 out_has "Name?" && started=1 ;;
   esac
-  [ $started = 1 ] || { fail "the run never reached its moment"; show; cleanup; return; }
+  [ $started = 1 ] || abort "the run never reached its moment"
+  # The line goes a moment into the stage, and the run has a moment to meet
+  # its loss before its processor time is measured.
   sleep 0.3
   # The pseudo-terminal's master goes with pcpsim.
   kill -KILL "$sim_pid"
   wait "$sim_pid" 2>/dev/null
-  sim_pid=""
   sleep 0.5
   case $moment in
   stage1 | stage3)
@@ -326,19 +276,10 @@ vanish() {
     out_ends_with '\r\n  CARRIER LOST\r\n\r\n' || fail "the output does not end with CARRIER LOST"
     ;;
   esac
-  [ $failures -ne 0 ] && show
-  cleanup
 }
 
-for arg in "$@"; do
-  before=$failures
-  case $arg in
-  vanish-stage1) vanish stage1 ;;
-  vanish-stage3) vanish stage3 ;;
-  vanish-wait) vanish wait ;;
-  *[!0-9]* | "") echo "unknown case $arg"; exit 2 ;;
-  *) one_run "$arg" ;;
-  esac
-  [ $failures -eq "$before" ] && echo "  passed"
-done
-[ $failures -eq 0 ] || exit 1
+case_vanish-stage1() { vanish stage1; }
+case_vanish-stage3() { vanish stage3; }
+case_vanish-wait() { vanish wait; }
+
+run_cases "$@"

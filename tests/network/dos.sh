@@ -7,7 +7,7 @@ set -u
 here=$(cd "$(dirname "$0")" && pwd)
 com=${RINGMATE_COM:?set RINGMATE_COM to RINGMATE.COM}
 sim=${PCPSIM:?set PCPSIM to pcpsim}
-. "$here/../../tools/dosbox.sh"
+. "$here/../harness/dosbox.sh"
 
 work=$(mktemp -d)
 sim_pid=""

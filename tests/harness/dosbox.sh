@@ -1,4 +1,5 @@
-# Running DOS programs in a headless DOSBox, for the DOS end-to-end tests and
+# Running DOS programs in a headless DOSBox, for the DOS end-to-end tests (the
+# harness beside it sources it), bench/dos_bench.sh and
 # `make demo-dos`. Source it; then:
 #   dos_prepare DIR           DIR becomes drive C: (RC.BAT written there)
 #   dos_run DIR SERIAL1 SECS CMD...
