@@ -42,6 +42,7 @@ add_test(NAME real_mode_code_leaves_fs_and_gs_as_it_found_them
     code=$(objdump -d -M i8086 \"$0\") &&
     ! grep -q '%gs' <<< \"$code\" &&
     [ \"$(grep -cE ',%fs$' <<< \"$code\")\" = \"$(grep -cE 'push[[:space:]]+%fs$' <<< \"$code\")\" ]" $<TARGET_FILE:ringmate_dos>)
+set_tests_properties(real_mode_code_leaves_fs_and_gs_as_it_found_them PROPERTIES LABELS fast)
 
 # VECTORS.COM, a checker for the DOS tests: the vectors and the IRQ mask a
 # run must leave as it found them. The DOS backend under its own entry.

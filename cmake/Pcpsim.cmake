@@ -17,6 +17,15 @@ target_link_libraries(pcpsim_tests PRIVATE pcpsimlib GTest::gtest GTest::gtest_m
 target_compile_definitions(pcpsim_tests PRIVATE PCPSIM_PATH="$<TARGET_FILE:pcpsim>"
                            RINGMATE_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 add_dependencies(pcpsim_tests pcpsim)
-gtest_discover_tests(pcpsim_tests DISCOVERY_TIMEOUT 30 PROPERTIES LABELS fast)
+# The floods run pcpsim against boards and callers that flood or never read
+# for seconds of real time: the slow tier. They drive pcpsim's threads and
+# its bounds on every call, so the sanitizer builds run them too. A list
+# cannot pass through gtest_discover_tests's PROPERTIES, so their labels are
+# set by a file ctest reads after the discovered tests.
+set(PCPSIM_FLOODS "Floods/*:Ways/*")
+gtest_discover_tests(pcpsim_tests DISCOVERY_TIMEOUT 30 TEST_FILTER "-${PCPSIM_FLOODS}" PROPERTIES LABELS fast)
+gtest_discover_tests(pcpsim_tests DISCOVERY_TIMEOUT 30 TEST_FILTER "${PCPSIM_FLOODS}" TEST_LIST PCPSIM_FLOOD_TESTS
+                     PROPERTIES TIMEOUT 120)
+set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${CMAKE_SOURCE_DIR}/cmake/PcpsimFloodLabels.cmake)
 
 install(TARGETS pcpsim)
