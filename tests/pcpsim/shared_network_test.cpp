@@ -147,9 +147,9 @@ void Disconnect(World& W, Caller& C) {
 
 TEST(SharedNetwork, TheThirdCallerIsBusyUntilAnOutdialIsGivenBack) {
     World W("city NYNYC outdials 2\n");
-    Caller& A = W.Add("10.0.0.1");
-    Caller& B = W.Add("10.0.0.2");
-    Caller& C = W.Add("10.0.0.3");
+    Caller& A = W.Add("127.0.1.1");
+    Caller& B = W.Add("127.0.1.2");
+    Caller& C = W.Add("127.0.1.3");
     EXPECT_EQ(ConnectCommand(W, A), Connected);
     EXPECT_EQ(ConnectCommand(W, B), Connected);
     EXPECT_EQ(W.Net.OutdialsInUse("NYNYC"), 2);
@@ -180,7 +180,7 @@ TEST(SharedNetwork, TheThirdCallerIsBusyUntilAnOutdialIsGivenBack) {
     // Its record: every answer it got, and each outdial from and to.
     ASSERT_EQ(W.Records.size(), 1u);
     const Pcpsim::CallRecord& R = W.Records[0];
-    EXPECT_EQ(R.Caller, "10.0.0.3");
+    EXPECT_EQ(R.Caller, "127.0.1.3");
     std::vector<std::string> Results;
     for (const auto& Each : R.Connects) Results.push_back(Each.Result + "/" + Each.Why);
     EXPECT_EQ(Results, (std::vector<std::string>{"busy/outdials", "busy/outdials", "busy/outdials", "through/",
@@ -293,8 +293,8 @@ TEST(SharedNetwork, ServiceHoursRunPastMidnightAndKeepWeekendsApart) {
 TEST(SharedNetwork, AVanishedCallersOutdialIsGivenBackAfterTheIdleLimit) {
     World W("city NYNYC outdials 1\n");
     const Time Limit = 60 * Second;
-    Caller& A = W.Add("10.0.0.1", Limit);
-    Caller& B = W.Add("10.0.0.2", Limit);
+    Caller& A = W.Add("127.0.1.1", Limit);
+    Caller& B = W.Add("127.0.1.2", Limit);
     EXPECT_EQ(ConnectCommand(W, A), Connected);
     const Time SilentFrom = W.Clock - NodeConnectDelay - Second;  // A's last byte
     // B keeps asking; A says nothing more.
@@ -310,7 +310,7 @@ TEST(SharedNetwork, AVanishedCallersOutdialIsGivenBackAfterTheIdleLimit) {
 TEST(SharedNetwork, LoginsAreCheckedAndThreeRefusalsHangUp) {
     const std::string Hash = *Pcpsim::HashPassword("sesame");
     World W("city NYNYC outdials 2\naccount alice " + Hash + "\n");
-    Caller& A = W.Add("10.0.0.9");
+    Caller& A = W.Add("127.0.1.9");
     const std::string Refused = ConnectCommand(W, A, "alice,wrong");
     EXPECT_EQ(Refused, Denied);
     // No word the dialer takes for a result of its connect command.
@@ -324,8 +324,8 @@ TEST(SharedNetwork, LoginsAreCheckedAndThreeRefusalsHangUp) {
     W.Wait(Second);
     EXPECT_FALSE(A.Carrier);
     // One account, one call at a time: a second call with it is busy.
-    Caller& B = W.Add("10.0.0.10");
-    Caller& C = W.Add("10.0.0.11");
+    Caller& B = W.Add("127.0.1.10");
+    Caller& C = W.Add("127.0.1.11");
     EXPECT_EQ(ConnectCommand(W, B, "alice,sesame"), Connected);
     EXPECT_EQ(ConnectCommand(W, C, "alice,sesame"), Busy);
     W.Vanish(B);
@@ -338,7 +338,7 @@ TEST(SharedNetwork, RepeatedRefusalsFromOneAddressAreSlowed) {
     // Answers to one address, refused again and again, each call anew.
     std::vector<Time> Took;
     for (int Call = 0; Call < 3; ++Call) {
-        Caller& C = W.Add("10.0.0.66");
+        Caller& C = W.Add("127.0.1.66");
         for (int Try = 0; Try < 2; ++Try) {
             C.Heard();
             C.Type("C D/NYNYC/2400,alice,guess\r");
@@ -355,14 +355,14 @@ TEST(SharedNetwork, RepeatedRefusalsFromOneAddressAreSlowed) {
     EXPECT_LT(Took[1], NodeConnectDelay + Second);
     for (size_t I = 3; I < Took.size(); ++I) EXPECT_GT(Took[I], Took[I - 1]) << I;
     // A right login from that address is slowed too: speed would tell.
-    Caller& Right = W.Add("10.0.0.66");
+    Caller& Right = W.Add("127.0.1.66");
     Right.Type("C D/NYNYC/2400,alice,sesame\r");
     const Time Sent = W.Clock;
     while (Right.Out.empty() && W.Clock < Sent + 60 * Second) W.Wait(100 * Millisecond);
     EXPECT_GT(W.Clock - Sent, NodeConnectDelay + Second);
     EXPECT_EQ(Right.Heard(), Connected);
     // Another address is not.
-    Caller& Other = W.Add("10.0.0.67");
+    Caller& Other = W.Add("127.0.1.67");
     EXPECT_EQ(ConnectCommand(W, Other, "alice2,x"), Denied);
 }
 
