@@ -95,13 +95,17 @@ side_by_side() {
   shift
   reports=$(mktemp -d)
   local pids=()
+  # Each case writes its own status down: a wait for a child that the shell
+  # has already reaped (as under a sanitizer's slow exits) says "not a child"
+  # and gives 127, whatever the case did.
   for arg in "$@"; do
-    one_case "$arg" "$function" "$arg" > "$reports/$i" 2>&1 &
+    { one_case "$arg" "$function" "$arg"; echo $? > "$reports/$i.rc"; } > "$reports/$i" 2>&1 &
     pids+=($!)
     i=$((i + 1))
   done
   for i in "${!pids[@]}"; do
-    wait "${pids[$i]}" || bad=1
+    wait "${pids[$i]}" 2> /dev/null
+    [ "$(cat "$reports/$i.rc" 2> /dev/null)" = 0 ] || bad=1
     cat "$reports/$i"
   done
   rm -rf "$reports"
