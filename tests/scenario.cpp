@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "comport/comport.h"
-#include "sim/pcpsim/virtual_line.h"
+#include "sim/virtual/virtual_line.h"
 
 namespace Scenario {
 namespace {

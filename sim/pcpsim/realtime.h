@@ -13,7 +13,7 @@
 
 #include "sim/far_side.h"
 #include "sim/pcpsim/options.h"
-#include "sim/pcpsim/shared_network.h"
+#include "sim/pcpsim/exchange/shared_network.h"
 
 namespace Pcpsim {
 

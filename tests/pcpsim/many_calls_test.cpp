@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "sim/pcpsim/options.h"
-#include "sim/pcpsim/passwords.h"
+#include "sim/pcpsim/exchange/passwords.h"
 #include "tests/pcpsim/child.h"
 #include "tests/pcpsim/tcp_peer.h"
 

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "sim/pcpsim/options.h"
-#include "sim/pcpsim/phonebook.h"
+#include "sim/pcpsim/exchange/phonebook.h"
 
 namespace {
 

@@ -82,7 +82,7 @@ private:
 // Whatever is on the far end of a line: a modem, a network, a test's script.
 // Every call comes at a virtual time, which Line::Now gives. A far end that
 // needs no more than a Wire (the far side's models) is a SerialLine::FarEnd,
-// played on the line by sim/pcpsim/virtual_line.h.
+// played on the line by sim/virtual/virtual_line.h.
 class Peer {
 public:
     virtual ~Peer() = default;

@@ -1,4 +1,4 @@
-#include "sim/pcpsim/virtual_line.h"
+#include "sim/virtual/virtual_line.h"
 
 namespace Pcpsim {
 

@@ -13,7 +13,7 @@
 
 #include "sim/pcpsim/modes.h"
 #include "sim/pcpsim/realtime.h"
-#include "sim/pcpsim/tcp_server.h"
+#include "sim/pcpsim/lines/tcp_server.h"
 
 namespace Pcpsim {
 

@@ -10,8 +10,8 @@
 #include "findings/script_findings.h"
 #include "sim/pcpsim/bounded_read.h"
 #include "sim/pcpsim/modes.h"
-#include "sim/pcpsim/run_findings.h"
-#include "sim/pcpsim/virtual_line.h"
+#include "sim/pcpsim/virtual_time/run_findings.h"
+#include "sim/virtual/virtual_line.h"
 #include "transcript/transcript.h"
 
 namespace Pcpsim {
