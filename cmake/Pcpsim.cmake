@@ -11,7 +11,7 @@ list(REMOVE_ITEM PCPSIM_SOURCES ${CMAKE_SOURCE_DIR}/sim/pcpsim/main.cpp)
 add_library(pcpsimlib STATIC ${PCPSIM_SOURCES})
 target_include_directories(pcpsimlib PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/src)
 # The logic calls the seam and the seam calls ProgramEntry: one group.
-target_link_libraries(pcpsimlib PUBLIC virtualline findings "$<LINK_GROUP:RESCAN,virtualpc,logic>" pcmodel sim rfc2217 transcript Threads::Threads crypt)
+target_link_libraries(pcpsimlib PUBLIC findings "$<LINK_GROUP:RESCAN,virtualpc,logic>" pcmodel sim rfc2217 transcript Threads::Threads crypt)
 
 add_executable(pcpsim ${CMAKE_SOURCE_DIR}/sim/pcpsim/main.cpp)
 target_link_libraries(pcpsim PRIVATE pcpsimlib)
