@@ -153,8 +153,8 @@ bool ToPath(const std::string& Text, std::string& Out) {
 }
 
 // One option of the command line: how its value is read, the modes it is
-// for and what it needs of the others. Misuse is told as the option's name
-// followed by Wants, Elsewhere or what Needs says.
+// for and what it needs of the others. A bad value is told as the option's
+// name followed by Wants, a wrong mode as the name followed by Elsewhere.
 struct Option {
     const char* Name;
     // A flag, which takes no value; otherwise Read takes the value (false:
@@ -356,9 +356,15 @@ constexpr struct {
     const char* Word;
     Mode What;
 } ModeWords[] = {
-    {"pty", Mode::Pty},     {"rfc2217", Mode::Rfc2217}, {"modem", Mode::Modem},
-    {"nullmodem", Mode::NullModem}, {"run", Mode::Run},  {"check-phonebook", Mode::CheckPhonebook},
-    {"check", Mode::Check}, {"check-network", Mode::CheckNetwork}, {"passwd", Mode::Passwd},
+    {"pty", Mode::Pty},
+    {"rfc2217", Mode::Rfc2217},
+    {"modem", Mode::Modem},
+    {"nullmodem", Mode::NullModem},
+    {"run", Mode::Run},
+    {"check-phonebook", Mode::CheckPhonebook},
+    {"check", Mode::Check},
+    {"check-network", Mode::CheckNetwork},
+    {"passwd", Mode::Passwd},
     {"records", Mode::Records},
 };
 
