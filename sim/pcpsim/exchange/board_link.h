@@ -15,8 +15,8 @@
 
 #include "sim/exchange.h"
 #include "sim/pcpsim/exchange/phonebook.h"
-#include "sim/pcpsim/realtime.h"
 #include "sim/pcpsim/exchange/telnet_client.h"
+#include "sim/pcpsim/realtime.h"
 
 namespace Pcpsim {
 
