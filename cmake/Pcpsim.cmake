@@ -1,11 +1,17 @@
 # pcpsim: the far side's models on a real line (a pseudo-terminal, an
 # RFC 2217 server) or against Ringmate's own logic in virtual time.
-file(GLOB PCPSIM_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/sim/pcpsim/*.cpp)
-list(REMOVE_ITEM PCPSIM_SOURCES ${CMAKE_SOURCE_DIR}/sim/pcpsim/main.cpp ${CMAKE_SOURCE_DIR}/sim/pcpsim/virtual_line.cpp)
+# Its folders by job: the line servers, the exchange to real boards, the runs
+# in virtual time; what every mode shares at the top.
+file(GLOB PCPSIM_SOURCES CONFIGURE_DEPENDS
+  ${CMAKE_SOURCE_DIR}/sim/pcpsim/*.cpp
+  ${CMAKE_SOURCE_DIR}/sim/pcpsim/lines/*.cpp
+  ${CMAKE_SOURCE_DIR}/sim/pcpsim/exchange/*.cpp
+  ${CMAKE_SOURCE_DIR}/sim/pcpsim/virtual_time/*.cpp)
+list(REMOVE_ITEM PCPSIM_SOURCES ${CMAKE_SOURCE_DIR}/sim/pcpsim/main.cpp)
 add_library(pcpsimlib STATIC ${PCPSIM_SOURCES})
 target_include_directories(pcpsimlib PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/src)
 # The logic calls the seam and the seam calls ProgramEntry: one group.
-target_link_libraries(pcpsimlib PUBLIC virtualline findings "$<LINK_GROUP:RESCAN,virtualpc,logic>" pcmodel sim rfc2217 transcript Threads::Threads crypt)
+target_link_libraries(pcpsimlib PUBLIC findings "$<LINK_GROUP:RESCAN,virtualpc,logic>" pcmodel sim rfc2217 transcript Threads::Threads crypt)
 
 add_executable(pcpsim ${CMAKE_SOURCE_DIR}/sim/pcpsim/main.cpp)
 target_link_libraries(pcpsim PRIVATE pcpsimlib)

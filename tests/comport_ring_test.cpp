@@ -31,9 +31,9 @@ constexpr int RingHolds = 4095;  // one slot stays free
 Time Now() { return Machine::Current()->Now(); }
 
 // The far end of line 0; the body sends through it once the port is open.
-class FarEnd : public Peer {
+class FarEnd : public SerialLine::FarEnd {
 public:
-    void Start(Line& L) override { Wire = &L; }
+    void Start(SerialLine::Wire& L) override { Wire = &LineOf(L); }
     Line* Wire = nullptr;
 };
 

@@ -22,10 +22,10 @@ using VirtualPc::Millisecond;
 // A far side that keeps the ring from ever running dry, as one faster than
 // the console would: whenever it holds only a few bytes, another lands in the
 // UART's receiver.
-class Flood : public VirtualPc::Peer {
+class Flood : public SerialLine::FarEnd {
 public:
-    void Start(VirtualPc::Line& L) override { L.WakeAt(L.Now() + Microsecond); }
-    void OnWake(VirtualPc::Line& L) override {
+    void Start(SerialLine::Wire& L) override { L.WakeAt(L.Now() + Microsecond); }
+    void OnWake(SerialLine::Wire& L) override {
         if (ComPort::PortOpen && ComPort::RxCount.load() < 8) {
             Machine& M = *Machine::Current();
             M.Uart(0).Receive('x');
@@ -36,10 +36,10 @@ public:
 };
 
 // A far side that says one thing at the start, at the line's speed.
-class Says : public VirtualPc::Peer {
+class Says : public SerialLine::FarEnd {
 public:
     explicit Says(std::string Text) : Text_(std::move(Text)) {}
-    void OnLineSettings(VirtualPc::Line& L, uint16_t, const SerialLine::Format&) override {
+    void OnLineSettings(SerialLine::Wire& L, const SerialLine::Format&) override {
         if (!Sent_) L.Send(Text_);
         Sent_ = true;
     }

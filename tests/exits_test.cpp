@@ -36,9 +36,9 @@ std::string Hex(uint8_t Value) {
 // The modem's view of DTR and RTS: each change is noted with the UART's IER
 // and MCR at that moment, so a test sees whether the line dropped while the
 // port was still open (a hang-up of its own) or only with the release.
-class ModemLineWatch : public Peer {
+class ModemLineWatch : public SerialLine::FarEnd {
 public:
-    void OnModemControl(Line&, bool Dtr, bool Rts) override {
+    void OnModemControl(SerialLine::Wire&, bool Dtr, bool Rts) override {
         const PcModel::UartRegisters U = Machine::Current()->Uart(0).Peek();
         Machine::Current()->Note(std::string("DTR ") + (Dtr ? "up" : "down") + ", RTS " + (Rts ? "up" : "down") +
                                  ", IER " + Hex(U.Ier) + ", MCR " + Hex(U.Mcr));

@@ -4,7 +4,6 @@
 #include <memory>
 
 #include "comport/comport.h"
-#include "sim/pcpsim/virtual_line.h"
 
 namespace Scenario {
 namespace {
@@ -13,15 +12,15 @@ using VirtualPc::Machine;
 
 // The far side on the virtual PC's line, with a user's actions fired from
 // the models' events.
-class Bridge : public Pcpsim::VirtualLine {
+class Bridge : public Sim::FarSide {
 public:
-    Bridge(const Setup& S) : VirtualLine(S.Peer), Actions_(S.Actions) {}
+    Bridge(const Setup& S) : FarSide(S.Peer), Actions_(S.Actions) {}
 
-    void Start(VirtualPc::Line& L) override {
-        Far().SetObserver([this](Sim::Wire&, const Sim::Event& E) { Observe(E.What); });
+    void Start(Sim::Wire& L) override {
+        SetObserver([this](Sim::Wire&, const Sim::Event& E) { Observe(E.What); });
         for (const Action& A : Actions_)
             if (A.After.empty()) Fire(A);
-        VirtualLine::Start(L);
+        FarSide::Start(L);
     }
 
 private:
@@ -74,7 +73,7 @@ Outcome Play(const Setup& S) {
         // ring's record come back with the result, however the process ends.
         Machine::Current()->SetExitHook([&Peer] {
             std::vector<VirtualPc::PeerEvent> History;
-            for (const Sim::Event& E : Peer.Far().History()) History.push_back({E.At, E.What});
+            for (const Sim::Event& E : Peer.History()) History.push_back({E.At, E.What});
             Machine::Current()->RecordPeerHistory(std::move(History));
             Machine::Current()->RecordRing({ComPort::RxOverflow.load(), ComPort::RxMaxCount.load()});
         });

@@ -128,15 +128,15 @@ void OpenCom1At2400() {
     Platform::PortOut(0x3FC, 0x0B);
 }
 
-class ReplyPeer : public Peer {
+class ReplyPeer : public SerialLine::FarEnd {
 public:
-    void Start(Line& L) override { L.SendAt(Second, "OK\r\n"); }
-    void OnByte(Line& L, uint8_t Byte) override {
+    void Start(SerialLine::Wire& L) override { LineOf(L).SendAt(Second, "OK\r\n"); }
+    void OnByte(SerialLine::Wire& L, uint8_t Byte) override {
         Heard.push_back(static_cast<char>(Byte));
         HeardAt.push_back(L.Now());
         if (Byte == '\r') L.Send("RING");
     }
-    void OnModemControl(Line& L, bool Dtr, bool) override {
+    void OnModemControl(SerialLine::Wire& L, bool Dtr, bool) override {
         if (!Dtr) L.SetModemInputs({.Cts = true, .Dsr = true, .Ri = false, .Dcd = false});
     }
     std::string Heard;

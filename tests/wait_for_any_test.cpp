@@ -322,9 +322,9 @@ TEST(WaitForAny, AgreesWithASearchOfTheWholeLineInEveryPass) {
     EXPECT_GE(PastFull, 5);
 
     VirtualPc::Machine M;
-    class Wire : public VirtualPc::Peer {
+    class Wire : public SerialLine::FarEnd {
     public:
-        void Start(VirtualPc::Line& L) override { Far = &L; }
+        void Start(SerialLine::Wire& L) override { Far = &VirtualPc::LineOf(L); }
         VirtualPc::Line* Far = nullptr;
     } P;
     M.ConnectPeer(&P);

@@ -17,9 +17,9 @@ using namespace VirtualPc;
 
 constexpr uint16_t LineSpeed = 9600;
 
-class Wire : public Peer {
+class Wire : public SerialLine::FarEnd {
 public:
-    void Start(Line& L) override { Far = &L; }
+    void Start(SerialLine::Wire& L) override { Far = &LineOf(L); }
     Line* Far = nullptr;
 };
 

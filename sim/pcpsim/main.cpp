@@ -4,14 +4,14 @@
 #include <string>
 #include <vector>
 
+#include "sim/pcpsim/exchange/network_file.h"
+#include "sim/pcpsim/exchange/passwords.h"
+#include "sim/pcpsim/exchange/shared_network.h"
+#include "sim/pcpsim/lines/tcp_server.h"
 #include "sim/pcpsim/modes.h"
-#include "sim/pcpsim/network_file.h"
 #include "sim/pcpsim/options.h"
-#include "sim/pcpsim/passwords.h"
 #include "sim/pcpsim/realtime.h"
 #include "sim/pcpsim/records.h"
-#include "sim/pcpsim/shared_network.h"
-#include "sim/pcpsim/tcp_server.h"
 
 int main(int argc, char** argv) {
     const Pcpsim::Parsed P = Pcpsim::Parse(std::vector<std::string>(argv + 1, argv + argc));

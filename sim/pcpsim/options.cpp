@@ -1,10 +1,13 @@
 #include "sim/pcpsim/options.h"
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
-#include <random>
+#include <iterator>
 
 #include <arpa/inet.h>
 
@@ -96,34 +99,6 @@ bool ToTimeOfDay(const std::string& Text, int& Out) {
     return true;
 }
 
-// The options that take a count of attempts, and where each count goes.
-struct CountOption {
-    const char* Name;
-    int Options::*Field;
-};
-constexpr CountOption Counts[] = {
-    {"--local-busy", &Options::LocalBusy},   {"--local-silent", &Options::LocalSilent},
-    {"--node-busy", &Options::NodeBusy},     {"--node-down", &Options::NodeDown},
-    {"--outdial-busy", &Options::OutdialBusy}, {"--outdial-fail", &Options::OutdialFail},
-};
-
-struct FlagOption {
-    const char* Name;
-    bool Options::*Field;
-};
-constexpr FlagOption Flags[] = {
-    {"--noise", &Options::Noise},
-    {"--byte-at-a-time", &Options::ByteAtATime},
-    {"--split", &Options::Split},
-    {"--modem-ignores-dtr", &Options::ModemIgnoresDtr},
-    {"--transcript", &Options::Transcript},
-    {"--log-bytes", &Options::LogBytes},
-};
-
-// What only the local modem's model does; in modem mode DOSBox's own modem
-// is the local modem.
-constexpr const char* LocalModemOnly[] = {"--local-busy", "--local-silent", "--modem-ignores-dtr"};
-
 Parsed Fail(std::string Why) { return {std::nullopt, std::move(Why)}; }
 
 // ADDR[:PORT] as --listen takes it: a numeric IPv4 address, or an IPv6 one
@@ -154,17 +129,275 @@ bool ToListen(const std::string& Text, std::string& Host, int& Port) {
     return true;
 }
 
+// The modes an option is for, one bit each.
+using Modes = uint32_t;
+constexpr Modes In(Mode M) { return 1u << static_cast<int>(M); }
+constexpr Modes AnyMode = ~0u;
+constexpr Modes Listening = In(Mode::Rfc2217) | In(Mode::Modem) | In(Mode::NullModem);
+constexpr Modes RealTime = In(Mode::Pty) | Listening;
+// check-phonebook reads its file and nothing else: the options of a line and
+// of a run pass there unread, as they always have.
+constexpr Modes PhonebookCheck = In(Mode::CheckPhonebook);
+
+bool ToCount(const std::string& Text, int& Out) {
+    long N = 0;
+    if (!ToInt(Text, 0, 1000000, N)) return false;
+    Out = static_cast<int>(N);
+    return true;
+}
+
+bool ToPath(const std::string& Text, std::string& Out) {
+    if (Text.empty()) return false;
+    Out = Text;
+    return true;
+}
+
+// One option of the command line: how its value is read, the modes it is
+// for and what it needs of the others. A bad value is told as the option's
+// name followed by Wants, a wrong mode as the name followed by Elsewhere.
+struct Option {
+    const char* Name;
+    // A flag, which takes no value; otherwise Read takes the value (false:
+    // not what Wants says). With neither, Parse reads it itself: --listen
+    // and --port share the port.
+    bool Options::*Flag = nullptr;
+    bool (*Read)(const std::string& Value, Options& O) = nullptr;
+    const char* Wants = nullptr;
+    Modes For = AnyMode;
+    const char* Elsewhere = nullptr;  // when given in a mode not For
+    // Options with the same Rule (not 0) share one: the one given first is
+    // named.
+    int Rule = 0;
+    // What it needs of the other options, once all are read: empty when
+    // that is there, else the whole message. A row with no Name is such a
+    // check alone, made whatever is given.
+    std::string (*Needs)(const Options& O) = nullptr;
+};
+
+bool HasBook(const Options& O) { return !O.PhonebookPath.empty() || !O.NetworkPath.empty(); }
+
+constexpr const char* ForRealTime = " is for the real-time modes (pty, rfc2217, modem and nullmodem)";
+constexpr const char* ForListening = " is for rfc2217, modem and nullmodem modes only";
+constexpr const char* ForPty = " is for pty mode only";
+constexpr const char* NotForModem = " is not for modem mode: there DOSBox's own modem is the local modem";
+constexpr const char* AnAttemptCount = " wants a count of attempts, 0 or more";
+constexpr Modes NotModem = AnyMode & ~In(Mode::Modem);
+constexpr int LocalModemRule = 1;
+
+// Every option, in the order their misuse is looked for once all are read.
+const Option Table[] = {
+    {.Name = "--records",
+     .Read = [](const std::string& V, Options& O) { return ToPath(V, O.RecordsPath); },
+     .Wants = " wants a file",
+     .Needs = [](const Options& O) -> std::string {
+         return O.NetworkPath.empty() ? "--records goes with --network: the records are the network's" : "";
+     }},
+    {.Name = "--network",
+     .Read = [](const std::string& V, Options& O) { return ToPath(V, O.NetworkPath); },
+     .Wants = " wants a file",
+     .For = RealTime,
+     .Elsewhere = ForRealTime,
+     .Needs = [](const Options& O) -> std::string {
+         return O.PhonebookPath.empty() ? ""
+                                        : "--network and --phonebook exclude each other: the network file has the boards";
+     }},
+    // check-phonebook has a word of its own for it.
+    {.Name = "--phonebook",
+     .Read = [](const std::string& V, Options& O) { return ToPath(V, O.PhonebookPath); },
+     .Wants = " wants a file",
+     .For = AnyMode & ~In(Mode::Run),
+     .Elsewhere = " is for the real-time modes: a real board cannot answer in virtual time"},
+    {.Name = "--log-bytes",
+     .Flag = &Options::LogBytes,
+     .Needs = [](const Options& O) -> std::string { return HasBook(O) ? "" : "--log-bytes goes with --phonebook"; }},
+    {.Name = "--unlisted",
+     .Read =
+         [](const std::string& V, Options& O) {
+             if (V == "busy") O.Unlisted = Sim::UnlistedNumber::Busy;
+             else if (V == "failed") O.Unlisted = Sim::UnlistedNumber::Failed;
+             else if (V == "builtin") O.Unlisted = Sim::UnlistedNumber::Builtin;
+             else return false;
+             return true;
+         },
+     .Wants = " wants busy, failed or builtin",
+     .Needs = [](const Options& O) -> std::string {
+         return HasBook(O) ? "" : "--unlisted goes with --phonebook: without one every number reaches the built-in board";
+     }},
+    {.Name = "--link",
+     .Read = [](const std::string& V, Options& O) { return ToPath(V, O.Link); },
+     .Wants = " wants a path",
+     .For = In(Mode::Pty) | PhonebookCheck,
+     .Elsewhere = ForPty},
+    {.Name = "--lines",
+     .Read =
+         [](const std::string& V, Options& O) {
+             long N = 0;
+             if (!ToInt(V, 1, 256, N)) return false;
+             O.Lines = static_cast<int>(N);
+             return true;
+         },
+     .Wants = " wants a count, 1 to 256",
+     .For = In(Mode::Pty) | PhonebookCheck,
+     .Elsewhere = ForPty},
+    {.Name = "--listen", .Wants = " wants ADDR[:PORT], a numeric address ([V6]:PORT for IPv6)",
+     .For = Listening | PhonebookCheck, .Elsewhere = ForListening},
+    {.Name = "--max-calls",
+     .Read =
+         [](const std::string& V, Options& O) {
+             long N = 0;
+             if (!ToInt(V, 1, 4096, N)) return false;
+             O.MaxCalls = static_cast<int>(N);
+             return true;
+         },
+     .Wants = " wants a count, 1 to 4096",
+     .For = RealTime | PhonebookCheck,
+     .Elsewhere = ForRealTime},
+    // No option, but a bound between two, looked for here whether or not
+    // --max-calls is given: its default bounds --lines too.
+    {.Name = nullptr,
+     .Needs = [](const Options& O) -> std::string {
+         if (O.What != Mode::Pty || O.Lines <= O.MaxCalls) return "";
+         return "--lines " + std::to_string(O.Lines) + " is more than --max-calls allows";
+     }},
+    {.Name = "--port", .Wants = " wants a port number, 0 to 65535", .For = Listening | PhonebookCheck,
+     .Elsewhere = ForListening},
+    // What only the local modem's model does; in modem mode DOSBox's own
+    // modem is the local modem.
+    {.Name = "--local-busy",
+     .Read = [](const std::string& V, Options& O) { return ToCount(V, O.LocalBusy); },
+     .Wants = AnAttemptCount,
+     .For = NotModem,
+     .Elsewhere = NotForModem,
+     .Rule = LocalModemRule},
+    {.Name = "--local-silent",
+     .Read = [](const std::string& V, Options& O) { return ToCount(V, O.LocalSilent); },
+     .Wants = AnAttemptCount,
+     .For = NotModem,
+     .Elsewhere = NotForModem,
+     .Rule = LocalModemRule},
+    {.Name = "--modem-ignores-dtr",
+     .Flag = &Options::ModemIgnoresDtr,
+     .For = NotModem,
+     .Elsewhere = NotForModem,
+     .Rule = LocalModemRule},
+    {.Name = "--transcript", .Flag = &Options::Transcript, .For = In(Mode::Run) | PhonebookCheck,
+     .Elsewhere = " is for run mode only"},
+    {.Name = "--at",
+     .Read = [](const std::string& V, Options& O) { return ToTimeOfDay(V, O.At); },
+     .Wants = " wants a time of day, HH:MM:SS",
+     .For = In(Mode::Run) | PhonebookCheck,
+     .Elsewhere = " is for run mode only: the real-time modes keep the real clock"},
+    {.Name = "--speed",
+     .Read = [](const std::string& V, Options& O) { return ToFactor(V, O.Speed); },
+     .Wants = " wants a factor above 0, up to 1000",
+     .For = AnyMode & ~In(Mode::Run),
+     .Elsewhere = " is for the real-time modes: a dry run has no clock to speed up"},
+    // The far side, in every mode.
+    {.Name = "--seed",
+     .Read =
+         [](const std::string& V, Options& O) {
+             long N = 0;
+             if (!ToInt(V, 0, 4294967295L, N)) return false;
+             O.Seed = static_cast<uint32_t>(N);
+             return true;
+         },
+     .Wants = " wants a number"},
+    {.Name = "--node-busy",
+     .Read = [](const std::string& V, Options& O) { return ToCount(V, O.NodeBusy); },
+     .Wants = AnAttemptCount},
+    {.Name = "--node-down",
+     .Read = [](const std::string& V, Options& O) { return ToCount(V, O.NodeDown); },
+     .Wants = AnAttemptCount},
+    {.Name = "--outdial-busy",
+     .Read = [](const std::string& V, Options& O) { return ToCount(V, O.OutdialBusy); },
+     .Wants = AnAttemptCount},
+    {.Name = "--outdial-fail",
+     .Read = [](const std::string& V, Options& O) { return ToCount(V, O.OutdialFail); },
+     .Wants = AnAttemptCount},
+    {.Name = "--drop-carrier",
+     .Read = [](const std::string& V, Options& O) { return ToSeconds(V, O.DropCarrier); },
+     .Wants = " wants seconds"},
+    {.Name = "--burst",
+     .Read = [](const std::string& V, Options& O) { return ToInt(V, 1, 1048576, O.Burst); },
+     .Wants = " wants bytes, 1 to 1048576"},
+    {.Name = "--talk",
+     .Read =
+         [](const std::string& V, Options& O) {
+             Options::Talk T;
+             if (!ToTalk(V, T)) return false;
+             O.Talks.push_back(T);
+             return true;
+         },
+     .Wants = " wants EVENT[#N]:SECONDS:BYTES, EVENT a name of the log (board.answered ...)"},
+    {.Name = "--random",
+     .Read =
+         [](const std::string& V, Options& O) {
+             long N = 0;
+             if (!ToInt(V, 0, 100, N)) return false;
+             O.RandomPercent = static_cast<int>(N);
+             return true;
+         },
+     .Wants = " wants a percentage, 0 to 100"},
+    {.Name = "--noise", .Flag = &Options::Noise},
+    {.Name = "--byte-at-a-time", .Flag = &Options::ByteAtATime},
+    {.Name = "--split", .Flag = &Options::Split},
+};
+constexpr size_t OptionCount = sizeof Table / sizeof Table[0];
+
+const Option* Find(const std::string& Name) {
+    for (const Option& Each : Table)
+        if (Each.Name && Name == Each.Name) return &Each;
+    return nullptr;
+}
+
+size_t IndexOf(const char* Name) { return static_cast<size_t>(Find(Name) - Table); }
+
+constexpr struct {
+    const char* Word;
+    Mode What;
+} ModeWords[] = {
+    {"pty", Mode::Pty},
+    {"rfc2217", Mode::Rfc2217},
+    {"modem", Mode::Modem},
+    {"nullmodem", Mode::NullModem},
+    {"run", Mode::Run},
+    {"check-phonebook", Mode::CheckPhonebook},
+    {"check", Mode::Check},
+    {"check-network", Mode::CheckNetwork},
+    {"passwd", Mode::Passwd},
+    {"records", Mode::Records},
+};
+
 constexpr const char* ModeNames =
     "pty, rfc2217, modem, nullmodem, run, check, check-phonebook, check-network, passwd or records";
+
+// The first misuse of an option given, in the table's order.
+std::string Misused(const Options& O, const std::array<size_t, OptionCount>& GivenAt) {
+    constexpr size_t Absent = SIZE_MAX;
+    for (size_t I = 0; I < OptionCount; ++I) {
+        const Option& Each = Table[I];
+        if (Each.Name && GivenAt[I] == Absent) continue;
+        if (Each.Needs)
+            if (std::string Why = Each.Needs(O); !Why.empty()) return Why;
+        if (!Each.Name || (Each.For & In(O.What))) continue;
+        size_t Named = I;
+        for (size_t J = 0; J < OptionCount; ++J)
+            if (Each.Rule != 0 && Table[J].Rule == Each.Rule && GivenAt[J] < GivenAt[Named]) Named = J;
+        return std::string(Table[Named].Name) + Each.Elsewhere;
+    }
+    return {};
+}
 
 }  // namespace
 
 Parsed Parse(const std::vector<std::string>& Args) {
     Options O;
     bool HaveMode = false;
-    bool SawLink = false, SawPort = false, SawSpeed = false, SawAt = false;
-    bool SawListen = false, SawMaxCalls = false;
-    std::string SawLocalModem;  // the first option of LocalModemOnly given
+    // Where on the command line each option of the table first came.
+    std::array<size_t, OptionCount> GivenAt;
+    GivenAt.fill(SIZE_MAX);
+    const size_t Listen = IndexOf("--listen"), Port = IndexOf("--port");
+    bool PortGiven = false;  // by --port, or by --listen with a port
     std::vector<std::string> Positional;
     for (size_t I = 0; I < Args.size(); ++I) {
         std::string Arg = Args[I];
@@ -193,107 +426,38 @@ Parsed Parse(const std::vector<std::string>& Args) {
             O.What = Mode::Version;
             return {O, {}};
         }
-        bool Known = false;
-        for (const CountOption& C : Counts) {
-            if (Arg != C.Name) continue;
-            long N = 0;
-            if (!TakeValue() || !ToInt(Value, 0, 1000000, N))
-                return Fail(Arg + " wants a count of attempts, 0 or more");
-            O.*C.Field = static_cast<int>(N);
-            Known = true;
-        }
-        for (const FlagOption& F : Flags) {
-            if (Arg != F.Name) continue;
-            if (HasValue) return Fail(Arg + " takes no value");
-            O.*F.Field = true;
-            Known = true;
-        }
-        if (Known) {
-            for (const char* Name : LocalModemOnly)
-                if (Arg == Name && SawLocalModem.empty()) SawLocalModem = Arg;
-            continue;
-        }
-        if (Arg == "--seed") {
-            long N = 0;
-            if (!TakeValue() || !ToInt(Value, 0, 4294967295L, N)) return Fail("--seed wants a number");
-            O.Seed = static_cast<uint32_t>(N);
-        } else if (Arg == "--drop-carrier") {
-            if (!TakeValue() || !ToSeconds(Value, O.DropCarrier)) return Fail("--drop-carrier wants seconds");
-        } else if (Arg == "--speed") {
-            if (!TakeValue() || !ToFactor(Value, O.Speed)) return Fail("--speed wants a factor above 0, up to 1000");
-            SawSpeed = true;
-        } else if (Arg == "--at") {
-            if (!TakeValue() || !ToTimeOfDay(Value, O.At)) return Fail("--at wants a time of day, HH:MM:SS");
-            SawAt = true;
-        } else if (Arg == "--burst") {
-            if (!TakeValue() || !ToInt(Value, 1, 1048576, O.Burst)) return Fail("--burst wants bytes, 1 to 1048576");
-        } else if (Arg == "--talk") {
-            Options::Talk T;
-            if (!TakeValue() || !ToTalk(Value, T))
-                return Fail("--talk wants EVENT[#N]:SECONDS:BYTES, EVENT a name of the log (board.answered ...)");
-            O.Talks.push_back(T);
-        } else if (Arg == "--random") {
-            long N = 0;
-            if (!TakeValue() || !ToInt(Value, 0, 100, N)) return Fail("--random wants a percentage, 0 to 100");
-            O.RandomPercent = static_cast<int>(N);
-        } else if (Arg == "--link") {
-            if (!TakeValue() || Value.empty()) return Fail("--link wants a path");
-            O.Link = Value;
-            SawLink = true;
-        } else if (Arg == "--phonebook") {
-            if (!TakeValue() || Value.empty()) return Fail("--phonebook wants a file");
-            O.PhonebookPath = Value;
-        } else if (Arg == "--network") {
-            if (!TakeValue() || Value.empty()) return Fail("--network wants a file");
-            O.NetworkPath = Value;
-        } else if (Arg == "--records") {
-            if (!TakeValue() || Value.empty()) return Fail("--records wants a file");
-            O.RecordsPath = Value;
-        } else if (Arg == "--listen") {
-            int ListenPort = -1;
-            if (!TakeValue() || !ToListen(Value, O.ListenHost, ListenPort))
-                return Fail("--listen wants ADDR[:PORT], a numeric address ([V6]:PORT for IPv6)");
-            if (ListenPort >= 0) {
-                if (SawPort) return Fail("--listen gives the port already: --port is one too many");
-                O.Port = ListenPort;
+        if (const Option* Given = Find(Arg)) {
+            const size_t Index = static_cast<size_t>(Given - Table);
+            const std::string Wants = Arg + (Given->Wants ? Given->Wants : "");
+            if (Given->Flag) {
+                if (HasValue) return Fail(Arg + " takes no value");
+                O.*Given->Flag = true;
+            } else if (Given->Read) {
+                if (!TakeValue() || !Given->Read(Value, O)) return Fail(Wants);
+            } else if (Index == Listen) {
+                int ListenPort = -1;
+                if (!TakeValue() || !ToListen(Value, O.ListenHost, ListenPort)) return Fail(Wants);
+                if (ListenPort >= 0) {
+                    if (PortGiven) return Fail("--listen gives the port already: --port is one too many");
+                    O.Port = ListenPort;
+                    PortGiven = true;
+                }
+            } else if (Index == Port) {
+                if (GivenAt[Listen] != SIZE_MAX && PortGiven)
+                    return Fail("--listen gives the port already: --port is one too many");
+                long N = 0;
+                if (!TakeValue() || !ToInt(Value, 0, 65535, N)) return Fail(Wants);
+                O.Port = static_cast<int>(N);
+                PortGiven = true;
             }
-            SawListen = true;
-            SawPort = SawPort || ListenPort >= 0;
-        } else if (Arg == "--max-calls") {
-            long N = 0;
-            if (!TakeValue() || !ToInt(Value, 1, 4096, N)) return Fail("--max-calls wants a count, 1 to 4096");
-            O.MaxCalls = static_cast<int>(N);
-            SawMaxCalls = true;
-        } else if (Arg == "--lines") {
-            long N = 0;
-            if (!TakeValue() || !ToInt(Value, 1, 256, N)) return Fail("--lines wants a count, 1 to 256");
-            O.Lines = static_cast<int>(N);
-        } else if (Arg == "--unlisted") {
-            if (!TakeValue()) Value.clear();
-            if (Value == "busy") O.Unlisted = Sim::UnlistedNumber::Busy;
-            else if (Value == "failed") O.Unlisted = Sim::UnlistedNumber::Failed;
-            else if (Value == "builtin") O.Unlisted = Sim::UnlistedNumber::Builtin;
-            else return Fail("--unlisted wants busy, failed or builtin");
-        } else if (Arg == "--port") {
-            if (SawListen && SawPort) return Fail("--listen gives the port already: --port is one too many");
-            long N = 0;
-            if (!TakeValue() || !ToInt(Value, 0, 65535, N)) return Fail("--port wants a port number, 0 to 65535");
-            O.Port = static_cast<int>(N);
-            SawPort = true;
+            GivenAt[Index] = std::min(GivenAt[Index], I);
         } else if (Arg.size() > 1 && Arg[0] == '-') {
             return Fail("unknown option " + Arg);
         } else if (!HaveMode) {
-            if (Arg == "pty") O.What = Mode::Pty;
-            else if (Arg == "rfc2217") O.What = Mode::Rfc2217;
-            else if (Arg == "modem") O.What = Mode::Modem;
-            else if (Arg == "nullmodem") O.What = Mode::NullModem;
-            else if (Arg == "run") O.What = Mode::Run;
-            else if (Arg == "check-phonebook") O.What = Mode::CheckPhonebook;
-            else if (Arg == "check") O.What = Mode::Check;
-            else if (Arg == "check-network") O.What = Mode::CheckNetwork;
-            else if (Arg == "passwd") O.What = Mode::Passwd;
-            else if (Arg == "records") O.What = Mode::Records;
-            else return Fail("unknown mode " + Arg + " (" + ModeNames + ")");
+            const auto* Word = std::find_if(std::begin(ModeWords), std::end(ModeWords),
+                                            [&](const auto& W) { return Arg == W.Word; });
+            if (Word == std::end(ModeWords)) return Fail("unknown mode " + Arg + " (" + ModeNames + ")");
+            O.What = Word->What;
             HaveMode = true;
         } else {
             Positional.push_back(Arg);
@@ -308,40 +472,13 @@ Parsed Parse(const std::vector<std::string>& Args) {
         (O.What == Mode::Passwd ? O.User : O.What == Mode::Records ? O.RecordsPath : O.NetworkPath) = Positional[0];
         return {O, {}};
     }
-    if (!O.RecordsPath.empty() && O.NetworkPath.empty())
-        return Fail("--records goes with --network: the records are the network's");
-    if (!O.NetworkPath.empty() && !O.PhonebookPath.empty())
-        return Fail("--network and --phonebook exclude each other: the network file has the boards");
-    if (!O.NetworkPath.empty() && O.What != Mode::Pty && O.What != Mode::Rfc2217 && O.What != Mode::Modem &&
-        O.What != Mode::NullModem)
-        return Fail("--network is for the real-time modes (pty, rfc2217, modem and nullmodem)");
-    if (O.What == Mode::Run && !O.PhonebookPath.empty())
-        return Fail("--phonebook is for the real-time modes: a real board cannot answer in virtual time");
-    if (O.LogBytes && O.PhonebookPath.empty() && O.NetworkPath.empty())
-        return Fail("--log-bytes goes with --phonebook");
-    if (O.Unlisted && O.PhonebookPath.empty() && O.NetworkPath.empty())
-        return Fail("--unlisted goes with --phonebook: without one every number reaches the built-in board");
+    if (std::string Why = Misused(O, GivenAt); !Why.empty()) return Fail(Why);
     if (O.What == Mode::CheckPhonebook) {
         if (!O.PhonebookPath.empty()) return Fail("check-phonebook takes the file itself, not --phonebook");
         if (Positional.size() != 1) return Fail("check-phonebook wants one file");
         O.PhonebookPath = Positional[0];
         return {O, {}};
     }
-    if (SawLink && O.What != Mode::Pty) return Fail("--link is for pty mode only");
-    if (O.Lines > 0 && O.What != Mode::Pty) return Fail("--lines is for pty mode only");
-    if (SawListen && O.What != Mode::Rfc2217 && O.What != Mode::Modem && O.What != Mode::NullModem)
-        return Fail("--listen is for rfc2217, modem and nullmodem modes only");
-    if (SawMaxCalls && O.What != Mode::Pty && O.What != Mode::Rfc2217 && O.What != Mode::Modem &&
-        O.What != Mode::NullModem)
-        return Fail("--max-calls is for the real-time modes (pty, rfc2217, modem and nullmodem)");
-    if (O.Lines > O.MaxCalls) return Fail("--lines " + std::to_string(O.Lines) + " is more than --max-calls allows");
-    if (SawPort && O.What != Mode::Rfc2217 && O.What != Mode::Modem && O.What != Mode::NullModem)
-        return Fail("--port is for rfc2217, modem and nullmodem modes only");
-    if (!SawLocalModem.empty() && O.What == Mode::Modem)
-        return Fail(SawLocalModem + " is not for modem mode: there DOSBox's own modem is the local modem");
-    if (O.Transcript && O.What != Mode::Run) return Fail("--transcript is for run mode only");
-    if (SawAt && O.What != Mode::Run) return Fail("--at is for run mode only: the real-time modes keep the real clock");
-    if (SawSpeed && O.What == Mode::Run) return Fail("--speed is for the real-time modes: a dry run has no clock to speed up");
     if (O.What == Mode::Run || O.What == Mode::Check) {
         if (Positional.empty()) return Fail(std::string(O.What == Mode::Run ? "run" : "check") + " wants a script");
         if (Positional.size() > 2) return Fail("too many arguments: " + Positional[2]);
@@ -353,260 +490,5 @@ Parsed Parse(const std::vector<std::string>& Args) {
     return {O, {}};
 }
 
-namespace {
-
-// Every list ends in the friendly answer, so a dialer that keeps trying
-// gets through in the end; a list with nothing to say stays empty.
-template <typename Entry>
-std::vector<Entry> Ending(std::vector<Entry> Before, Entry Friendly, Sim::Delivery How) {
-    if (Before.empty() && How == Sim::Delivery::Whole) return {};
-    Before.push_back(Friendly);
-    for (Entry& E : Before) E.How = How;
-    return Before;
-}
-
-// Long enough that a script's retries rarely run past the random part.
-constexpr int RandomAttempts = 32;
-
-}  // namespace
-
-Sim::FarSideConfig ConfigFor(const Options& O, uint64_t Call) {
-    using namespace Sim;
-    std::seed_seq Seeds{O.Seed, static_cast<uint32_t>(Call), static_cast<uint32_t>(Call >> 32)};
-    std::mt19937 Random(Seeds);
-    // The result of one random attempt: one of Failures, or Friendly.
-    auto Pick = [&](auto Friendly, std::initializer_list<decltype(Friendly)> Failures) {
-        if (static_cast<int>(Random() % 100) >= O.RandomPercent) return Friendly;
-        return Failures.begin()[Random() % Failures.size()];
-    };
-    const Delivery How = O.ByteAtATime ? Delivery::ByteAtATime
-                         : O.Split     ? Delivery::SplitAcrossLines
-                                       : Delivery::Whole;
-
-    FarSideConfig C;
-    C.Local.HangsUpOnDtr = !O.ModemIgnoresDtr;
-    // DOSBox's soft modem has dialled and answered "CONNECT" before the
-    // connection comes.
-    C.Local.UpAtStart = O.What == Mode::Modem;
-    // A network file's boards are a phonebook too.
-    C.Outdial.Unlisted = O.PhonebookPath.empty() && O.NetworkPath.empty() ? UnlistedNumber::Builtin
-                                                                          : O.Unlisted.value_or(UnlistedNumber::Failed);
-    C.Board.BurstBytes = static_cast<uint32_t>(O.Burst);
-    if (O.DropCarrier >= 0) C.Board.DropCarrierAfter = static_cast<Time>(std::llround(O.DropCarrier * Second));
-    for (const Options::Talk& T : O.Talks) {
-        Moment M;
-        M.After = T.After;
-        M.Occurrence = T.Occurrence;
-        M.Delay = static_cast<Time>(std::llround(T.Seconds * Second));
-        M.Send = BoardBurst(static_cast<uint32_t>(T.Bytes));
-        C.Moments.push_back(M);
-    }
-
-    std::vector<LocalDial> Dials;
-    if (O.Noise) Dials.push_back({LocalResult::Garbage});
-    Dials.insert(Dials.end(), O.LocalBusy, {LocalResult::Busy});
-    Dials.insert(Dials.end(), O.LocalSilent, {LocalResult::Silence});
-    if (O.RandomPercent > 0)
-        for (int I = 0; I < RandomAttempts; ++I)
-            Dials.push_back({Pick(LocalResult::Connect, {LocalResult::Busy, LocalResult::NoCarrier,
-                                                         LocalResult::NoDialtone, LocalResult::Voice})});
-    C.Local.Dials = Ending(std::move(Dials), LocalDial{}, How);
-
-    std::vector<NodeConnect> Connects;
-    if (O.Noise) Connects.push_back({NodeResult::Garbage});
-    Connects.insert(Connects.end(), O.NodeBusy, {NodeResult::Busy});
-    Connects.insert(Connects.end(), O.NodeDown, {NodeResult::NotOperating});
-    if (O.RandomPercent > 0)
-        for (int I = 0; I < RandomAttempts; ++I)
-            Connects.push_back({Pick(NodeResult::Connected, {NodeResult::Busy, NodeResult::NotOperating})});
-    C.Node.Connects = Ending(std::move(Connects), NodeConnect{}, How);
-
-    std::vector<OutdialDial> Remote;
-    if (O.Noise) Remote.push_back({OutdialResult::Garbage});
-    Remote.insert(Remote.end(), O.OutdialBusy, {OutdialResult::Busy});
-    Remote.insert(Remote.end(), O.OutdialFail, {OutdialResult::FailedCall});
-    if (O.RandomPercent > 0)
-        for (int I = 0; I < RandomAttempts; ++I)
-            Remote.push_back({Pick(OutdialResult::AnswerTone,
-                                   {OutdialResult::Busy, OutdialResult::FailedCall, OutdialResult::NoDialTone})});
-    const bool Troubled = !Remote.empty();
-    std::vector<OutdialDial> RemoteDials = Ending(std::move(Remote), OutdialDial{}, How);
-    if (!RemoteDials.empty()) {
-        OutdialSession First;
-        First.Dials = std::move(RemoteDials);
-        C.Outdial.Sessions.push_back(First);
-        // The trouble belongs to the first connection; a later one (the last
-        // session repeats) dials through at once.
-        if (Troubled) {
-            OutdialSession Later;
-            Later.Dials = Ending(std::vector<OutdialDial>{}, OutdialDial{}, How);
-            C.Outdial.Sessions.push_back(Later);
-        }
-    }
-    return C;
-}
-
-const char* Usage() {
-    return R"(Usage: pcpsim [OPTIONS] pty [--link PATH]
-       pcpsim [OPTIONS] rfc2217 [--port N]
-       pcpsim [OPTIONS] modem [--port N]
-       pcpsim [OPTIONS] nullmodem [--port N]
-       pcpsim [OPTIONS] run [--transcript] [--at HH:MM:SS] SCRIPT [HHMM]
-       pcpsim check SCRIPT [HHMM]
-       pcpsim check-phonebook FILE
-       pcpsim check-network FILE
-       pcpsim passwd USER
-       pcpsim records FILE
-       pcpsim --help
-       pcpsim --version
-
-The far side of Ringmate's line: a Hayes-style local modem, the packet
-network's access node, the remote city's outdial modem and a small bulletin
-board, in real time on a line a dialer can open, or in virtual time against
-Ringmate's own logic.
-
-Modes:
-  pty             make a pseudo-terminal and print its slave path on the first
-                  line of standard output; each open of the slave is a call,
-                  and setting its speed to 0 (B0) drops DTR.
-    --link PATH   also make PATH a symlink to the slave (removed at exit)
-  rfc2217         serve the telnet COM port option (RFC 2217) on 127.0.0.1 and
-                  print "rfc2217://127.0.0.1:PORT"; each connection is a call,
-                  with DTR, RTS, CTS, DSR and DCD carried.
-    --port N      listen on port N (0 or absent: any free port)
-  modem           the network behind DOSBox's soft modem (serial1=modem):
-                  listen on 127.0.0.1 and print "127.0.0.1:PORT"; the script
-                  dials ATDT127.0.0.1:PORT. DOSBox's modem answers CONNECT and
-                  raises the carrier itself, so each connection is a call
-                  already through to the network node, raw 8-bit data both
-                  ways and no modem lines. When the far side ends the call,
-                  pcpsim closes the connection (DOSBox says NO CARRIER).
-                  --local-busy, --local-silent and --modem-ignores-dtr are
-                  refused here.
-    --port N      as for rfc2217
-  nullmodem       DOSBox's null-modem line, for serial1=nullmodem
-                  server:127.0.0.1 port:PORT usedtr:1 transparent:0: listen on
-                  127.0.0.1 and print "127.0.0.1:PORT"; each connection is a
-                  call with the whole far side, local modem included. DTR and
-                  RTS come from DOSBox, CTS and DSR go to it; DCD cannot be
-                  sent in this protocol, and DOSBox holds it on (usedtr:1).
-    --port N      as for rfc2217
-  run SCRIPT [HHMM]
-                  a dry run: Ringmate's own logic plays SCRIPT in virtual time
-                  against the same far side; prints what Ringmate showed, then
-                  the virtual duration, the exit code, the commands that
-                  would have run and the script's findings (as check finds
-                  them, and each W: line that timed out in this run). Exits
-                  with the run's exit code.
-    --transcript  print a timed transcript of the line instead of the output
-    --at HH:MM:SS start at this time of day instead of the real one, so the
-                  run and its duration come out the same every time
-
-  check SCRIPT [HHMM]
-                  say of each script line that will not do what it seems to
-                  ask, as "SCRIPT:LINE: finding": the header fields and their
-                  limits, a port 2 that falls back to COM1, the start time,
-                  a line that looks like a command but is a comment (one
-                  without its colon among them), a text or command cut
-                  short, a farewell waited for on line just before Q:, LF
-                  line ends. Exits 0 when there is nothing to say, 1
-                  otherwise.
-
-  check-phonebook FILE
-                  read a phonebook (see --phonebook), list its entries and
-                  exit 0, or name the first bad line and exit 1.
-
-  check-network FILE
-                  read a network file (see --network), list its entries
-                  (never a hash) and exit 0, or name every bad line on
-                  standard error and exit 1.
-
-  passwd USER     read a password (asked twice on the terminal without
-                  echo, or the first line of standard input) and print the
-                  account line for the network file, "account USER HASH",
-                  hashed by the system's crypt(3) with its strongest method.
-
-  records FILE    sum up a file of call records: calls, how they ended,
-                  busy rates, longest waits and most in use per city and
-                  board.
-
-Real boards (pty, rfc2217, modem and nullmodem modes):
-  --phonebook FILE     the outdial modem dials the numbers FILE maps through
-                       to real boards over TCP (other numbers: see
-                       --unlisted). A line of FILE is
-                         CITY NUMBER HOST[:PORT] [telnet|raw]
-                       CITY as in the connect command (C D/NYNYC/2400 names
-                       NYNYC), or * for any city; PORT 23 and telnet unless
-                       given; an IPv6 address in brackets; # starts a
-                       comment. A connect command to a city that no line
-                       names gets NOT OPERATING; a number that no line maps
-                       gets what --unlisted says, and is logged. The dial reports DIALING...
-                       and RINGING..., then ANSWER TONE and ON LINE once the
-                       board is up, BUSY when it refuses, FAILED CALL when its
-                       name leads nowhere, and nothing when it does not come
-                       up within 30 seconds (of the far side's clock).
-  --log-bytes          also log the bytes of each call to a real board (they
-                       hold what the script types, passwords included)
-  --unlisted busy|failed|builtin
-                       what the dial of a number that no line of the
-                       phonebook maps gets: BUSY, FAILED CALL (the default,
-                       so a mistyped number fails fast) or the built-in board
-
-In pty, rfc2217, modem and nullmodem modes pcpsim serves every call at
-once until SIGINT or SIGTERM, and logs each event on standard error as
-"pcpsim: SECONDS EVENT".
-  --max-calls N        at most N calls at once (default 64); one more is
-                       closed at once, with a log line
-  --listen ADDR[:PORT] (rfc2217, modem, nullmodem) the numeric address to
-                       listen on (default 127.0.0.1); beyond loopback only
-                       with accounts in the network file
-  --lines N            (pty) N pseudo-terminals, each its own caller,
-                       printed as "N PATH"; --link PATH makes PATH.1 ..
-
-The network many callers share (the real-time modes):
-  --network FILE       cities with their outdials and hours, boards with
-                       their lines, accounts (see pcpsim(1)): BUSY and NOT
-                       OPERATING come from the network's state
-  --records FILE       one JSON line a call as it ends (with --network)
-  With --network, SIGUSR1 logs the live state and SIGHUP reads the network
-  file again.
-
-The far side (all modes; counts are attempts, per call):
-  --seed N             seed for the random choices (default 1)
-  --local-busy N       the first N local dials answer BUSY
-  --local-silent N     the next N local dials get no answer
-  --node-busy N        the first N connect commands answer BUSY
-  --node-down N        the next N connect commands answer NOT OPERATING
-  --outdial-busy N     the first N remote dials answer BUSY
-  --outdial-fail N     the next N remote dials answer FAILED CALL
-  --drop-carrier SECS  the board drops the carrier SECS after it answers
-  --burst BYTES        "B" at the board's menu sends BYTES bytes at once
-                       (lines "BURST nnnnn ..."), then "End of burst."
-  --talk EVENT[#N]:SECS:BYTES
-                       BYTES bytes of burst lines (as --burst) go out on the
-                       line on their own, SECS (the far side's clock, see
-                       --speed) after the Nth (default the first) EVENT of
-                       each call, EVENT a name of the log (board.answered,
-                       outdial.dial ...); may be repeated
-  --noise              the first attempt of each stage (local dial, connect
-                       command, remote dial) gets a line of noise instead of
-                       an answer
-  --byte-at-a-time     every reply comes a byte at a time (200 ms a byte)
-  --split              the word of every reply is split across two lines
-  --random P           after the attempts above, each attempt fails with
-                       probability P percent (for 32 attempts)
-  --modem-ignores-dtr  the local modem keeps its call when DTR drops
-  --speed F            the far side's clock runs F times faster than real
-                       time (F above 0, up to 1000; default 1): each of its
-                       delays, the ones above included, takes 1/F of its
-                       time; the log's times stay real seconds. Not for run
-                       mode, which is in virtual time already
-
-Exit status: 0 after a signal in the real-time modes; the run's exit code in
-run mode; in check mode 0 for no findings, 1 for findings or a script that
-cannot be read; 2 for bad usage or a bad phonebook; 1 when the line cannot be
-set up; for check-phonebook, 0 for a good phonebook and 1 for a bad one.
-)";
-}
-
 }  // namespace Pcpsim
+

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "sim/far_side.h"
-#include "sim/pcpsim/phonebook.h"
+#include "sim/pcpsim/exchange/phonebook.h"
 
 namespace Pcpsim {
 

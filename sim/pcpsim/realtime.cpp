@@ -1,6 +1,6 @@
 #include "sim/pcpsim/realtime.h"
 
-#include "sim/pcpsim/board_link.h"
+#include "sim/pcpsim/exchange/board_link.h"
 
 #include <fcntl.h>
 #include <signal.h>

@@ -12,8 +12,8 @@
 #include <string>
 
 #include "sim/far_side.h"
+#include "sim/pcpsim/exchange/shared_network.h"
 #include "sim/pcpsim/options.h"
-#include "sim/pcpsim/shared_network.h"
 
 namespace Pcpsim {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "sim/pcpsim/shared_network.h"
+#include "sim/pcpsim/exchange/shared_network.h"
 
 namespace Pcpsim {
 

@@ -49,7 +49,8 @@ public:
     virtual void WakeAt(Time At) = 0;
 };
 
-// What the program's side does, delivered to the far end.
+// What the program's side does, delivered to the far end: a model of the
+// far side, a test's script. Each call comes at the Wire's Now.
 class FarEnd {
 public:
     virtual ~FarEnd() = default;
@@ -57,6 +58,8 @@ public:
     // A byte the program sent, as it arrives at the far end.
     virtual void OnByte(Wire&, uint8_t) {}
     virtual void OnModemControl(Wire&, bool /*Dtr*/, bool /*Rts*/) {}
+    // The frame the program set on its UART, whenever it sets one.
+    virtual void OnLineSettings(Wire&, const Format& /*Frame*/) {}
     virtual void OnWake(Wire&) {}
 };
 

@@ -276,9 +276,9 @@ Expected Play(const Input& In, const std::vector<Time>& Arrived, Time Limit, boo
     std::abort();  // the limit always comes
 }
 
-class Wire : public VirtualPc::Peer {
+class Wire : public SerialLine::FarEnd {
 public:
-    void Start(VirtualPc::Line& L) override { Far = &L; }
+    void Start(SerialLine::Wire& L) override { Far = &VirtualPc::LineOf(L); }
     VirtualPc::Line* Far = nullptr;
 };
 

@@ -130,18 +130,18 @@ std::vector<Record> DecodeRecords(std::string_view In) {
 }
 
 // The far end of the line, playing its records in order.
-class FuzzPeer : public VirtualPc::Peer {
+class FuzzPeer : public SerialLine::FarEnd {
 public:
     FuzzPeer(std::vector<Record> Records, Time Quiet, Time FirstBreak, bool HangUpOnDtr, PcModel::ModemInputs Inputs)
         : Records_(std::move(Records)), Quiet_(Quiet), FirstBreak_(FirstBreak), HangUpOnDtr_(HangUpOnDtr),
           Inputs_(Inputs) {}
 
-    void Start(VirtualPc::Line& L) override {
-        Line_ = &L;
+    void Start(SerialLine::Wire& L) override {
+        Line_ = &VirtualPc::LineOf(L);
         Arm(L.Now());
     }
 
-    void OnByte(VirtualPc::Line& L, uint8_t B) override {
+    void OnByte(SerialLine::Wire& L, uint8_t B) override {
         if (Echo_) L.Send(std::string(1, static_cast<char>(B)));
         if (B == '\r' && WaitingForCr_) {
             WaitingForCr_ = false;
@@ -149,16 +149,16 @@ public:
         }
     }
 
-    void OnModemControl(VirtualPc::Line& L, bool Dtr, bool) override {
+    void OnModemControl(SerialLine::Wire& L, bool Dtr, bool) override {
         if (HangUpOnDtr_ && DtrWas_ && !Dtr) At(L.Now() + 50 * Millisecond, Action::DropCarrier);
         DtrWas_ = Dtr;
     }
 
-    void OnWake(VirtualPc::Line& L) override {
+    void OnWake(SerialLine::Wire& L) override {
         while (!Timers_.empty() && Timers_.begin()->first <= L.Now()) {
             const auto [A, Record] = Timers_.begin()->second;
             Timers_.erase(Timers_.begin());
-            Do(L, A, Record);
+            Do(VirtualPc::LineOf(L), A, Record);
         }
     }
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/pcpsim/board_link.h"
+#include "sim/pcpsim/exchange/board_link.h"
 
 namespace {
 

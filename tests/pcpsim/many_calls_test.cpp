@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "sim/pcpsim/exchange/passwords.h"
 #include "sim/pcpsim/options.h"
-#include "sim/pcpsim/passwords.h"
 #include "tests/pcpsim/child.h"
 #include "tests/pcpsim/tcp_peer.h"
 

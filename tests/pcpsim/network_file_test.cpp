@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <string>
 
-#include "sim/pcpsim/hours.h"
+#include "sim/pcpsim/exchange/hours.h"
 #include "tests/pcpsim/child.h"
-#include "sim/pcpsim/network_file.h"
-#include "sim/pcpsim/passwords.h"
+#include "sim/pcpsim/exchange/network_file.h"
+#include "sim/pcpsim/exchange/passwords.h"
 
 namespace {
 

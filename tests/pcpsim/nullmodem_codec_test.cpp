@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/pcpsim/nullmodem_codec.h"
+#include "sim/pcpsim/lines/nullmodem_codec.h"
 
 namespace {
 

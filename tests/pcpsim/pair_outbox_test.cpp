@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "sim/pcpsim/nullmodem_codec.h"
-#include "sim/pcpsim/pair_outbox.h"
+#include "sim/pcpsim/lines/nullmodem_codec.h"
+#include "sim/pcpsim/lines/pair_outbox.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // The phonebook: good and bad lines, and which entry a dial finds.
 #include <gtest/gtest.h>
 
+#include "sim/pcpsim/exchange/phonebook.h"
 #include "sim/pcpsim/options.h"
-#include "sim/pcpsim/phonebook.h"
 
 namespace {
 

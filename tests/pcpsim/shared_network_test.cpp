@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "sim/far_side.h"
-#include "sim/pcpsim/passwords.h"
-#include "sim/pcpsim/shared_network.h"
+#include "sim/pcpsim/exchange/passwords.h"
+#include "sim/pcpsim/exchange/shared_network.h"
 
 namespace {
 

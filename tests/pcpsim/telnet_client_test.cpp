@@ -2,7 +2,7 @@
 // passes on, and what it sends.
 #include <gtest/gtest.h>
 
-#include "sim/pcpsim/telnet_client.h"
+#include "sim/pcpsim/exchange/telnet_client.h"
 
 namespace {
 

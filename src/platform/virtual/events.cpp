@@ -31,7 +31,7 @@ void Process::UartSlot::ModemControlChanged(bool Dtr, bool Rts) {
 
 void Process::UartSlot::LineSettingsChanged(uint16_t NewDivisor, const SerialLine::Format& Frame) {
     Divisor = NewDivisor;
-    if (Index == 0 && Owner->Owner_.Peer_) Owner->Owner_.Peer_->OnLineSettings(Wire, NewDivisor, Frame);
+    if (Index == 0 && Owner->Owner_.Peer_) Owner->Owner_.Peer_->OnLineSettings(Wire, Frame);
 }
 
 // ---- Line -------------------------------------------------------------------
@@ -91,7 +91,7 @@ void Process::Schedule(Event E) {
 }
 
 void Process::Apply(const Event& E) {
-    Peer* const Far = Owner_.Peer_;
+    SerialLine::FarEnd* const Far = Owner_.Peer_;
     switch (E.What) {
     case Event::Kind::Key:
         --KeysToCome_;

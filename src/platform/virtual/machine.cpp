@@ -44,7 +44,7 @@ void Machine::AddUart(uint16_t Base, uint8_t Irq, PcModel::Uart8250::Kind Kind) 
     Uarts_.push_back({Base, Irq, Kind});
 }
 void Machine::RemoveUarts() { Uarts_.clear(); }
-void Machine::ConnectPeer(Peer* P) { Peer_ = P; }
+void Machine::ConnectPeer(SerialLine::FarEnd* P) { Peer_ = P; }
 void Machine::SetModemInputs(const PcModel::ModemInputs& Inputs) { InitialInputs_ = Inputs; }
 void Machine::SetPicMask(uint8_t Mask) { PicMask_ = Mask; }
 

@@ -79,20 +79,11 @@ private:
     int Index_;
 };
 
-// Whatever is on the far end of a line: a modem, a network, a test's script.
-// Every call comes at a virtual time, which Line::Now gives. A far end that
-// needs no more than a Wire (the far side's models) is a SerialLine::FarEnd,
-// played on the line by sim/pcpsim/virtual_line.h.
-class Peer {
-public:
-    virtual ~Peer() = default;
-    virtual void Start(Line&) {}
-    // A byte the program sent, arriving at the peer's end of the wire.
-    virtual void OnByte(Line&, uint8_t) {}
-    virtual void OnModemControl(Line&, bool /*Dtr*/, bool /*Rts*/) {}
-    virtual void OnLineSettings(Line&, uint16_t /*Divisor*/, const SerialLine::Format& /*Frame*/) {}
-    virtual void OnWake(Line&) {}
-};
+// Whatever is on the far end of a line (a modem, a network, a test's script)
+// is a SerialLine::FarEnd, and the Wire it is handed is the machine's Line,
+// at virtual time. A far end of the machine's own that wants more of the line
+// than a Wire (a send at a later moment, the line's DTR) takes it back here.
+inline Line& LineOf(SerialLine::Wire& W) { return static_cast<Line&>(W); }
 
 struct TimedBytes {
     std::string Bytes;
@@ -203,8 +194,8 @@ public:
     // UART is line 0, the one a peer connects to.
     void RemoveUarts();
     void AddUart(uint16_t Base, uint8_t Irq, PcModel::Uart8250::Kind Kind = PcModel::Uart8250::Kind::Ins8250);
-    // Connects Peer (owned by the caller) to the first UART's line.
-    void ConnectPeer(Peer* P);
+    // Connects a far end (owned by the caller) to the first UART's line.
+    void ConnectPeer(SerialLine::FarEnd* P);
     // The modem inputs of the first UART at the start of the run.
     void SetModemInputs(const PcModel::ModemInputs& Inputs);
     void SetPicMask(uint8_t Mask);
@@ -277,7 +268,7 @@ private:
     Time CommandDuration_ = 0;
     uint16_t BiosComPorts_[4] = {0x3F8, 0, 0, 0};
     std::vector<UartSetup> Uarts_;
-    Peer* Peer_ = nullptr;
+    SerialLine::FarEnd* Peer_ = nullptr;
     PcModel::ModemInputs InitialInputs_;
     uint8_t PicMask_ = 0xB8;
     Time TimeLimit_ = 7 * Day;

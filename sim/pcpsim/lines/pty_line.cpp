@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "sim/pcpsim/pty_speed.h"
+#include "sim/pcpsim/lines/pty_speed.h"
 #include "sim/pcpsim/realtime.h"
 
 namespace Pcpsim {

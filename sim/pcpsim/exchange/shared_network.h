@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "sim/network.h"
-#include "sim/pcpsim/hours.h"
-#include "sim/pcpsim/network_file.h"
+#include "sim/pcpsim/exchange/hours.h"
+#include "sim/pcpsim/exchange/network_file.h"
 
 namespace Pcpsim {
 

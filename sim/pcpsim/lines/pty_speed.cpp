@@ -1,5 +1,5 @@
 // No <termios.h> here: its struct termios and the kernel's clash.
-#include "sim/pcpsim/pty_speed.h"
+#include "sim/pcpsim/lines/pty_speed.h"
 
 #include <asm/termbits.h>
 #include <sys/ioctl.h>

@@ -1,4 +1,4 @@
-#include "sim/pcpsim/telnet_client.h"
+#include "sim/pcpsim/exchange/telnet_client.h"
 
 namespace Pcpsim {
 

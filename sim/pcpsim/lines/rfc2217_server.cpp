@@ -7,9 +7,9 @@
 #include <string>
 
 #include "net/rfc2217.h"
+#include "sim/pcpsim/lines/tcp_server.h"
 #include "sim/pcpsim/modes.h"
 #include "sim/pcpsim/realtime.h"
-#include "sim/pcpsim/tcp_server.h"
 
 namespace Pcpsim {
 

@@ -8,10 +8,11 @@
 #include <string>
 
 #include "findings/script_findings.h"
+#include "platform/virtual/machine.h"
+#include "sim/far_side.h"
 #include "sim/pcpsim/bounded_read.h"
 #include "sim/pcpsim/modes.h"
-#include "sim/pcpsim/run_findings.h"
-#include "sim/pcpsim/virtual_line.h"
+#include "sim/pcpsim/virtual_time/run_findings.h"
 #include "transcript/transcript.h"
 
 namespace Pcpsim {
@@ -106,7 +107,7 @@ int DryRun(const Options& O) {
     else if (In.Opened) M.AddFile(O.Script, Script);
     M.AddEnv("COMSPEC", "/bin/sh");
     M.SetWallLimit(10);
-    VirtualLine Far(ConfigFor(O));
+    Sim::FarSide Far(ConfigFor(O));
     M.ConnectPeer(&Far);
 
     const VirtualPc::RunResult R = M.Run();

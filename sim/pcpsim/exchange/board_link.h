@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "sim/exchange.h"
-#include "sim/pcpsim/phonebook.h"
+#include "sim/pcpsim/exchange/phonebook.h"
+#include "sim/pcpsim/exchange/telnet_client.h"
 #include "sim/pcpsim/realtime.h"
-#include "sim/pcpsim/telnet_client.h"
 
 namespace Pcpsim {
 

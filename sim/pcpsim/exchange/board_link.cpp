@@ -1,4 +1,4 @@
-#include "sim/pcpsim/board_link.h"
+#include "sim/pcpsim/exchange/board_link.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

@@ -11,11 +11,11 @@
 #include <optional>
 #include <string>
 
+#include "sim/pcpsim/lines/nullmodem_codec.h"
+#include "sim/pcpsim/lines/pair_outbox.h"
+#include "sim/pcpsim/lines/tcp_server.h"
 #include "sim/pcpsim/modes.h"
-#include "sim/pcpsim/nullmodem_codec.h"
-#include "sim/pcpsim/pair_outbox.h"
 #include "sim/pcpsim/realtime.h"
-#include "sim/pcpsim/tcp_server.h"
 
 namespace Pcpsim {
 

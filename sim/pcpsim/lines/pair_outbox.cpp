@@ -1,11 +1,11 @@
-#include "sim/pcpsim/pair_outbox.h"
+#include "sim/pcpsim/lines/pair_outbox.h"
 
 #include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
 
-#include "sim/pcpsim/nullmodem_codec.h"
+#include "sim/pcpsim/lines/nullmodem_codec.h"
 #include "sim/pcpsim/realtime.h"
 
 namespace Pcpsim {

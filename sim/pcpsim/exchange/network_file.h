@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "sim/pcpsim/hours.h"
-#include "sim/pcpsim/phonebook.h"
+#include "sim/pcpsim/exchange/hours.h"
+#include "sim/pcpsim/exchange/phonebook.h"
 #include "sim/wire.h"
 
 namespace Pcpsim {

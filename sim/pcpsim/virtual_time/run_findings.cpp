@@ -1,4 +1,4 @@
-#include "sim/pcpsim/run_findings.h"
+#include "sim/pcpsim/virtual_time/run_findings.h"
 
 #include <algorithm>
 #include <cstdio>

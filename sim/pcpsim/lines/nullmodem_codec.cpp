@@ -1,4 +1,4 @@
-#include "sim/pcpsim/nullmodem_codec.h"
+#include "sim/pcpsim/lines/nullmodem_codec.h"
 
 namespace Pcpsim::NullModem {
 

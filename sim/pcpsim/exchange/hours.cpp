@@ -1,4 +1,4 @@
-#include "sim/pcpsim/hours.h"
+#include "sim/pcpsim/exchange/hours.h"
 
 #include <cctype>
 #include <ctime>

@@ -1,4 +1,4 @@
-#include "sim/pcpsim/phonebook.h"
+#include "sim/pcpsim/exchange/phonebook.h"
 
 #include <cctype>
 #include <cerrno>

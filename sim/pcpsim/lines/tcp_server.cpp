@@ -1,4 +1,4 @@
-#include "sim/pcpsim/tcp_server.h"
+#include "sim/pcpsim/lines/tcp_server.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

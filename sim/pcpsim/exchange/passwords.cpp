@@ -1,4 +1,4 @@
-#include "sim/pcpsim/passwords.h"
+#include "sim/pcpsim/exchange/passwords.h"
 
 #include <crypt.h>
 #include <fcntl.h>
@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "sim/pcpsim/network_file.h"
+#include "sim/pcpsim/exchange/network_file.h"
 
 namespace Pcpsim {
 

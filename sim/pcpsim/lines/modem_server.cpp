@@ -11,9 +11,9 @@
 #include <cerrno>
 #include <string>
 
+#include "sim/pcpsim/lines/tcp_server.h"
 #include "sim/pcpsim/modes.h"
 #include "sim/pcpsim/realtime.h"
-#include "sim/pcpsim/tcp_server.h"
 
 namespace Pcpsim {
 

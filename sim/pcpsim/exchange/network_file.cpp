@@ -1,4 +1,4 @@
-#include "sim/pcpsim/network_file.h"
+#include "sim/pcpsim/exchange/network_file.h"
 
 #include <cctype>
 #include <cerrno>
@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "sim/pcpsim/passwords.h"
+#include "sim/pcpsim/exchange/passwords.h"
 
 namespace Pcpsim {
 

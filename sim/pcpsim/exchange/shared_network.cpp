@@ -1,10 +1,10 @@
-#include "sim/pcpsim/shared_network.h"
+#include "sim/pcpsim/exchange/shared_network.h"
 
 #include <time.h>
 
 #include <algorithm>
 
-#include "sim/pcpsim/passwords.h"
+#include "sim/pcpsim/exchange/passwords.h"
 
 namespace Pcpsim {
 
