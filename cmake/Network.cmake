@@ -9,8 +9,5 @@ endif()
 
 # Two RINGMATE.COM in two DOSBoxes competing for one outdial.
 if(TARGET pcpsim AND TARGET ringmate_dos)
-  add_test(NAME dos_network_one_outdial
-    COMMAND ${CMAKE_COMMAND} -E env RINGMATE_COM=${CMAKE_BINARY_DIR}/RINGMATE.COM PCPSIM=$<TARGET_FILE:pcpsim>
-            bash ${CMAKE_SOURCE_DIR}/tests/network/dos.sh)
-  set_tests_properties(dos_network_one_outdial PROPERTIES TIMEOUT 400 LABELS "realtime;dos" COST 60)
+  realtime_tests(SCRIPT tests/network/dos.sh PREFIX dos_network_ LABELS dos TIMEOUT 400 COST 60)
 endif()

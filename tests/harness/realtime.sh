@@ -185,6 +185,8 @@ wait_for() {
 }
 
 has_file() { [ -s "$1" ]; }
+# FILE holds N lines at least (pcpsim's records: one a call).
+lines_at_least() { [ "$(wc -l 2> /dev/null < "$1" || echo 0)" -ge "$2" ]; }
 # A process that runs still (a zombie has ended).
 alive() {
   local state
