@@ -37,15 +37,7 @@ echo_order() {
   rc=$(dos_rc "$c" 1)
   expect_rc 0
 
-  # The burst as the board sends it.
-  awk -v bytes="$bytes" 'BEGIN {
-    for (line = 1; length(out) < bytes; line++) {
-      text = sprintf("BURST %05d ", line % 100000)
-      while (length(text) < 62) text = text sprintf("%c", 65 + (length(text) + line) % 26)
-      out = out text "\r\n"
-    }
-    printf "%s", substr(out, 1, bytes)
-  }' > "$work/burst"
+  burst "$bytes" > "$work/burst"
   local mark=$'MARK\r\n'
   local tail_text=$'\r\nEnd of burst.\r\nMain menu: [M]essages [F]iles [G]oodbye\r\nCommand? \r\n  Quitting script\r\n\r\n'
   local from at=""
