@@ -40,17 +40,6 @@ expect_keys() {
 # Ticks of the BIOS clock (18.2 a second) in SECONDS.
 ticks() { echo $(( $1 * 182 / 10 )); }
 
-# The burst lines pcpsim --talk sends: BYTES of them.
-burst() {
-  awk -v bytes="$1" 'BEGIN {
-    for (line = 1; length(out) < bytes; line++) {
-      text = sprintf("BURST %05d ", line % 100000)
-      while (length(text) < 62) text = text sprintf("%c", 65 + (length(text) + line) % 26)
-      out = out text "\r\n"
-    }
-    printf "%s", substr(out, 1, bytes)
-  }'
-}
 # The output holds BYTES (a file) followed at once by TEXT.
 expect_echo_of() {
   local want=$work/want

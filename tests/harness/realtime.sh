@@ -189,6 +189,8 @@ wait_for() {
 }
 
 has_file() { [ -s "$1" ]; }
+# FILE holds N lines at least (pcpsim's records: one a call).
+lines_at_least() { [ "$(wc -l 2> /dev/null < "$1" || echo 0)" -ge "$2" ]; }
 # A process that runs still (a zombie has ended).
 alive() {
   local state
@@ -293,6 +295,18 @@ count_event() { events | grep -cxF -- "$1"; }
 has_event_after() { events_after "$1" | grep -qxF -- "$2"; }
 expect_event() { has_event "$1" || fail "pcpsim saw no $1"; }
 expect_count() { [ "$(count_event "$1")" = "$2" ] || fail "pcpsim saw $(count_event "$1") $1, expected $2"; }
+
+# The first BYTES of the burst pcpsim sends (--burst, --talk).
+burst() {
+  awk -v bytes="$1" 'BEGIN {
+    for (line = 1; length(out) < bytes; line++) {
+      text = sprintf("BURST %05d ", line % 100000)
+      while (length(text) < 62) text = text sprintf("%c", 65 + (length(text) + line) % 26)
+      out = out text "\r\n"
+    }
+    printf "%s", substr(out, 1, bytes)
+  }'
+}
 
 # ---- What the program did -----------------------------------------------------
 
