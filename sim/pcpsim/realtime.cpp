@@ -33,6 +33,8 @@ std::atomic<int> Stop{0}, WantState{0}, WantReload{0};
 std::function<void()> StateAction, ReloadAction;
 std::mutex Acting;  // one thread acts on SIGUSR1 and SIGHUP at a time
 std::atomic<int> Live{0};
+// The calling thread's flag that its call has given back what it held.
+thread_local std::atomic<bool>* ReleasedFlag = nullptr;
 
 void Wake() {
     const char Byte = 1;
@@ -103,6 +105,7 @@ bool Stopping() {
 void OnStateSignal(std::function<void()> Do) { StateAction = std::move(Do); }
 void OnReloadSignal(std::function<void()> Do) { ReloadAction = std::move(Do); }
 int LiveCalls() { return Live; }
+void MarkReleasedHere(std::atomic<bool>* Flag) { ReleasedFlag = Flag; }
 
 void Outbox::Put(int Fd, const std::string& Bytes) {
     Pending_ += Bytes;
@@ -159,13 +162,22 @@ Call::Call(const Options& O, uint64_t Index, Line L)
     ++Live;
 }
 
-Call::~Call() {
+Call::~Call() { Finish(); }
+
+void Call::Finish() {
+    if (Finished_) return;
+    Finished_ = true;
     --Live;
+    if (ReleasedFlag) ReleasedFlag->store(true);
     if (!Share_) return;
     if (Stopping()) Ending("stopped", "network");
     // What ended the call, though the connection went before the carrier did.
     if (!Cause_.empty()) Ending(Cause_, CauseBy_);
     Ending("closed", "caller");
+    // Whatever the call held of the network is free from here on: whoever
+    // reads the close in the log finds its outdial, its board line and its
+    // account's call there for the taking.
+    Share_->LeaveNetwork();
 }
 
 void Call::Ending(const std::string& How, const std::string& By) {

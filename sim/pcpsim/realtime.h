@@ -2,6 +2,8 @@
 // signals that end the program, and one call of the far side on a real wire.
 #pragma once
 
+#include <atomic>
+
 #include <poll.h>
 
 #include <cstddef>
@@ -39,6 +41,10 @@ void OnStateSignal(std::function<void()> Do);
 void OnReloadSignal(std::function<void()> Do);
 // Calls in progress, in every mode.
 int LiveCalls();
+// The call made on this thread sets Flag once it has given back what it
+// held (Call::Finish), before its close is logged: a server that counts its
+// calls by these flags has room again the moment the log says so.
+void MarkReleasedHere(std::atomic<bool>* Flag);
 
 // What one direction of a call holds at most: past it pcpsim reads no more
 // from the side that fills it (the board, or the program), and the system's
@@ -113,6 +119,10 @@ public:
     // How the call ended, as the network's record tells it, if the far side
     // did not say already (the connection closed, pcpsim stopped).
     void Ending(const std::string& How, const std::string& By);
+    // The call is over: what it held of the network (outdial, board line,
+    // the account's call) is given back, and its end noted for the record.
+    // Said before the close is logged; the destructor does it otherwise.
+    void Finish();
 
 private:
     void Heard(const Sim::Event& E);
@@ -128,6 +138,7 @@ private:
     size_t RoomForProgram() const;
 
     std::multiset<Sim::Time> Wakes_;
+    bool Finished_ = false;
     bool Dtr_ = true, Rts_ = true;
     // What looks like the end of the call, should the carrier go next.
     std::string Cause_, CauseBy_;

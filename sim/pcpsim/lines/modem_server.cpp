@@ -46,6 +46,7 @@ public:
             if (Out_.Waiting() && !Out_.Flush(Fd_)) Open = false;
         }
         if (Open && Ended_) Close();
+        Line_.Finish();
         Log("line.close");
     }
 

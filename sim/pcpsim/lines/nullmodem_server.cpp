@@ -44,6 +44,7 @@ public:
         if (!Out_.Failed()) PumpConnection(Fd_, Line_, Out_, [this](std::string_view Bytes) { Codec_.Feed(Bytes); });
         // DOSBox's line falls with the connection: its CTS and DSR go, and
         // the local modem goes with this call.
+        Line_.Finish();
         Log("line.close");
     }
 

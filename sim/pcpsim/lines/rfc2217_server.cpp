@@ -65,6 +65,7 @@ public:
         PumpConnection(Fd_, Line_, Out_, [this](std::string_view Bytes) { Codec_.Feed(Bytes); });
         // A client that leaves keeps its lines as they were (as ser2net's
         // port does): a call left up shows as a close with DTR still up.
+        Line_.Finish();
         Log("line.close");
     }
 

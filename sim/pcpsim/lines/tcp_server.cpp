@@ -56,6 +56,10 @@ constexpr int ReapMs = 100;
 struct Running {
     std::thread Thread;
     std::shared_ptr<std::atomic<bool>> Done;
+    // Set when the call has given back what it held, a moment before the
+    // thread ends (its close logged, its board hung up): from then on it
+    // no longer counts against --max-calls.
+    std::shared_ptr<std::atomic<bool>> Released;
 };
 
 }  // namespace
@@ -126,20 +130,25 @@ int ServeConnections(const Options& O, const std::string& Scheme,
         const int Client = accept4(Listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (Client < 0) continue;
         Reap();
-        if (static_cast<int>(Calls.size()) >= O.MaxCalls) {
+        int Holding = 0;
+        for (const Running& R : Calls) Holding += R.Released->load() ? 0 : 1;
+        if (Holding >= O.MaxCalls) {
             Log("call.refused " + PeerName(Client) + ": " + std::to_string(O.MaxCalls) + " calls already (--max-calls)");
             close(Client);
             continue;
         }
         KeepAlive(Client);
         auto Done = std::make_shared<std::atomic<bool>>(false);
+        auto Released = std::make_shared<std::atomic<bool>>(false);
         const uint64_t This = Index++;
-        Calls.push_back({std::thread([&Serve, This, Client, Done] {
+        Calls.push_back({std::thread([&Serve, This, Client, Done, Released] {
+                             MarkReleasedHere(Released.get());
                              Serve(This, Client);
+                             Released->store(true);
                              close(Client);
                              Done->store(true);
                          }),
-                         Done});
+                         Done, Released});
     }
     for (Running& R : Calls) R.Thread.join();
     close(Listener);
