@@ -124,18 +124,24 @@ begin_work() {
 }
 
 # track PID [SIGNAL]: PID is ended with SIGNAL (TERM unless given), and its
-# children with it, when the case ends.
-track() { tracked+=("$1:${2:-TERM}"); }
+# children with it, when the case ends. Its start time is kept with it: this
+# machine's PIDs go round quickly while cases run side by side, and a PID
+# whose process has ended may name another case's process by then.
+track() { tracked+=("$1:${2:-TERM}:$(started_at "$1")"); }
 
 # The case's own ending (a function `cleanup_case`, if the script has one),
 # then every process it tracks, the last started first; then the folder.
 end_work() {
   exec 3>&- 2> /dev/null
   declare -F cleanup_case > /dev/null && cleanup_case
-  local i entry pid signal
+  local i entry pid signal since
   for ((i = ${#tracked[@]} - 1; i >= 0; i--)); do
-    entry=${tracked[$i]} pid=${entry%%:*} signal=${entry##*:}
-    alive "$pid" || { wait "$pid" 2> /dev/null; continue; }
+    entry=${tracked[$i]} pid=${entry%%:*} since=${entry##*:}
+    signal=${entry#*:} signal=${signal%%:*}
+    if ! alive "$pid" || [ -z "$since" ] || [ "$(started_at "$pid")" != "$since" ]; then
+      wait "$pid" 2> /dev/null
+      continue
+    fi
     pkill -"$signal" -P "$pid" 2> /dev/null
     kill -"$signal" "$pid" 2> /dev/null
     wait_for 5 gone "$pid" || kill -KILL "$pid" 2> /dev/null
@@ -198,6 +204,8 @@ alive() {
   [ -n "$state" ] && [ "$state" != Z ]
 }
 gone() { ! alive "$1"; }
+# When PID started, in clock ticks since boot; nothing when there is no PID.
+started_at() { sed 's/.*) //' "/proc/$1/stat" 2> /dev/null | cut -d' ' -f20; }
 stopped_pid() { [ "$(sed 's/.*) //' "/proc/$1/stat" 2> /dev/null | cut -d' ' -f1)" = T ]; }
 # Processor time (user + system, in clock ticks) PID has used.
 cpu_ticks() { sed 's/.*) //' "/proc/$1/stat" | awk '{print $12 + $13}'; }
