@@ -222,6 +222,9 @@ TEST_P(PcpsimFloodAtHangUp, TheBoardHoldsUpNothing) {
         ASSERT_TRUE(Board.Connected(Patience));
         // The flood is on its way.
         P.Until(std::string(1, HostileBoard::FloodByte(250)), Patience);
+        // The board counts a write once it has returned, which on one
+        // processor may be after its bytes have reached the program.
+        for (const long long End = Millis() + Patience; Board.Sent() == 0 && Millis() < End;) usleep(1000);
         ASSERT_GT(Board.Sent(), 0u);
         // Q: hangs up with the flood going on.
     }
