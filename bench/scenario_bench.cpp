@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "../tests/scenario.h"
+#include "../tests/harness/scenario.h"
 
 namespace {
 

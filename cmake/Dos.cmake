@@ -47,7 +47,7 @@ set_tests_properties(real_mode_code_leaves_fs_and_gs_as_it_found_them PROPERTIES
 # VECTORS.COM, a checker for the DOS tests: the vectors and the IRQ mask a
 # run must leave as it found them. The DOS backend under its own entry.
 file(GLOB DOS_CHECKER_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/base/*.cpp ${CMAKE_SOURCE_DIR}/src/comport/*.cpp)
-add_executable(vectors_dos ${DOS_CHECKER_SOURCES} ${DOS_SOURCES} ${CMAKE_SOURCE_DIR}/tests/dos/vectors.cpp)
+add_executable(vectors_dos ${DOS_CHECKER_SOURCES} ${DOS_SOURCES} ${CMAKE_SOURCE_DIR}/tests/platform/dos/vectors.cpp)
 target_include_directories(vectors_dos PRIVATE ${CMAKE_SOURCE_DIR}/src)
 target_compile_options(vectors_dos PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${REAL_MODE_FLAGS}>
   $<$<COMPILE_LANGUAGE:ASM>:-m16>)

@@ -4,5 +4,5 @@
 # ringmate against the real pcpsim. One case per test, so ctest runs them
 # side by side.
 if(TARGET pcpsim)
-  realtime_tests(SCRIPT tests/linux/jobs.sh PREFIX linux_jobs_ LABELS linux TIMEOUT 300)
+  realtime_tests(SCRIPT tests/realtime/linux/jobs.sh PREFIX linux_jobs_ LABELS linux TIMEOUT 300)
 endif()

@@ -2,5 +2,5 @@
 # transcript that is a FIFO, a link or a file others read, a script that is a
 # device or has no end, a network port out of range. One case per test.
 if(TARGET pcpsim)
-  realtime_tests(SCRIPT tests/linux/misuse.sh PREFIX linux_misuse_ LABELS linux TIMEOUT 300 COST 20)
+  realtime_tests(SCRIPT tests/realtime/linux/misuse.sh PREFIX linux_misuse_ LABELS linux TIMEOUT 300 COST 20)
 endif()

@@ -17,9 +17,11 @@ add_executable(pcpsim ${CMAKE_SOURCE_DIR}/sim/pcpsim/main.cpp)
 target_link_libraries(pcpsim PRIVATE pcpsimlib)
 set_target_properties(pcpsim PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 
-file(GLOB PCPSIM_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/pcpsim/*.cpp)
+file(GLOB PCPSIM_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/sim/pcpsim/*.cpp
+  ${CMAKE_SOURCE_DIR}/tests/harness/pcpsim/*.cpp)
 add_executable(pcpsim_tests ${PCPSIM_TEST_SOURCES})
 target_link_libraries(pcpsim_tests PRIVATE pcpsimlib GTest::gtest GTest::gtest_main)
+target_include_directories(pcpsim_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 target_compile_definitions(pcpsim_tests PRIVATE PCPSIM_PATH="$<TARGET_FILE:pcpsim>"
                            RINGMATE_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 add_dependencies(pcpsim_tests pcpsim)

@@ -1,6 +1,6 @@
 # The real-time cases of a shell script of the tests, a ctest test each:
 #
-#   realtime_tests(SCRIPT tests/linux/e2e.sh PREFIX linux_call_ LABELS linux
+#   realtime_tests(SCRIPT tests/realtime/linux/e2e.sh PREFIX linux_call_ LABELS linux
 #                  TIMEOUT 120 [COST N])
 #
 # The script lists its own cases (SCRIPT --cases, tests/harness/realtime.sh),

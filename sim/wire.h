@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/serial_line.h"
+#include "hosted/line/serial_line.h"
 
 namespace Sim {
 

@@ -261,7 +261,7 @@ listening() {
     END { exit !found }' "${tables[@]}"
 }
 
-# start_board telnet|raw [PORT]: a test board of tests/boards on
+# start_board telnet|raw [PORT]: a test board of tests/realtime/boards on
 # 127.0.0.1:PORT, run per connection by socat: Debian's telnetd with the
 # board script in place of login, or the raw board. Without a PORT it takes
 # a free one, and another if that one is taken before socat binds it; the
@@ -269,7 +269,7 @@ listening() {
 # read the log's name from a file beside them: telnetd gives what it runs no
 # environment of ours).
 start_board() {
-  local boards=$harness/../boards what attempt pid
+  local boards=$harness/../realtime/boards what attempt pid
   if [ ! -d "$work/board" ]; then
     mkdir "$work/board"
     cp "$boards/board.sh" "$boards/raw_board.sh" "$work/board/"

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "net/rfc2217.h"
+#include "hosted/net/rfc2217.h"
 
 namespace Pcpsim {
 

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <string>
 
-#include "net/rfc2217.h"
+#include "hosted/net/rfc2217.h"
 #include "sim/pcpsim/lines/tcp_server.h"
 #include "sim/pcpsim/modes.h"
 #include "sim/pcpsim/realtime.h"

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "findings/script_findings.h"
+#include "hosted/findings/script_findings.h"
 #include "sim/pcpsim/bounded_read.h"
 #include "sim/pcpsim/modes.h"
 

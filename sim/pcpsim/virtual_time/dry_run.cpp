@@ -7,13 +7,13 @@
 #include <cstdio>
 #include <string>
 
-#include "findings/script_findings.h"
+#include "hosted/findings/script_findings.h"
 #include "platform/virtual/machine.h"
 #include "sim/far_side.h"
 #include "sim/pcpsim/bounded_read.h"
 #include "sim/pcpsim/modes.h"
 #include "sim/pcpsim/virtual_time/run_findings.h"
-#include "transcript/transcript.h"
+#include "hosted/transcript/transcript.h"
 
 namespace Pcpsim {
 

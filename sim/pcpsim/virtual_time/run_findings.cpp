@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "findings/script_findings.h"
+#include "hosted/findings/script_findings.h"
 
 namespace Pcpsim {
 

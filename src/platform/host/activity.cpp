@@ -6,11 +6,11 @@
 
 #include <string>
 
-#include "findings/script_findings.h"
+#include "hosted/findings/script_findings.h"
 #include "platform/host/host.h"
 #include "platform/host/transcript.h"
 #include "platform/platform.h"
-#include "transcript/transcript.h"
+#include "hosted/transcript/transcript.h"
 
 namespace Platform {
 

@@ -24,7 +24,7 @@
 #include <string>
 #include <thread>
 
-#include "findings/script_findings.h"
+#include "hosted/findings/script_findings.h"
 #include "platform/host/host.h"
 #include "platform/host/line_device.h"
 #include "platform/host/transcript.h"

@@ -14,7 +14,7 @@
 #include <cstring>
 #include <string>
 
-#include "findings/script_findings.h"
+#include "hosted/findings/script_findings.h"
 #include "platform/host/host.h"
 #include "platform/platform.h"
 

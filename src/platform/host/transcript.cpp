@@ -16,7 +16,7 @@
 #include <mutex>
 #include <string>
 
-#include "transcript/transcript.h"
+#include "hosted/transcript/transcript.h"
 
 namespace Host::Transcript {
 namespace {

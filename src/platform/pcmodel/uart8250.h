@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-#include "platform/serial_line.h"
+#include "hosted/line/serial_line.h"
 
 namespace PcModel {
 

@@ -27,7 +27,7 @@
 #include "platform/pcmodel/pc.h"
 #include "platform/pcmodel/uart8250.h"
 #include "platform/platform.h"
-#include "platform/serial_line.h"
+#include "hosted/line/serial_line.h"
 
 namespace VirtualPc {
 

@@ -19,7 +19,7 @@
 #include <optional>
 #include <utility>
 
-#include "net/rfc2217.h"
+#include "hosted/net/rfc2217.h"
 #include "platform/host/lines/lines.h"
 #include "platform/host/lines/tx_queue.h"
 

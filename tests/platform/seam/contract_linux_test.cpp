@@ -1,0 +1,246 @@
+// The seam's contract on the Linux machine. Each sentence is one process: a
+// child that goes through the program's own start-up with COM1 on a
+// pseudo-terminal, standard input from /dev/null and no controlling
+// terminal, and then runs the sentence as its ProgramEntry. What it asserts,
+// and the vectors as ExitProcess leaves them, come back over a pipe.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest-spi.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <sstream>
+
+#include "platform/seam/contract.h"
+#include "platform/host/host.h"
+
+int RingmateHostMain(int argc, char** argv);
+
+namespace SeamContract {
+namespace {
+
+// In the child: the sentence to run and where its findings go.
+std::function<void()> ChildBody;
+int ReportFd = -1;
+::testing::TestPartResultArray* ChildResults = nullptr;
+
+void WriteAll(int Fd, const std::string& Bytes) {
+    size_t Done = 0;
+    while (Done < Bytes.size()) {
+        const ssize_t N = write(Fd, Bytes.data() + Done, Bytes.size() - Done);
+        if (N < 0 && errno == EINTR) continue;
+        if (N <= 0) return;
+        Done += static_cast<size_t>(N);
+    }
+}
+
+// Read to the end of the three pipes, or until Deadline.
+bool ReadAll(const int (&From)[3], std::string* const (&Into)[3], std::chrono::steady_clock::time_point Deadline) {
+    pollfd P[3] = {{From[0], POLLIN, 0}, {From[1], POLLIN, 0}, {From[2], POLLIN, 0}};
+    int Open = 3;
+    while (Open > 0) {
+        const auto Left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - std::chrono::steady_clock::now()).count();
+        if (Left <= 0) return false;
+        const int Ready = poll(P, 3, static_cast<int>(Left));
+        if (Ready < 0 && errno == EINTR) continue;
+        for (int i = 0; i < 3; ++i) {
+            if (P[i].fd < 0 || !(P[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            char Chunk[4096];
+            const ssize_t N = read(P[i].fd, Chunk, sizeof Chunk);
+            if (N < 0 && errno == EINTR) continue;
+            if (N <= 0) {
+                P[i].fd = -1;
+                --Open;
+                continue;
+            }
+            Into[i]->append(Chunk, static_cast<size_t>(N));
+        }
+    }
+    return true;
+}
+
+struct LinuxMachine {
+    static std::string TextFileName() {
+        static const std::string Name = "/tmp/ringmate-seam-" + std::to_string(getpid()) + ".txt";
+        return Name;
+    }
+
+    static Ended Play(const Given& G, const std::function<void()>& Body) {
+        Ended E;
+        {
+            FILE* F = std::fopen(TextFileName().c_str(), "wb");
+            if (!F) {
+                E.Failure = "no text file";
+                return E;
+            }
+            std::fwrite(G.FileContents.data(), 1, G.FileContents.size(), F);
+            std::fclose(F);
+        }
+        int Master = -1, Slave = -1;
+        char SlaveName[256] = {};
+        if (openpty(&Master, &Slave, SlaveName, nullptr, nullptr) != 0) {
+            E.Failure = "no pseudo-terminal";
+            return E;
+        }
+        close(Slave);  // the child opens it by name, as a user's line
+        int Report[2], Output[2], Error[2];
+        if (pipe(Report) != 0 || pipe(Output) != 0 || pipe(Error) != 0) {
+            E.Failure = "no pipes";
+            return E;
+        }
+        const pid_t Child = fork();
+        if (Child == 0) {
+            close(Master);
+            close(Report[0]);
+            close(Output[0]);
+            close(Error[0]);
+            setsid();  // no controlling terminal: the keyboard has no keys
+            const int Null = open("/dev/null", O_RDONLY);
+            dup2(Null, STDIN_FILENO);
+            dup2(Output[1], STDOUT_FILENO);
+            close(Output[1]);
+            dup2(Error[1], STDERR_FILENO);
+            close(Error[1]);
+            setenv("RINGMATE_COM1", SlaveName, 1);
+            if (G.EnvValue.empty())
+                unsetenv(EnvName);
+            else
+                setenv(EnvName, G.EnvValue.c_str(), 1);
+            ReportFd = Report[1];
+            ChildBody = Body;
+            static std::vector<std::string> Words;
+            Words.assign(1, "ringmate");
+            Words.insert(Words.end(), G.Args.begin(), G.Args.end());
+            static std::vector<char*> Argv;
+            for (std::string& W : Words) Argv.push_back(W.data());
+            Argv.push_back(nullptr);
+            RingmateHostMain(static_cast<int>(Words.size()), Argv.data());
+            _exit(125);
+        }
+        close(Report[1]);
+        close(Output[1]);
+        close(Error[1]);
+        std::string Findings;
+        const bool InTime = ReadAll({Report[0], Output[0], Error[0]}, {&Findings, &E.Output, &E.Error},
+                                    std::chrono::steady_clock::now() + std::chrono::seconds(60));
+        if (!InTime) kill(Child, SIGKILL);
+        close(Report[0]);
+        close(Output[0]);
+        close(Error[0]);
+        int Status = 0;
+        while (waitpid(Child, &Status, 0) < 0 && errno == EINTR) {
+        }
+        close(Master);
+        unlink(TextFileName().c_str());
+        if (!InTime) {
+            E.Failure = "the process was still going after 60 s";
+            return E;
+        }
+
+        // "failure FILE LINE" then the message up to a NUL; "vector SEG OFF"
+        // for each of the 256; "exit CODE" last.
+        std::istringstream In(Findings);
+        std::string Word;
+        while (In >> Word) {
+            if (Word == "failure") {
+                std::string File, Message;
+                int Line = 0;
+                In >> File >> Line;
+                In.get();
+                std::getline(In, Message, '\0');
+                ADD_FAILURE_AT(File.c_str(), Line) << "(in the Linux process) " << Message;
+            } else if (Word == "vector") {
+                unsigned Segment = 0, Offset = 0;
+                In >> Segment >> Offset;
+                E.Vectors.push_back({static_cast<uint16_t>(Segment), static_cast<uint16_t>(Offset)});
+            } else if (Word == "exit") {
+                In >> E.ExitCode;
+                E.Exited = true;
+            }
+        }
+        if (!E.Exited)
+            E.Failure = WIFSIGNALED(Status) ? "the process died of signal " + std::to_string(WTERMSIG(Status))
+                                            : "the process did not end through ExitProcess";
+        else if (!WIFEXITED(Status) || WEXITSTATUS(Status) != E.ExitCode)
+            E.Failure = "the process's status is not the code it gave ExitProcess";
+        return E;
+    }
+};
+
+INSTANTIATE_TYPED_TEST_SUITE_P(Linux, SeamContract, LinuxMachine);
+
+// On Linux a wait that knows its end sleeps until then: with nothing
+// arriving, nothing wakes it, where a plain Idle comes back at every tick.
+TEST(LinuxMachineIdle, IdleUntilSleepsToTheMomentTheClockPassesTheLimit) {
+    const Ended E = LinuxMachine::Play({}, [] {
+        const int32_t Start = Secs();
+        int Calls = 0;
+        // Two steps of the clock: from anywhere in the first, past the second.
+        while ((Secs() - Start + 86432) % 86432 <= 1) {
+            Platform::IdleUntil(Start + 1);
+            ++Calls;
+        }
+        EXPECT_LE(Calls, 2) << "idled " << Calls << " times in a wait of two steps";
+        Calls = 0;
+        const int32_t Then = Secs();
+        while (Secs() == Then) {
+            Platform::Idle();
+            ++Calls;
+        }
+        EXPECT_GE(Calls, 10) << "a plain Idle woke only " << Calls << " times in a step of 18 ticks";
+    });
+    EXPECT_TRUE(E.Exited) << E.Failure;
+}
+
+}  // namespace
+}  // namespace SeamContract
+
+// The child's program: the sentence, its assertions caught for the report.
+[[noreturn]] void ProgramEntry() {
+    static ::testing::TestPartResultArray Results;
+    SeamContract::ChildResults = &Results;
+    {
+        ::testing::ScopedFakeTestPartResultReporter Catch(
+            ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &Results);
+        SeamContract::ChildBody();
+    }
+    Platform::ExitProcess(0);
+}
+
+// Every end of the child's process passes here (the link wraps _exit): its
+// findings, the vectors as it leaves them, and its code go to the report.
+extern "C" [[noreturn]] void __real__exit(int Code);
+extern "C" [[noreturn]] void __wrap__exit(int Code) {
+    using namespace SeamContract;
+    if (ReportFd >= 0) {
+        std::string Report;
+        if (ChildResults) {
+            for (int i = 0; i < ChildResults->size(); ++i) {
+                const ::testing::TestPartResult& P = ChildResults->GetTestPartResult(i);
+                if (!P.failed()) continue;
+                Report += std::string("failure ") + (P.file_name() ? P.file_name() : "?") + " " +
+                          std::to_string(P.line_number()) + " " + P.message() + '\0' + "\n";
+            }
+        }
+        {
+            std::lock_guard<std::recursive_mutex> Hold(Host::MachineLock());
+            for (int n = 0; n < 256; ++n) {
+                const Platform::FarAddress A = Host::Machine().Peek(static_cast<uint8_t>(n));
+                Report += "vector " + std::to_string(A.Segment) + " " + std::to_string(A.Offset) + "\n";
+            }
+        }
+        Report += "exit " + std::to_string(Code) + "\n";
+        WriteAll(ReportFd, Report);
+    }
+    __real__exit(Code);
+}

@@ -1,0 +1,190 @@
+// Call records: the JSON line of a call and back, the operator's summary,
+// and pcpsim writing them, telling its live state on SIGUSR1 and reading
+// its network file again on SIGHUP.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "sim/pcpsim/records.h"
+#include "harness/pcpsim/child.h"
+#include "harness/pcpsim/tcp_peer.h"
+
+namespace {
+
+using namespace Pcpsim;
+
+CallRecord Sample() {
+    CallRecord R;
+    R.Start = 1798243200.125;  // 2026-12-26T00:00:00Z
+    R.End = 1798243300.5;
+    R.Caller = "127.0.0.1:40000";
+    R.Account = "alice";
+    R.Connects = {{R.Start + 1, "NYNYC", "busy", "outdials"},
+                  {R.Start + 15, "NYNYC", "busy", "outdials"},
+                  {R.Start + 30, "NYNYC", "through", ""}};
+    R.Outdials = {{"NYNYC", R.Start + 30, R.Start + 90}};
+    R.Dials = {{R.Start + 35, "NYNYC 5551212", "through", ""}};
+    R.Lines = {{"NYNYC 5551212", R.Start + 35, R.Start + 90}};
+    R.BytesIn = 120;
+    R.BytesOut = 4096;
+    R.Ended = "hang";
+    R.By = "caller";
+    return R;
+}
+
+TEST(Records, ALineReadsBackAsTheRecordItWasMadeOf) {
+    CallRecord R = Sample();
+    R.Caller = "odd \"caller\"\\\x01";
+    R.Untold = 5;
+    const std::string Line = RecordLine(R);
+    EXPECT_EQ(Line.find('\n'), std::string::npos);
+    EXPECT_NE(Line.find("\"start_utc\":\"2026-12-26T00:00:00Z\""), std::string::npos) << Line;
+    CallRecord Back;
+    ASSERT_TRUE(ParseRecordLine(Line, Back)) << Line;
+    EXPECT_EQ(Back.Caller, R.Caller);
+    EXPECT_EQ(Back.Account, "alice");
+    ASSERT_EQ(Back.Connects.size(), 3u);
+    EXPECT_EQ(Back.Connects[0].Result, "busy");
+    EXPECT_EQ(Back.Connects[0].Why, "outdials");
+    EXPECT_NEAR(Back.Connects[2].At, R.Start + 30, 0.001);
+    ASSERT_EQ(Back.Outdials.size(), 1u);
+    EXPECT_NEAR(Back.Outdials[0].To, R.Start + 90, 0.001);
+    EXPECT_EQ(Back.Lines[0].What, "NYNYC 5551212");
+    EXPECT_EQ(Back.BytesOut, 4096u);
+    EXPECT_EQ(Back.Ended, "hang");
+    EXPECT_EQ(Back.By, "caller");
+    EXPECT_EQ(Back.Untold, 5u);
+    for (const char* Bad : {"", "{", "[1,2]", "{\"start\":1,}", "{\"start\":1} x", "not json"})
+        EXPECT_FALSE(ParseRecordLine(Bad, Back)) << Bad;
+}
+
+TEST(Records, TheSummaryGivesBusyRatesLongestWaitsAndTheMostAtOnce) {
+    CallRecord A = Sample();
+    CallRecord B = Sample();
+    B.Caller = "127.0.0.1:40001";
+    B.Account = "";
+    B.Connects = {{A.Start + 31, "NYNYC", "through", ""}, {A.Start + 200, "DCWAS", "not operating", "hours"}};
+    B.Outdials = {{"NYNYC", A.Start + 31, A.Start + 95}};
+    B.Dials = {{A.Start + 40, "NYNYC 5551212", "busy", "lines"}};
+    B.Lines = {};
+    B.Ended = "idle";
+    B.By = "network";
+    const std::string S = Summarize({A, B}, 1);
+    EXPECT_EQ(S,
+              "calls 2, from 2026-12-26T00:00:00Z to 2026-12-26T00:01:40Z\n"
+              "unreadable lines 1\n"
+              "bytes from callers 240, to callers 8192\n"
+              "ended hang (caller): 1\n"
+              "ended idle (network): 1\n"
+              "city DCWAS: connect commands 1, through 0, busy 0 (0%), not operating 1, refused 0, longest wait for "
+              "an outdial 0.0 s, most outdials in use at once 0\n"
+              "city NYNYC: connect commands 4, through 2, busy 2 (50%), not operating 0, refused 0, longest wait for "
+              "an outdial 29.0 s, most outdials in use at once 2\n"
+              "board NYNYC 5551212: dials 2, through 1, busy 1 (50%), most lines in use at once 1\n"
+              "account alice: calls 1\n");
+}
+
+std::string ReadAll(const std::string& Path) {
+    std::ifstream In(Path);
+    std::stringstream S;
+    S << In.rdbuf();
+    return S.str();
+}
+
+void WriteFile(const std::string& Path, const std::string& Text) {
+    std::ofstream(Path) << Text;
+}
+
+TEST(Records, PcpsimWritesARecordPerCallAndTellsItsStateOnSignals) {
+    const std::string Dir = testing::TempDir();
+    const std::string Network = Dir + "records_network.txt", Records = Dir + "records_calls.jsonl";
+    std::remove(Records.c_str());
+    WriteFile(Network, "city NYNYC outdials 1\ncity DCWAS outdials 1 down\n");
+    PcpsimTest::Child P({"--network", Network, "--records", Records, "--speed", "10", "modem"});
+    const std::string Address = P.StdoutLine();
+    ASSERT_FALSE(Address.empty());
+
+    // A call that gets through and hangs up.
+    int Fd = PcpsimTest::ConnectTo(Address);
+    ASSERT_GE(Fd, 0);
+    ASSERT_TRUE(PcpsimTest::Put(Fd, "C D/DCWAS/2400,U,P\r"));
+    ASSERT_TRUE(P.LogHas("node.result"));
+    ASSERT_TRUE(PcpsimTest::Put(Fd, "C D/NYNYC/2400,U,P\r"));
+    ASSERT_TRUE(P.LogHas("node.connected"));
+    // The live state shows the outdial in use.
+    kill(P.Pid(), SIGUSR1);
+    ASSERT_TRUE(P.LogHas("state calls 1; NYNYC 1/1; DCWAS 0/1 down"));
+    // A new file with a bad line keeps the old one; a good one replaces it,
+    // and the call in progress keeps its outdial.
+    WriteFile(Network, "city NYNYC outdials two\n");
+    kill(P.Pid(), SIGHUP);
+    ASSERT_TRUE(P.LogHas("sighup: the network file has bad lines; the old one stays"));
+    EXPECT_TRUE(P.LogHas("line 1: outdials \"two\" is not 1 to 1000"));
+    WriteFile(Network, "city NYNYC outdials 3\n");
+    kill(P.Pid(), SIGHUP);
+    ASSERT_TRUE(P.LogHas("sighup: network file read again; calls 1; NYNYC 1/3"));
+    ASSERT_TRUE(PcpsimTest::Put(Fd, "@\rHANG\r"));
+    const PcpsimTest::Rest Rest = PcpsimTest::ReadToClose(Fd);
+    EXPECT_TRUE(Rest.Closed);
+    close(Fd);
+    ASSERT_TRUE(P.LogHas("line.close"));
+
+    // A call whose connection simply goes.
+    Fd = PcpsimTest::ConnectTo(Address);
+    ASSERT_GE(Fd, 0);
+    ASSERT_TRUE(P.LogHasTimes("line.open", 2));
+    close(Fd);
+    ASSERT_TRUE(P.LogHasTimes("line.close", 2));
+    EXPECT_EQ(P.Stop(), 0);
+
+    const std::string Text = ReadAll(Records);
+    std::istringstream Lines(Text);
+    std::string Line;
+    std::vector<CallRecord> Got;
+    while (std::getline(Lines, Line)) {
+        CallRecord R;
+        ASSERT_TRUE(ParseRecordLine(Line, R)) << Line;
+        Got.push_back(R);
+    }
+    ASSERT_EQ(Got.size(), 2u) << Text;
+    EXPECT_EQ(Got[0].Caller.rfind("127.0.0.1:", 0), 0u);
+    ASSERT_EQ(Got[0].Connects.size(), 2u);
+    EXPECT_EQ(Got[0].Connects[0].Result, "not operating");
+    EXPECT_EQ(Got[0].Connects[0].Why, "down");
+    EXPECT_EQ(Got[0].Connects[1].Result, "through");
+    ASSERT_EQ(Got[0].Outdials.size(), 1u);
+    EXPECT_GT(Got[0].Outdials[0].To, Got[0].Outdials[0].From);
+    EXPECT_EQ(Got[0].Ended, "hang");
+    EXPECT_EQ(Got[0].By, "caller");
+    EXPECT_EQ(Got[0].BytesIn, 2 * 19u + 7u);
+    EXPECT_GT(Got[0].BytesOut, 0u);
+    EXPECT_EQ(Got[1].Ended, "closed");
+    EXPECT_EQ(Got[1].By, "caller");
+    // Never a password in the records.
+    EXPECT_EQ(Text.find(",P"), std::string::npos);
+
+    const PcpsimTest::Finished Summary = PcpsimTest::RunToEnd({"records", Records});
+    EXPECT_EQ(Summary.Status, 0);
+    EXPECT_NE(Summary.Out.find("calls 2, from "), std::string::npos) << Summary.Out;
+    EXPECT_NE(Summary.Out.find("city NYNYC: connect commands 1, through 1, busy 0 (0%)"), std::string::npos)
+        << Summary.Out;
+    EXPECT_NE(Summary.Out.find("ended hang (caller): 1\n"), std::string::npos) << Summary.Out;
+    std::remove(Records.c_str());
+    std::remove(Network.c_str());
+}
+
+TEST(Records, WithoutANetworkSighupEndsPcpsimAsItAlwaysDid) {
+    // A terminal that closes takes a pcpsim without a network file along.
+    PcpsimTest::Child P({"modem"});
+    ASSERT_FALSE(P.StdoutLine().empty());
+    kill(P.Pid(), SIGHUP);
+    usleep(300 * 1000);
+    EXPECT_EQ(P.Stop(), -1);  // ended by the signal, not by Stop's SIGTERM
+}
+
+}  // namespace
