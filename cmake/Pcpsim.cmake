@@ -17,7 +17,11 @@ add_executable(pcpsim ${CMAKE_SOURCE_DIR}/sim/pcpsim/main.cpp)
 target_link_libraries(pcpsim PRIVATE pcpsimlib)
 set_target_properties(pcpsim PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 
-file(GLOB PCPSIM_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/sim/pcpsim/*.cpp
+file(GLOB PCPSIM_TEST_SOURCES CONFIGURE_DEPENDS
+  ${CMAKE_SOURCE_DIR}/tests/sim/pcpsim/*.cpp
+  ${CMAKE_SOURCE_DIR}/tests/sim/pcpsim/lines/*.cpp
+  ${CMAKE_SOURCE_DIR}/tests/sim/pcpsim/exchange/*.cpp
+  ${CMAKE_SOURCE_DIR}/tests/sim/pcpsim/virtual_time/*.cpp
   ${CMAKE_SOURCE_DIR}/tests/harness/pcpsim/*.cpp)
 add_executable(pcpsim_tests ${PCPSIM_TEST_SOURCES})
 target_link_libraries(pcpsim_tests PRIVATE pcpsimlib GTest::gtest GTest::gtest_main)
