@@ -31,11 +31,17 @@
 #include <string>
 #include <vector>
 
+#include "bench/line_support.h"
 #include "sim/far_side.h"
 
 extern char** environ;
 
 namespace {
+
+using BenchLine::Die;
+using BenchLine::FastWire;
+using BenchLine::Micros;
+using BenchLine::WriteAll;
 
 // The far side's delays (18 s to a CONNECT) shrink by this much.
 constexpr int64_t ModelSpeedUp = 200;
@@ -44,57 +50,6 @@ constexpr size_t StreamBytes = 1 << 20;
 // 64800 has no divisor of its own: 115200 / 64800 truncates to 1, so the
 // line runs at 115200 bps, ten bits a byte.
 constexpr double LineSeconds = StreamBytes * 10.0 / 115200.0;
-
-int64_t Micros() {
-    timespec T{};
-    clock_gettime(CLOCK_MONOTONIC, &T);
-    return int64_t{T.tv_sec} * 1000000 + T.tv_nsec / 1000;
-}
-
-[[noreturn]] void Die(const char* Why) {
-    std::fprintf(stderr, "line_bench: %s\n", Why);
-    std::exit(1);
-}
-
-void WriteAll(int Fd, const char* Data, size_t Length) {
-    while (Length > 0) {
-        const ssize_t N = write(Fd, Data, Length);
-        if (N > 0) {
-            Data += N;
-            Length -= static_cast<size_t>(N);
-        } else if (N < 0 && errno == EAGAIN) {
-            pollfd P{Fd, POLLOUT, 0};
-            poll(&P, 1, 100);
-        } else if (N < 0 && errno != EINTR) {
-            Die("the line went away");
-        }
-    }
-}
-
-// The models on the master side of the pseudo-terminal, on a fast clock.
-class FastWire : public Sim::Wire {
-public:
-    explicit FastWire(int Master) : Master_(Master), Start_(Micros()) {}
-    Sim::Time Now() const override { return (Micros() - Start_) * ModelSpeedUp; }
-    void Send(const std::string& Bytes) override { WriteAll(Master_, Bytes.data(), Bytes.size()); }
-    void SetModemInputs(const Sim::ModemInputs&) override {}
-    void WakeAt(Sim::Time At) override { Wakes_.insert(At); }
-    int MillisToWake() const {
-        if (Wakes_.empty()) return -1;
-        const Sim::Time Left = *Wakes_.begin() - Now();
-        return Left <= 0 ? 0 : static_cast<int>(Left / ModelSpeedUp / 1000 + 1);
-    }
-    bool Due() {
-        if (Wakes_.empty() || *Wakes_.begin() > Now()) return false;
-        Wakes_.erase(Wakes_.begin());
-        return true;
-    }
-
-private:
-    int Master_;
-    int64_t Start_;
-    std::multiset<Sim::Time> Wakes_;
-};
 
 struct Program {
     pid_t Pid = 0;
@@ -116,7 +71,7 @@ size_t ReadOutput(Program& P, int Millis) {
 void WaitForOutput(Program& P, const std::string& Text, int Seconds) {
     const int64_t Until = Micros() + int64_t{Seconds} * 1000000;
     while (P.Seen.find(Text) == std::string::npos) {
-        if (Micros() > Until) Die(("no \"" + Text + "\" from ringmate").c_str());
+        if (Micros() > Until) Die("no \"" + Text + "\" from ringmate");
         ReadOutput(P, 100);
     }
 }
@@ -141,13 +96,13 @@ double CpuSeconds(pid_t Pid) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    BenchLine::Name = "line_bench";
     if (argc != 2) Die("usage: line_bench RINGMATE");
     signal(SIGPIPE, SIG_IGN);
 
-    const int Master = posix_openpt(O_RDWR | O_NOCTTY);
-    if (Master < 0 || grantpt(Master) || unlockpt(Master)) Die("no pseudo-terminal");
-    fcntl(Master, F_SETFL, O_NONBLOCK);
-    const std::string Slave = ptsname(Master);
+    const BenchLine::Pty Line = BenchLine::OpenPty();
+    const int Master = Line.Master;
+    const std::string& Slave = Line.Slave;
 
     char Dir[] = "/tmp/line_bench.XXXXXX";
     if (!mkdtemp(Dir)) Die("no temporary folder");
@@ -186,14 +141,14 @@ int main(int argc, char** argv) {
     P.Output = Pipe[0];
 
     // The call, played by the models until the board answers.
-    FastWire Wire(Master);
+    FastWire Wire(Master, ModelSpeedUp);
     Sim::FarSide Far(Sim::FarSideConfig{});
     bool Answered = false;
     Far.SetObserver([&](Sim::Wire&, const Sim::Event& E) { Answered |= E.What == Sim::Events::BoardAnswered; });
     Far.Start(Wire);
     while (P.Seen.find("Name?") == std::string::npos) {
         pollfd Fds[2] = {{Master, POLLIN, 0}, {P.Output, POLLIN, 0}};
-        poll(Fds, 2, std::min(Wire.MillisToWake() < 0 ? 100 : Wire.MillisToWake(), 100));
+        poll(Fds, 2, Wire.MillisToWake());
         char Buffer[256];
         const ssize_t N = read(Master, Buffer, sizeof Buffer);
         for (ssize_t I = 0; I < N; ++I) Far.OnByte(Wire, static_cast<uint8_t>(Buffer[I]));

@@ -34,84 +34,26 @@
 #include <string>
 #include <vector>
 
+#include "bench/line_support.h"
 #include "sim/far_side.h"
 
 extern char** environ;
 
 namespace {
 
+using BenchLine::Die;
+using BenchLine::FastWire;
+using BenchLine::Micros;
+using BenchLine::OpenPty;
+using BenchLine::Pty;
+using BenchLine::WriteAll;
+
 constexpr int64_t ModelSpeedUp = 200;
 constexpr size_t ChunkBytes = 64;
 constexpr int64_t BytesPerSecond = 11520;
 constexpr int LatencyBytes = 1000;
 
-int64_t Micros() {
-    timespec T{};
-    clock_gettime(CLOCK_MONOTONIC, &T);
-    return int64_t{T.tv_sec} * 1000000 + T.tv_nsec / 1000;
-}
-
-[[noreturn]] void Die(const std::string& Why) {
-    std::fprintf(stderr, "peer_bench: %s\n", Why.c_str());
-    std::exit(1);
-}
-
-void WriteAll(int Fd, const char* Data, size_t Length) {
-    while (Length > 0) {
-        const ssize_t N = write(Fd, Data, Length);
-        if (N > 0) {
-            Data += N;
-            Length -= static_cast<size_t>(N);
-        } else if (N < 0 && errno == EAGAIN) {
-            pollfd P{Fd, POLLOUT, 0};
-            poll(&P, 1, 100);
-        } else if (N < 0 && errno != EINTR) {
-            Die("a line went away");
-        }
-    }
-}
-
 bool Installed(const char* Path) { return access(Path, X_OK) == 0; }
-
-struct Pty {
-    int Master = -1;
-    std::string Slave;
-};
-
-Pty OpenPty() {
-    Pty P;
-    P.Master = posix_openpt(O_RDWR | O_NOCTTY);
-    if (P.Master < 0 || grantpt(P.Master) || unlockpt(P.Master)) Die("no pseudo-terminal");
-    fcntl(P.Master, F_SETFL, O_NONBLOCK);
-    P.Slave = ptsname(P.Master);
-    return P;
-}
-
-// The far side's models for ringmate's call, on a clock sped up so the call
-// is through in seconds.
-class FastWire : public Sim::Wire {
-public:
-    explicit FastWire(int Master) : Master_(Master), Start_(Micros()) {}
-    Sim::Time Now() const override { return (Micros() - Start_) * ModelSpeedUp; }
-    void Send(const std::string& Bytes) override { WriteAll(Master_, Bytes.data(), Bytes.size()); }
-    void SetModemInputs(const Sim::ModemInputs&) override {}
-    void WakeAt(Sim::Time At) override { Wakes_.insert(At); }
-    int MillisToWake() const {
-        if (Wakes_.empty()) return 100;
-        const Sim::Time Left = *Wakes_.begin() - Now();
-        return Left <= 0 ? 0 : static_cast<int>(std::min<Sim::Time>(Left / ModelSpeedUp / 1000 + 1, 100));
-    }
-    bool Due() {
-        if (Wakes_.empty() || *Wakes_.begin() > Now()) return false;
-        Wakes_.erase(Wakes_.begin());
-        return true;
-    }
-
-private:
-    int Master_;
-    int64_t Start_;
-    std::multiset<Sim::Time> Wakes_;
-};
 
 struct Program {
     std::string Name;
@@ -310,7 +252,7 @@ std::vector<int64_t> Latency(Program& P) {
 }
 
 void CallThrough(Program& R) {
-    FastWire Wire(R.Line.Master);
+    FastWire Wire(R.Line.Master, ModelSpeedUp);
     Sim::FarSide Far(Sim::FarSideConfig{});
     Far.Start(Wire);
     const int64_t Until = Micros() + 60 * 1000000;
@@ -339,6 +281,7 @@ void CallThrough(Program& R) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    BenchLine::Name = "peer_bench";
     if (argc < 2) Die("usage: peer_bench RINGMATE [STREAM_SECONDS [ROUNDS [IDLE_SECONDS]]]");
     const int StreamSeconds = argc > 2 ? std::atoi(argv[2]) : 15;
     const int Rounds = argc > 3 ? std::atoi(argv[3]) : 3;
