@@ -19,6 +19,13 @@ std::string Upper(std::string_view Text) {
     return Out;
 }
 
+std::string Lower(std::string_view Text) {
+    std::string Out(Text);
+    for (char& C : Out)
+        if (C >= 'A' && C <= 'Z') C = static_cast<char>(C - 'A' + 'a');
+    return Out;
+}
+
 std::string_view Trimmed(std::string_view Text) {
     while (!Text.empty() && Text.front() == ' ') Text.remove_prefix(1);
     while (!Text.empty() && Text.back() == ' ') Text.remove_suffix(1);

@@ -21,7 +21,9 @@ private:
     std::string Line;
 };
 
+// In the ASCII letters only, as the models and their files are written.
 std::string Upper(std::string_view Text);
+std::string Lower(std::string_view Text);
 // Without blanks at either end.
 std::string_view Trimmed(std::string_view Text);
 bool StartsWith(std::string_view Text, std::string_view Start);

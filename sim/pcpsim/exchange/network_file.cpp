@@ -6,23 +6,15 @@
 #include <fstream>
 #include <sstream>
 
+#include "sim/lines.h"
 #include "sim/pcpsim/exchange/passwords.h"
 
 namespace Pcpsim {
 
 namespace {
 
-std::string Lower(std::string_view Text) {
-    std::string Out(Text);
-    for (char& C : Out) C = static_cast<char>(std::tolower(static_cast<unsigned char>(C)));
-    return Out;
-}
-
-std::string Upper(std::string_view Text) {
-    std::string Out(Text);
-    for (char& C : Out) C = static_cast<char>(std::toupper(static_cast<unsigned char>(C)));
-    return Out;
-}
+using Sim::Lower;
+using Sim::Upper;
 
 // A whole number Low..High; false for anything else.
 bool ToCount(std::string_view Text, int Low, int High, int& Out) {

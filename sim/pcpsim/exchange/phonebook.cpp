@@ -5,17 +5,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "sim/lines.h"
 #include "sim/pcpsim/bounded_read.h"
 
 namespace Pcpsim {
 
 namespace {
 
-std::string Upper(std::string_view Text) {
-    std::string Out(Text);
-    for (char& C : Out) C = static_cast<char>(std::toupper(static_cast<unsigned char>(C)));
-    return Out;
-}
+using Sim::Upper;
 
 bool IsAlnum(char C) { return std::isalnum(static_cast<unsigned char>(C)) != 0; }
 
