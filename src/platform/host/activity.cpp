@@ -7,7 +7,8 @@
 #include <string>
 
 #include "findings/script_findings.h"
-#include "platform/host/host.h"
+#include "platform/host/idle.h"
+#include "platform/host/script_preview.h"
 #include "platform/host/transcript.h"
 #include "platform/platform.h"
 #include "transcript/transcript.h"
