@@ -7,10 +7,11 @@
 #include <string>
 
 #include "hosted/findings/script_findings.h"
-#include "platform/host/host.h"
+#include "hosted/transcript/transcript.h"
+#include "platform/host/idle.h"
+#include "platform/host/script_preview.h"
 #include "platform/host/transcript.h"
 #include "platform/platform.h"
-#include "hosted/transcript/transcript.h"
 
 namespace Platform {
 

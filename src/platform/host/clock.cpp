@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstdint>
 
-#include "platform/host/host.h"
+#include "platform/host/clock.h"
 #include "platform/pcmodel/bios_clock.h"
 
 namespace Host {

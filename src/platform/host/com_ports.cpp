@@ -25,9 +25,12 @@
 #include <thread>
 
 #include "hosted/findings/script_findings.h"
-#include "platform/host/host.h"
+#include "platform/host/clock.h"
+#include "platform/host/com_ports.h"
 #include "platform/host/line_device.h"
+#include "platform/host/machine.h"
 #include "platform/host/transcript.h"
+#include "platform/host/wake.h"
 
 namespace Host {
 namespace {
@@ -77,16 +80,6 @@ constexpr int64_t DeferNanos = 1000 * 1000;
 // takes up to 4 KiB: that still reads 4 MB a second, far past any serial
 // line's speed, so a real line never meets it.
 constexpr int64_t BusyReadGapNanos = 1000 * 1000;
-
-int MainWake = -1;
-// The main flow's sleep and the batches delivered, for one wake-up a batch
-// and none while the main flow is busy: each side stores its own, then
-// reads the other's, so at least one of them sees the other (a batch that
-// comes as the main flow goes to sleep either finds it asleep and wakes
-// it, or is found by it before it sleeps).
-std::atomic<bool> MainSleeps{false};
-std::atomic<uint64_t> Batches{0};
-uint64_t BatchesSeen = 0;  // the main flow's
 
 const char* OnOff(bool On) { return On ? "on" : "off"; }
 
@@ -404,13 +397,6 @@ ComLine Lines[4];
 
 }  // namespace
 
-int WakeFd() { return MainWake; }
-
-void WakeMain() {
-    const uint64_t One = 1;
-    (void)!write(MainWake, &One, sizeof One);
-}
-
 int QuietLines(pollfd* Into, int Room) {
     int Count = 0;
     for (ComLine& L : Lines) {
@@ -432,29 +418,7 @@ void ReadQuietLines(const pollfd* Fds, int Count) {
     }
 }
 
-void BatchDelivered() {
-    Batches.fetch_add(1, std::memory_order_seq_cst);
-    if (MainSleeps.exchange(false, std::memory_order_seq_cst)) WakeMain();
-}
-
-bool MainMaySleep() {
-    MainSleeps.store(true, std::memory_order_seq_cst);
-    const uint64_t Now = Batches.load(std::memory_order_seq_cst);
-    if (Now == BatchesSeen) return true;
-    // A batch came since the last look: the wait's next pass may not have
-    // seen it yet.
-    MainSleeps.store(false, std::memory_order_seq_cst);
-    BatchesSeen = Now;
-    return false;
-}
-
-void MainAwake() {
-    MainSleeps.store(false, std::memory_order_seq_cst);
-    BatchesSeen = Batches.load(std::memory_order_seq_cst);
-}
-
 void SetUpComPorts() {
-    MainWake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     for (int I = 0; I < 4; ++I) {
         ComLine& L = Lines[I];
         L.Number = I + 1;

@@ -15,7 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/host.h"
+#include "platform/host/machine.h"
+#include "platform/host/signals.h"
 #include "platform/host/transcript.h"
 #include "platform/platform.h"
 

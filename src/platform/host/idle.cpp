@@ -20,8 +20,13 @@
 #include <cstdint>
 #include <mutex>
 
-#include "platform/host/host.h"
+#include "platform/host/clock.h"
+#include "platform/host/com_ports.h"
+#include "platform/host/idle.h"
 #include "platform/host/keys/keyboard.h"
+#include "platform/host/machine.h"
+#include "platform/host/signals.h"
+#include "platform/host/wake.h"
 #include "platform/platform.h"
 
 namespace Host {

@@ -2,30 +2,17 @@
 
 #include <cstdio>
 #include <cstring>
-#include <thread>
+#include <mutex>
 
-#include "platform/host/host.h"
+#include "platform/host/args.h"
+#include "platform/host/clock.h"
+#include "platform/host/com_ports.h"
 #include "platform/host/keys/keyboard.h"
+#include "platform/host/machine.h"
+#include "platform/host/signals.h"
 #include "platform/host/transcript.h"
+#include "platform/host/wake.h"
 #include "platform/platform.h"
-
-namespace Host {
-
-std::thread::id MainThread;
-
-PcModel::Pc& Machine() {
-    static PcModel::Pc Pc;
-    return Pc;
-}
-
-std::recursive_mutex& MachineLock() {
-    static std::recursive_mutex Lock;
-    return Lock;
-}
-
-bool OnMainThread() { return std::this_thread::get_id() == MainThread; }
-
-}  // namespace Host
 
 namespace {
 
@@ -43,7 +30,7 @@ int main(int argc, char** argv) {
         std::puts("ringmate 1.0");
         return 0;
     }
-    Host::MainThread = std::this_thread::get_id();
+    Host::BecomeMainThread();
     // Help is the program's own usage text, as it gives it when started
     // without a script, but as an answer rather than an error.
     if (AsksFor(argc, argv, "--help", "-h")) {
@@ -57,6 +44,7 @@ int main(int argc, char** argv) {
     Host::Keyboard::Take();
     {
         std::lock_guard<std::recursive_mutex> Hold(Host::MachineLock());
+        Host::SetUpWake();
         Host::SetUpComPorts();
         Host::Machine().SaveProcessVectors();
     }

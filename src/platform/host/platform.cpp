@@ -12,28 +12,22 @@
 #include <cstring>
 #include <string>
 
-#include "platform/host/host.h"
+#include "platform/host/args.h"
+#include "platform/host/clock.h"
+#include "platform/host/com_ports.h"
+#include "platform/host/idle.h"
 #include "platform/host/keys/keyboard.h"
+#include "platform/host/machine.h"
+#include "platform/host/signals.h"
 #include "platform/host/transcript.h"
 #include "platform/platform.h"
 
 namespace Host {
 namespace {
-int ArgTotal = 0;
-char** ArgValues = nullptr;
 int TextFile = -1;
 int64_t TextRead = 0;  // bytes of it read so far
 constexpr int64_t LargestScript = 1 << 20;
-bool UsageAnswers = false;
 }  // namespace
-
-void UsageIsTheAnswer() { UsageAnswers = true; }
-
-void SetArgs(int Count, char** Values) {
-    ArgTotal = Count;
-    ArgValues = Values;
-}
-
 }  // namespace Host
 
 namespace Platform {
@@ -136,15 +130,6 @@ uint16_t ReadKey() {
 // Linux has no break checking of its own to switch; Ctrl-C is always seen.
 void SetBreakChecking(bool) {}
 
-uint16_t ArgCount() { return static_cast<uint16_t>(Host::ArgTotal > 1 ? Host::ArgTotal - 1 : 0); }
-
-Base::Text ArgText(uint16_t Number) {
-    if (Number < 1 || Number >= Host::ArgTotal) return {};
-    const char* Arg = Host::ArgValues[Number];
-    const size_t Length = std::strlen(Arg);
-    return {Arg, static_cast<uint16_t>(Length > 65535 ? 65535 : Length)};
-}
-
 uint16_t GetEnvVar(Base::Text Name, char* Value, uint16_t Capacity) {
     std::string Upper = Bytes(Name);
     for (char& C : Upper)
@@ -231,7 +216,7 @@ void WriteStandardError(const char* Data, uint16_t Length) {
 
 void ExitProcess(uint8_t Code) {
     // With no script the only way out is the usage exit.
-    if (Host::UsageAnswers && Code == 1) Code = 0;
+    if (Host::UsageAnswers() && Code == 1) Code = 0;
     CloseTextFile();
     if (Code != 0) Host::ExplainCarrierLoss();
     Host::ReleaseLines(false);

@@ -15,7 +15,8 @@
 #include <string>
 
 #include "hosted/findings/script_findings.h"
-#include "platform/host/host.h"
+#include "platform/host/com_ports.h"
+#include "platform/host/script_preview.h"
 #include "platform/platform.h"
 
 namespace Host {

@@ -10,9 +10,11 @@
 #include <cerrno>
 #include <string>
 
-#include "platform/host/host.h"
+#include "platform/host/com_ports.h"
 #include "platform/host/keys/keyboard.h"
 #include "platform/host/lines/uucp_lock.h"
+#include "platform/host/machine.h"
+#include "platform/host/signals.h"
 #include "platform/host/transcript.h"
 #include "platform/platform.h"
 

@@ -12,7 +12,8 @@
 #include <vector>
 
 #include "hosted/findings/script_findings.h"
-#include "platform/host/host.h"
+#include "platform/host/com_ports.h"
+#include "platform/host/idle.h"
 #include "platform/host/transcript.h"
 #include "platform/platform.h"
 

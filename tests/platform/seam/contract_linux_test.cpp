@@ -21,7 +21,7 @@
 #include <sstream>
 
 #include "platform/seam/contract.h"
-#include "platform/host/host.h"
+#include "platform/host/machine.h"
 
 int RingmateHostMain(int argc, char** argv);
 

@@ -5,10 +5,14 @@
 
 #include <signal.h>
 
+#include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "platform/virtual/wire_format.h"
 #include "harness/virtual_run.h"
 
 namespace {
@@ -341,6 +345,133 @@ TEST(VirtualRun, CrashesAndRunawaysAreReported) {
     });
     EXPECT_EQ(Hang.How, RunResult::Ending::Failed);
     EXPECT_NE(Hang.Failure.find("real time"), std::string::npos) << Hang.Failure;
+}
+
+// A run's result crosses the pipe from the child whole: every field, each
+// set here to something other than its default, comes back as it went.
+// Anything short of one whole result, or more, is refused.
+RunResult EveryFieldSet() {
+    RunResult R;
+    R.How = RunResult::Ending::Returned;
+    R.ExitCode = 7;
+    R.Failure = "why";
+    R.EndTime = 123456789;
+    R.Output.Add(1, 'o');
+    R.Output.Add(2, '\0');
+    R.LineOut.Add(3, 'A');
+    R.LineIn.Add(4, '\xFF');
+    R.LineIn.Add(5, 'z');
+    R.ModemLines = {{6, true, false}, {7, false, true}};
+    R.Commands = {{8, "COMMAND.COM", "/C DIR"}};
+    R.Notes = {"one", "", "three"};
+    R.PeerHistory = std::vector<PeerEvent>{{9, "connected"}, {10, "hung up"}};
+    R.Ring = RingRecord{true, 511};
+    R.Activities = {{11, Platform::Activity::WaitTimedOut, 12, -13, "text"},
+                    {14, Platform::Activity::ConnectCommand, 15, 16, "C D/NYNYC/2400,USER,PW9"}};
+    for (int n = 0; n < 256; ++n) R.Vectors.push_back({static_cast<uint16_t>(0xF000 + n), static_cast<uint16_t>(n * 4)});
+    R.PicMask = 0xB8;
+    R.PicInService = 0x10;
+    R.BiosComPorts[0] = 0x3F8;
+    R.BiosComPorts[1] = 0x2F8;
+    R.BiosComPorts[2] = 0x3E8;
+    R.BiosComPorts[3] = 0x2E8;
+    R.Uarts = {{0x3F8, {1, 2, 3, 4, 5, 6, 7, 8, 0x0C}}, {0x2F8, {9, 10, 11, 12, 13, 14, 15, 16, 0x60}}};
+    R.InterruptFlag = false;
+    R.BreakChecking = true;
+    R.KeysLeft = 17;
+    return R;
+}
+
+void ExpectSame(const RunResult& Got, const RunResult& Want) {
+    EXPECT_EQ(Got.How, Want.How);
+    EXPECT_EQ(Got.ExitCode, Want.ExitCode);
+    EXPECT_EQ(Got.Failure, Want.Failure);
+    EXPECT_EQ(Got.EndTime, Want.EndTime);
+    for (auto [G, W] : {std::pair{&Got.Output, &Want.Output}, std::pair{&Got.LineOut, &Want.LineOut},
+                        std::pair{&Got.LineIn, &Want.LineIn}}) {
+        EXPECT_EQ(G->Bytes, W->Bytes);
+        EXPECT_EQ(G->Times, W->Times);
+    }
+    EXPECT_EQ(Got.ModemLines, Want.ModemLines);
+    ASSERT_EQ(Got.Commands.size(), Want.Commands.size());
+    for (size_t i = 0; i < Got.Commands.size(); ++i) {
+        EXPECT_EQ(Got.Commands[i].At, Want.Commands[i].At);
+        EXPECT_EQ(Got.Commands[i].Program, Want.Commands[i].Program);
+        EXPECT_EQ(Got.Commands[i].Tail, Want.Commands[i].Tail);
+    }
+    EXPECT_EQ(Got.Notes, Want.Notes);
+    ASSERT_EQ(Got.PeerHistory.has_value(), Want.PeerHistory.has_value());
+    if (Want.PeerHistory) {
+        ASSERT_EQ(Got.PeerHistory->size(), Want.PeerHistory->size());
+        for (size_t i = 0; i < Got.PeerHistory->size(); ++i) {
+            EXPECT_EQ((*Got.PeerHistory)[i].At, (*Want.PeerHistory)[i].At);
+            EXPECT_EQ((*Got.PeerHistory)[i].What, (*Want.PeerHistory)[i].What);
+        }
+    }
+    ASSERT_EQ(Got.Ring.has_value(), Want.Ring.has_value());
+    if (Want.Ring) {
+        EXPECT_EQ(Got.Ring->Overflow, Want.Ring->Overflow);
+        EXPECT_EQ(Got.Ring->MaxCount, Want.Ring->MaxCount);
+    }
+    EXPECT_EQ(Got.Activities, Want.Activities);
+    EXPECT_EQ(Got.Vectors, Want.Vectors);
+    EXPECT_EQ(Got.PicMask, Want.PicMask);
+    EXPECT_EQ(Got.PicInService, Want.PicInService);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(Got.BiosComPorts[i], Want.BiosComPorts[i]) << "COM" << i + 1;
+    ASSERT_EQ(Got.Uarts.size(), Want.Uarts.size());
+    for (size_t i = 0; i < Got.Uarts.size(); ++i) {
+        const PcModel::UartRegisters& G = Got.Uarts[i].Registers;
+        const PcModel::UartRegisters& W = Want.Uarts[i].Registers;
+        EXPECT_EQ(Got.Uarts[i].Base, Want.Uarts[i].Base);
+        EXPECT_EQ(std::vector<int>({G.Rbr, G.Ier, G.Iir, G.Lcr, G.Mcr, G.Lsr, G.Msr, G.Scr, G.Divisor}),
+                  std::vector<int>({W.Rbr, W.Ier, W.Iir, W.Lcr, W.Mcr, W.Lsr, W.Msr, W.Scr, W.Divisor}));
+    }
+    EXPECT_EQ(Got.InterruptFlag, Want.InterruptFlag);
+    EXPECT_EQ(Got.BreakChecking, Want.BreakChecking);
+    EXPECT_EQ(Got.KeysLeft, Want.KeysLeft);
+}
+
+TEST(WireFormat, EveryFieldComesBackAndAnythingButOneWholeResultIsRefused) {
+    const RunResult Sent = EveryFieldSet();
+    const std::string Bytes = WireFormat::Encode(Sent);
+    RunResult Got;
+    ASSERT_TRUE(WireFormat::Decode(Bytes, Got));
+    ExpectSame(Got, Sent);
+
+    // The optional records absent, and empty lists, come back so too.
+    RunResult Bare;
+    RunResult BareGot = EveryFieldSet();
+    ASSERT_TRUE(WireFormat::Decode(WireFormat::Encode(Bare), BareGot));
+    ExpectSame(BareGot, Bare);
+
+    // The child died part way through writing.
+    for (size_t Length = 0; Length < Bytes.size(); ++Length) {
+        RunResult Cut;
+        EXPECT_FALSE(WireFormat::Decode(Bytes.substr(0, Length), Cut)) << Length << " bytes of " << Bytes.size();
+    }
+    RunResult Longer;
+    EXPECT_FALSE(WireFormat::Decode(Bytes + '\0', Longer));
+    // A length or a count that claims more than the bytes could hold: the
+    // output's length, then the modem lines' count after the three runs of
+    // timed bytes.
+    const size_t OutputLength = 4 + 1 + sizeof Sent.ExitCode + 8 + Sent.Failure.size() + sizeof Sent.EndTime;
+    size_t ModemLinesCount = OutputLength;
+    for (const TimedBytes* T : {&Sent.Output, &Sent.LineOut, &Sent.LineIn})
+        ModemLinesCount += 8 + T->Bytes.size() * (1 + sizeof(Time));
+    for (const size_t At : {OutputLength, ModemLinesCount}) {
+        uint64_t Size = 0;
+        std::memcpy(&Size, Bytes.data() + At, sizeof Size);
+        EXPECT_EQ(Size, At == OutputLength ? Sent.Output.Bytes.size() : Sent.ModemLines.size());
+        std::string Garbled = Bytes;
+        std::memset(Garbled.data() + At, 0xFF, sizeof Size);
+        RunResult Huge;
+        EXPECT_FALSE(WireFormat::Decode(Garbled, Huge)) << "at " << At;
+    }
+    // No result at all.
+    std::string OtherMagic = Bytes;
+    OtherMagic[0] ^= 1;
+    RunResult Other;
+    EXPECT_FALSE(WireFormat::Decode(OtherMagic, Other));
 }
 
 }  // namespace
