@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "transcript/line_tap.h"
+
 namespace {
 
 struct Step {
@@ -205,7 +207,9 @@ TEST(TranscriptWriter, ThePasswordIsAllAfterTheConnectCommandsSecondComma) {
     for (const Case& C : {Case{"C D/NYNYC/2400,USER,SECRET", "SECRET"}, Case{"C D/NYNYC/2400,USER,SE,CR ET", "SE,CR ET"},
                           Case{"C D/NYNYC/2400,USER,", ""}, Case{"C D/NYNYC/2400,USER", ""}, Case{"", ""}}) {
         SCOPED_TRACE(C.Command);
-        EXPECT_EQ(Transcript::ConnectPassword(C.Command), C.Password);
+        const std::string_view Command = C.Command;
+        const Transcript::Span At = Transcript::PasswordPlace(Command);
+        EXPECT_EQ(Command.substr(At.Offset, At.Length), C.Password);
     }
 }
 
