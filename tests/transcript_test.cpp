@@ -258,7 +258,8 @@ TEST(TranscriptActivity, TheConnectCommandsPasswordIsHiddenWhereItLies) {
          "0 > C D/NYNYC/2400,USER,<hidden><CR>\n1 < C D/NYNYC/2400,USER,<hidden><CR>\n"},
         // The same text as the user ID is hidden there too: a secret is
         // hidden wherever its bytes go by.
-        {"C D/NYNYC/2400,PW42,PW42", "0 > C D/NYNYC/2400,<hidden>,<hidden><CR>\n1 < C D/NYNYC/2400,<hidden>,<hidden><CR>\n"},
+        {"C D/NYNYC/2400,PW42,PW42",
+         "0 > C D/NYNYC/2400,<hidden>,<hidden><CR>\n1 < C D/NYNYC/2400,<hidden>,<hidden><CR>\n"},
         {"C D/NYNYC/2400,USER,", "0 > C D/NYNYC/2400,USER,<CR>\n1 < C D/NYNYC/2400,USER,<CR>\n"},
         {"C D/NYNYC/2400,USER", "0 > C D/NYNYC/2400,USER<CR>\n1 < C D/NYNYC/2400,USER<CR>\n"},
     };

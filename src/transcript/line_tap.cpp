@@ -101,7 +101,9 @@ ShellCommand AsShellCommand(std::string_view Program, std::string_view Tail) {
     return {std::string(Program), "-c", Command};
 }
 
-std::string CommandStarted(const ShellCommand& C) { return "command started: " + C.Path + " " + C.Flag + " " + C.Command; }
+std::string CommandStarted(const ShellCommand& C) {
+    return "command started: " + C.Path + " " + C.Flag + " " + C.Command;
+}
 
 std::string CommandEnded(int ExitStatus) { return "command ended: exit status " + std::to_string(ExitStatus); }
 

@@ -236,7 +236,8 @@ case_transcript-dry-run() {
   done
   for kind in linux dry; do
     sed -nE "s/$stamp([*!] )/\\2/p" "$work/$kind.log" |
-      grep -vE '^\* (ringmate 1\.0 started|COM1 opened|COM1 released|COM1 (DTR|RTS|CTS|DSR|DCD|RI) )' > "$work/$kind.events"
+      grep -vE '^\* (ringmate 1\.0 started|COM1 opened|COM1 released|COM1 (DTR|RTS|CTS|DSR|DCD|RI) )' \
+        > "$work/$kind.events"
   done
   grep -qxF "* COM1 2400 8N1" "$work/dry.events" || fail "the dry run's transcript has no frame: $(cat "$work/dry.log")"
   grep -qxF "* exit code 0" "$work/dry.events" || fail "the dry run's transcript has no exit code"

@@ -88,7 +88,8 @@ uint16_t Process::RunCommand(const std::string& Program, const std::string& Tail
     // Said as the Linux program says it, which runs it with a shell.
     if (Record) Record->Note(Transcript::Event, Transcript::CommandStarted(Transcript::AsShellCommand(Program, Tail)));
     if (Owner_.CommandResult_ != 0) {
-        if (Record) Record->Note(Transcript::Event, "command not started: DOS error " + std::to_string(Owner_.CommandResult_));
+        if (Record)
+            Record->Note(Transcript::Event, "command not started: DOS error " + std::to_string(Owner_.CommandResult_));
         return Owner_.CommandResult_;
     }
     Pc_.SwapProcessVectors();

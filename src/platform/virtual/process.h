@@ -89,7 +89,8 @@ public:
     void RecordRing(RingRecord Ring) { Result_.Ring = Ring; }
     // What the logic tells of its doing, kept as it came; it costs no time.
     void NoteActivity(Platform::Activity What, uint16_t Line, int16_t Value, std::string Text) {
-        if (Owner_.Transcript_) Transcript::Enter(*Owner_.Transcript_, Transcript::FromActivity(What, Line, Value, Text));
+        if (Owner_.Transcript_)
+            Transcript::Enter(*Owner_.Transcript_, Transcript::FromActivity(What, Line, Value, Text));
         Result_.Activities.push_back({Now_, What, Line, Value, std::move(Text)});
     }
     void SetExitHook(std::function<void()> Hook) { ExitHook_ = std::move(Hook); }
