@@ -36,7 +36,10 @@ add_library(fuzzlib_pcmodel STATIC
 target_include_directories(fuzzlib_pcmodel PUBLIC ${CMAKE_SOURCE_DIR}/src)
 target_compile_options(fuzzlib_pcmodel PRIVATE ${FUZZ_COMPILE_FLAGS})
 
-add_library(fuzzlib_virtualpc STATIC ${VIRTUAL_SOURCES})
+# The virtual PC writes a transcript when asked, with the hosted libraries
+# that make one.
+add_library(fuzzlib_virtualpc STATIC ${VIRTUAL_SOURCES} ${CMAKE_SOURCE_DIR}/src/hosted/transcript/transcript.cpp
+  ${CMAKE_SOURCE_DIR}/src/hosted/transcript/line_tap.cpp ${CMAKE_SOURCE_DIR}/src/hosted/findings/script_findings.cpp)
 target_include_directories(fuzzlib_virtualpc PUBLIC ${CMAKE_SOURCE_DIR}/src)
 target_compile_options(fuzzlib_virtualpc PRIVATE ${FUZZ_COMPILE_FLAGS})
 target_link_libraries(fuzzlib_virtualpc PUBLIC fuzzlib_pcmodel)

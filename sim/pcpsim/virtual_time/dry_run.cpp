@@ -1,19 +1,21 @@
 // A dry run: Ringmate's own logic on the virtual PC against the far side, in
 // virtual time, with the real script and the real time of day.
+#include <sys/mman.h>
 #include <sys/time.h>
 #include <time.h>
+#include <unistd.h>
 
-#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
-#include "hosted/findings/script_findings.h"
+#include "hosted/transcript/line_tap.h"
 #include "platform/virtual/machine.h"
 #include "sim/far_side.h"
 #include "sim/pcpsim/bounded_read.h"
 #include "sim/pcpsim/modes.h"
 #include "sim/pcpsim/virtual_time/run_findings.h"
-#include "hosted/transcript/transcript.h"
 
 namespace Pcpsim {
 
@@ -26,56 +28,58 @@ std::string Seconds(VirtualPc::Time T) {
     return Text;
 }
 
-// A D: line's command as the Linux program runs it: the interpreter's
-// "/C" is a shell's "-c", and the rest is the command.
+// A D: line's command as the Linux program runs it.
 std::string AsRun(const VirtualPc::CommandRun& C) {
-    std::string Command = C.Tail;
-    if (Command.size() >= 2 && Command[0] == '/' && (Command[1] == 'C' || Command[1] == 'c'))
-        Command.erase(0, Command.size() > 2 && Command[2] == ' ' ? 3 : 2);
-    return C.Program + " -c " + Command;
+    const Transcript::ShellCommand Shell = Transcript::AsShellCommand(C.Program, C.Tail);
+    return Shell.Path + " " + Shell.Flag + " " + Shell.Command;
 }
 
-// Both directions of the line in time order, through the transcript writer
-// the Linux program's own transcript uses.
-std::string LineTranscript(const VirtualPc::RunResult& R) {
-    struct Byte {
-        VirtualPc::Time At;
-        char Value;
-        char Way;
-    };
-    std::vector<Byte> All;
-    for (size_t I = 0; I < R.LineOut.Bytes.size(); ++I)
-        All.push_back({R.LineOut.Times[I], R.LineOut.Bytes[I], Transcript::Sent});
-    for (size_t I = 0; I < R.LineIn.Bytes.size(); ++I)
-        All.push_back({R.LineIn.Times[I], R.LineIn.Bytes[I], Transcript::Received});
-    std::stable_sort(All.begin(), All.end(), [](const Byte& A, const Byte& B) { return A.At < B.At; });
-    std::string Out;
-    Transcript::Writer W(
-        [](int64_t At) {
-            char Stamp[32];
-            std::snprintf(Stamp, sizeof Stamp, "%8s", Seconds(At).c_str());
-            return std::string(Stamp);
-        },
-        [&Out](const std::string& Line) { Out += Line; });
-    // The network password, as the Linux program's transcript hides it.
-    for (const VirtualPc::ActivityNote& A : R.Activities)
-        if (A.What == Platform::Activity::ConnectCommand) W.Hide(Transcript::ConnectPassword(A.Text));
-    // What the script did that may not be what was meant, among the bytes
-    // as it happened, as the Linux program's transcript has it.
-    auto Note = R.Activities.begin();
-    auto NotesUpTo = [&](VirtualPc::Time At) {
-        for (; Note != R.Activities.end() && Note->At <= At; ++Note) {
-            const std::string Said = Findings::ActivityFinding(Note->What, Note->Line, Note->Value, Note->Text);
-            if (!Said.empty()) W.Note(Note->At, Transcript::Finding, Said);
-        }
-    };
-    for (const Byte& B : All) {
-        NotesUpTo(B.At);
-        W.Bytes(B.At, B.Way, std::string_view(&B.Value, 1));
+// The transcript as the run itself writes it, through the same tap as the
+// Linux program's: in the child that plays the run, stamped with seconds of
+// virtual time, each line written at once to a file that the parent copies
+// out once the run is over.
+class RunRecord final : public Transcript::Record {
+public:
+    explicit RunRecord(int Fd) : Fd_(Fd), Lines_(Stamp, [this](const std::string& Line) { Write(Line); }) {}
+    void Bytes(char Way, std::string_view Data) override { Lines_.Bytes(Now(), Way, Data); }
+    void Note(char Mark, std::string_view Text) override { Lines_.Note(Now(), Mark, Text); }
+    void Hide(std::string_view Secret) override { Lines_.Hide(Secret); }
+    void Flush() override { Lines_.Flush(); }
+
+private:
+    static int64_t Now() { return VirtualPc::Machine::Current()->Now(); }
+    static std::string Stamp(int64_t At) {
+        char Text[32];
+        std::snprintf(Text, sizeof Text, "%8s", Seconds(At).c_str());
+        return Text;
     }
-    NotesUpTo(R.EndTime);
-    W.Flush();
-    return Out;
+    void Write(const std::string& Line) {
+        size_t Done = 0;
+        while (Done < Line.size()) {
+            const ssize_t N = write(Fd_, Line.data() + Done, Line.size() - Done);
+            if (N < 0 && errno == EINTR) continue;
+            if (N <= 0) return;
+            Done += static_cast<size_t>(N);
+        }
+    }
+    int Fd_;
+    Transcript::Writer Lines_;
+};
+
+// Copies the file From to standard output, a piece at a time; gives whether
+// it ended in a line end (true for none at all).
+bool CopyOut(int From) {
+    bool Ended = true;
+    if (lseek(From, 0, SEEK_SET) != 0) return Ended;
+    char Piece[65536];
+    for (;;) {
+        const ssize_t N = read(From, Piece, sizeof Piece);
+        if (N < 0 && errno == EINTR) continue;
+        if (N <= 0) break;
+        std::fwrite(Piece, 1, static_cast<size_t>(N), stdout);
+        Ended = Piece[N - 1] == '\n';
+    }
+    return Ended;
 }
 
 }  // namespace
@@ -109,17 +113,31 @@ int DryRun(const Options& O) {
     M.SetWallLimit(10);
     Sim::FarSide Far(ConfigFor(O));
     M.ConnectPeer(&Far);
+    const int TranscriptFd = O.Transcript ? memfd_create("pcpsim-transcript", MFD_CLOEXEC) : -1;
+    if (O.Transcript && TranscriptFd < 0) {
+        std::fprintf(stderr, "pcpsim: no file for the transcript: %s\n", std::strerror(errno));
+        return 1;
+    }
+    RunRecord Record(TranscriptFd);
+    if (O.Transcript) M.KeepTranscript(&Record);
 
     const VirtualPc::RunResult R = M.Run();
     if (R.How != VirtualPc::RunResult::Ending::Exited) {
         std::fprintf(stderr, "pcpsim: the run did not end as a process: %s\n",
                      R.How == VirtualPc::RunResult::Ending::Returned ? "it returned" : R.Failure.c_str());
+        if (TranscriptFd >= 0) close(TranscriptFd);
         return 1;
     }
-    const std::string Shown = O.Transcript ? LineTranscript(R) : R.Output.Bytes;
-    std::fwrite(Shown.data(), 1, Shown.size(), stdout);
+    bool Ended = true;
+    if (O.Transcript) {
+        Ended = CopyOut(TranscriptFd);
+        close(TranscriptFd);
+    } else {
+        std::fwrite(R.Output.Bytes.data(), 1, R.Output.Bytes.size(), stdout);
+        Ended = R.Output.Bytes.empty() || R.Output.Bytes.back() == '\n';
+    }
     // The summary starts on a line of its own, after a blank one.
-    if (!Shown.empty() && Shown.back() != '\n') std::fputc('\n', stdout);
+    if (!Ended) std::fputc('\n', stdout);
     std::printf("\nvirtual duration: %s s\nexit code: %d\n", Seconds(R.EndTime).c_str(), R.ExitCode);
     if (R.Commands.empty()) {
         std::printf("commands that would have run: none\n");

@@ -30,14 +30,6 @@ std::string Readable(std::string_view Bytes) {
     return Out;
 }
 
-std::string_view ConnectPassword(std::string_view ConnectCommand) {
-    const size_t First = ConnectCommand.find(',');
-    if (First == std::string_view::npos) return {};
-    const size_t Second = ConnectCommand.find(',', First + 1);
-    if (Second == std::string_view::npos) return {};
-    return ConnectCommand.substr(Second + 1);
-}
-
 Writer::Pending* Writer::Find(uint64_t Serial) {
     for (Pending& P : Lines_)
         if (P.Serial == Serial) return &P;

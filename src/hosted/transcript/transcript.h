@@ -23,10 +23,6 @@ constexpr char Received = '<';
 constexpr char Event = '*';
 constexpr char Finding = '!';
 
-// The network password in a connect command ("C D/CITY/Baud,User,Password"):
-// all after its second comma; nothing when it has fewer.
-std::string_view ConnectPassword(std::string_view ConnectCommand);
-
 class Writer {
 public:
     // Stamp gives the time column for a time in microseconds; Line takes

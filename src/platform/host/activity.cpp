@@ -16,14 +16,12 @@
 namespace Platform {
 
 void NoteActivity(Activity What, uint16_t Line, int16_t Value, Base::Text Text) {
-    if (What == Activity::ConnectCommand) {
-        Host::Transcript::Hide(::Transcript::ConnectPassword(std::string_view(Text.Data, Text.Length)));
-        return;
-    }
+    const ::Transcript::ActivityEntry Entry =
+        ::Transcript::FromActivity(What, Line, Value, std::string_view(Text.Data, Text.Length));
     // The wait reads the time of day until it shows this minute; Idle
     // need not wake before the minute changes.
     if (What == Activity::StartTimeWait) Host::StartTimeWaitBegins(Value);
-    const std::string Said = Findings::ActivityFinding(What, Line, Value, std::string_view(Text.Data, Text.Length));
+    const std::string& Said = Entry.Finding;
     // The wait itself is the same as ever; the user only hears why it will
     // not end by itself.
     if (What == Activity::StartTimeWait) {
@@ -35,8 +33,7 @@ void NoteActivity(Activity What, uint16_t Line, int16_t Value, Base::Text Text) 
         // then is said now, while someone is there to hear it.
         Host::PreviewScript();
     }
-    if (Said.empty()) return;
-    Host::Transcript::Finding(Said);
+    ::Transcript::Enter(Host::Transcript::AsRecord(), Entry);
 }
 
 }  // namespace Platform

@@ -81,27 +81,6 @@ constexpr int64_t DeferNanos = 1000 * 1000;
 // line's speed, so a real line never meets it.
 constexpr int64_t BusyReadGapNanos = 1000 * 1000;
 
-const char* OnOff(bool On) { return On ? "on" : "off"; }
-
-std::string Shown(const LineInputs& In) {
-    return std::string("CTS ") + OnOff(In.Cts) + ", DSR " + OnOff(In.Dsr) + ", DCD " + OnOff(In.Dcd) + ", RI " +
-           OnOff(In.Ri);
-}
-
-// The inputs that changed from Was to Now, as "DCD off, RI on".
-std::string Changes(const LineInputs& Was, const LineInputs& Now) {
-    std::string Out;
-    auto One = [&Out](const char* Name, bool A, bool B) {
-        if (A == B) return;
-        if (!Out.empty()) Out += ", ";
-        Out += std::string(Name) + " " + OnOff(B);
-    };
-    One("CTS", Was.Cts, Now.Cts);
-    One("DSR", Was.Dsr, Now.Dsr);
-    One("DCD", Was.Dcd, Now.Dcd);
-    One("RI", Was.Ri, Now.Ri);
-    return Out;
-}
 
 int64_t NowNanos() {
     timespec T{};
@@ -130,21 +109,20 @@ public:
         if (!Device) {
             Now = State::Failed;
             std::fprintf(stderr, "ringmate: COM%d: %s\n", Number, Reason.c_str());
-            Transcript::Event(Label() + " not opened: " + Reason);
+            Tap.NotOpened(Reason);
             return;
         }
         Now = State::Open;
         bool Dtr = false, Rts = false;
         Device->InitialControl(Dtr, Rts);
         Uart.PresetModemControl(Dtr, Rts);
-        ShownDtr = Dtr;
-        ShownRts = Rts;
-        ShownInputs = Device->Inputs();
-        CarrierSeen = ShownInputs.Dcd;
-        Uart.SetModemInputs(ShownInputs);
-        Transcript::Event(Label() + " opened: " + Name + " (DTR " + OnOff(Dtr) + ", RTS " + OnOff(Rts) + "; " +
-                          Shown(ShownInputs) + ")");
-        Uart.Connect(this);
+        const LineInputs In = Device->Inputs();
+        CarrierSeen = In.Dcd;
+        Uart.SetModemInputs(In);
+        Tap.Opened(Name, Dtr, Rts, In);
+        // What the program does to the UART passes the tap on its way here.
+        Tap.Pass(this);
+        Uart.Connect(&Tap);
         Machine().AttachUart(Base, Irq, &Uart);
         PumpWake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         // The pump takes no signal: they all belong to the main thread,
@@ -158,10 +136,7 @@ public:
 
     LineInputs RefreshInputs() {
         const LineInputs In = Device->Inputs();
-        if (!(In == ShownInputs)) {
-            Transcript::Event(Label() + " " + Changes(ShownInputs, In));
-            ShownInputs = In;
-        }
+        Tap.Inputs(In);
         if (In.Dcd) CarrierSeen = true;
         Uart.SetModemInputs(In);
         return In;
@@ -196,9 +171,7 @@ public:
         if (Now != State::Open) return;
         if (HangUp) Device->HangUp();
         else if (Uart.Dtr()) Device->KeepCallOnClose();
-        Transcript::Event(Label() + (HangUp         ? " released, hung up"
-                                     : Uart.Dtr()   ? " released, the call kept (DTR on)"
-                                                    : " released (DTR off)"));
+        Tap.Released(HangUp, Uart.Dtr());
         const int64_t Until = MonotonicNow() + ExitFlushMicros;
         while (Device->WantsWrite() && MonotonicNow() < Until) {
             pollfd P{Device->Fd(), POLLOUT, 0};
@@ -216,27 +189,15 @@ public:
         if (Byte == '\r') NoteLineSent();
         const char C = static_cast<char>(Byte);
         Device->Transmit(std::string_view(&C, 1));
-        Transcript::Sent(std::string_view(&C, 1));
         if (Device->WantsWrite()) WakePump();
     }
     void ModemControlChanged(bool Dtr, bool Rts) override {
         Device->SetControl(Dtr, Rts);
-        if (Dtr != ShownDtr || Rts != ShownRts)
-            Transcript::Event(Label() + " DTR " + OnOff(Dtr) + ", RTS " + OnOff(Rts));
-        ShownDtr = Dtr;
-        ShownRts = Rts;
     }
     void LineSettingsChanged(uint16_t Divisor, const LineFormat& F) override {
         if (Divisor == 0) return;  // the latch on its way to a new value
         ByteNanos = int64_t{BitsPerByte} * 1000000000 / F.Baud;
         Device->SetFormat(F);
-        if (!(F == ShownFormat)) {
-            char Frame[48];
-            std::snprintf(Frame, sizeof Frame, " %u %u%c%u", static_cast<unsigned>(F.Baud),
-                          static_cast<unsigned>(F.DataBits), F.Parity, static_cast<unsigned>(F.StopBits));
-            Transcript::Event(Label() + Frame);
-            ShownFormat = F;
-        }
     }
 
 private:
@@ -350,7 +311,7 @@ public:
         Got.clear();
         const bool Alive = Device->Receive(Got);
         if (!Got.empty()) {
-            Transcript::Received(Got);
+            Tap.Received(Got);
             AnyReceived = true;
         }
         if (WasIdle && !Got.empty()) NextDelivery = std::max(NextDelivery, NowNanos());
@@ -361,7 +322,7 @@ public:
         if (!Alive) {
             // Gone for good: the carrier is lost, and nothing is read again.
             Gone = true;
-            Transcript::Event(Label() + " closed by the far side");
+            Tap.ClosedByFarSide();
             RefreshInputs();
             WakeMain();
         }
@@ -387,10 +348,10 @@ private:
     bool AnyReceived = false;       // a byte has come from the device since it opened
     int LinesSent = 0;              // CRs the program has sent
     bool CarrierOffAtTest = false;  // the program's last look at MSR found DCD off, and no byte went after it
-    // The modem lines and frame as the transcript last gave them.
-    bool ShownDtr = false, ShownRts = false;
-    LineInputs ShownInputs;
-    LineFormat ShownFormat{0, 0, 0, 0};
+
+public:
+    // What passes between the UART and this line, recorded.
+    ::Transcript::LineTap Tap{Transcript::AsRecord(), 0};
 };
 
 ComLine Lines[4];
@@ -422,6 +383,7 @@ void SetUpComPorts() {
     for (int I = 0; I < 4; ++I) {
         ComLine& L = Lines[I];
         L.Number = I + 1;
+        L.Tap = ::Transcript::LineTap(Transcript::AsRecord(), L.Number);
         L.Base = Standards[I].Base;
         L.Irq = Standards[I].Irq;
         const std::string Variable = "RINGMATE_COM" + std::to_string(I + 1);

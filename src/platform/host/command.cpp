@@ -81,11 +81,10 @@ void SignalCommand(pid_t Shell, int Signal) {
 }  // namespace
 
 uint16_t RunCommand(Base::Text Program, Base::Text Tail) {
-    std::string Command = Bytes(Tail.Head(CommandTailLimit));
-    std::string Flag = "-c";
-    if (Command.size() >= 2 && Command[0] == '/' && (Command[1] == 'C' || Command[1] == 'c'))
-        Command.erase(0, Command.size() > 2 && Command[2] == ' ' ? 3 : 2);
-    std::string Path = Bytes(Program);
+    ::Transcript::ShellCommand Shell = ::Transcript::AsShellCommand(Bytes(Program), Bytes(Tail.Head(CommandTailLimit)));
+    std::string& Command = Shell.Command;
+    std::string& Flag = Shell.Flag;
+    std::string& Path = Shell.Path;
     // A name with a NUL in it names no program, whatever its first part would.
     if (Path.empty() || Path.find('\0') != std::string::npos) return ENOENT;
     char* Argv[] = {Path.data(), Flag.data(), Command.data(), nullptr};
@@ -102,7 +101,7 @@ uint16_t RunCommand(Base::Text Program, Base::Text Tail) {
     posix_spawnattr_setsigmask(&Attributes, &None);
     posix_spawnattr_setflags(&Attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
-    Host::Transcript::Event("command started: " + Path + " " + Flag + " " + Command);
+    Host::Transcript::Event(::Transcript::CommandStarted(Shell));
     SwapVectors();
     Host::EnterCommand();
     pid_t Child = 0;
@@ -121,7 +120,7 @@ uint16_t RunCommand(Base::Text Program, Base::Text Tail) {
                 Passed = true;
             }
         }
-        if (WIFEXITED(Status)) Ended = "command ended: exit status " + std::to_string(WEXITSTATUS(Status));
+        if (WIFEXITED(Status)) Ended = ::Transcript::CommandEnded(WEXITSTATUS(Status));
         else if (WIFSIGNALED(Status)) Ended = "command ended: killed by signal " + std::to_string(WTERMSIG(Status));
         else Ended = "command ended";
     }

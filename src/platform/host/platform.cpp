@@ -220,7 +220,7 @@ void ExitProcess(uint8_t Code) {
     CloseTextFile();
     if (Code != 0) Host::ExplainCarrierLoss();
     Host::ReleaseLines(false);
-    Host::Transcript::Event("exit code " + std::to_string(Code));
+    Host::Transcript::Event(::Transcript::ExitCode(Code));
     Host::Transcript::Flush();
     Host::Keyboard::Restore();
     {

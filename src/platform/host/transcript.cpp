@@ -155,4 +155,27 @@ void Hide(std::string_view Secret) {
     Lines().Hide(Secret);
 }
 
+namespace {
+
+class FileRecord final : public ::Transcript::Record {
+public:
+    void Bytes(char Way, std::string_view Data) override {
+        if (Way == ::Transcript::Sent) Sent(Data);
+        else Received(Data);
+    }
+    void Note(char Mark, std::string_view Text) override {
+        if (Mark == ::Transcript::Finding) Finding(Text);
+        else Event(Text);
+    }
+    void Hide(std::string_view Secret) override { Transcript::Hide(Secret); }
+    void Flush() override { Transcript::Flush(); }
+};
+
+}  // namespace
+
+::Transcript::Record& AsRecord() {
+    static FileRecord R;
+    return R;
+}
+
 }  // namespace Host::Transcript

@@ -8,6 +8,8 @@
 
 #include <string_view>
 
+#include "hosted/transcript/line_tap.h"
+
 namespace Host::Transcript {
 
 // Opens the file the environment names (with O_APPEND: earlier runs stay).
@@ -29,5 +31,9 @@ void Flush();
 // A text no line of the file may show (the network password): "<hidden>"
 // stands in its place in the bytes either way.
 void Hide(std::string_view Secret);
+
+// The same file as the record a line's tap and the run's own moments go
+// into: each call is one of the above.
+::Transcript::Record& AsRecord();
 
 }  // namespace Host::Transcript

@@ -84,7 +84,14 @@ uint16_t Process::RunCommand(const std::string& Program, const std::string& Tail
     DosCall(false);
     Result_.Commands.push_back({Now_, Program, Tail});
     if (Program.empty()) return FileNotFound;
-    if (Owner_.CommandResult_ != 0) return Owner_.CommandResult_;
+    Transcript::Record* const Record = Owner_.Transcript_;
+    // Said as the Linux program says it, which runs it with a shell.
+    if (Record) Record->Note(Transcript::Event, Transcript::CommandStarted(Transcript::AsShellCommand(Program, Tail)));
+    if (Owner_.CommandResult_ != 0) {
+        if (Record)
+            Record->Note(Transcript::Event, "command not started: DOS error " + std::to_string(Owner_.CommandResult_));
+        return Owner_.CommandResult_;
+    }
     Pc_.SwapProcessVectors();
     InCommand_ = true;
     IdleUntil(Now_ + Owner_.CommandDuration_);
@@ -92,6 +99,7 @@ uint16_t Process::RunCommand(const std::string& Program, const std::string& Tail
     SystemBreakPending_ = false;
     InCommand_ = false;
     Pc_.SwapProcessVectors();
+    if (Record) Record->Note(Transcript::Event, Transcript::CommandEnded(0));
     return 0;
 }
 

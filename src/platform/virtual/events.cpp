@@ -117,6 +117,10 @@ void Process::Apply(const Event& E) {
         Slot.Outbound.pop_front();
         Slot.Uart.Receive(Byte);
         if (E.LineIndex == 0) Result_.LineIn.Add(Now_, static_cast<char>(Byte));
+        if (E.LineIndex == 0 && Tap_) {
+            const char C = static_cast<char>(Byte);
+            Tap_->Received(std::string_view(&C, 1));
+        }
         Pc_.UpdateRequestLines();
         if (Slot.Outbound.empty())
             Slot.WireBusy = false;
@@ -126,6 +130,7 @@ void Process::Apply(const Event& E) {
     }
     case Event::Kind::ModemInputs:
         Uarts_.at(E.LineIndex)->Uart.SetModemInputs(E.Inputs);
+        if (E.LineIndex == 0 && Tap_) Tap_->Inputs(E.Inputs);
         Pc_.UpdateRequestLines();
         break;
     }

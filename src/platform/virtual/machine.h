@@ -29,6 +29,10 @@
 #include "platform/platform.h"
 #include "hosted/line/serial_line.h"
 
+namespace Transcript {
+class Record;
+}
+
 namespace VirtualPc {
 
 // Microseconds of virtual time since the run started.
@@ -199,6 +203,13 @@ public:
     // The modem inputs of the first UART at the start of the run.
     void SetModemInputs(const PcModel::ModemInputs& Inputs);
     void SetPicMask(uint8_t Mask);
+    // A transcript of the run, written as it goes by the same tap as the
+    // Linux program's (transcript/line_tap.h): the first UART's bytes, modem
+    // lines and frame, the commands run, what the logic tells of its doing,
+    // the exit code. It is written in the process that plays the run (for
+    // Run, the child: what it writes must leave by a file). Owned by the
+    // caller; null keeps none.
+    void KeepTranscript(Transcript::Record* Into) { Transcript_ = Into; }
     // A run still going at this virtual time fails; so does one still going
     // after WallSeconds of real time.
     void SetTimeLimit(Time Limit) { TimeLimit_ = Limit; }
@@ -269,6 +280,7 @@ private:
     uint16_t BiosComPorts_[4] = {0x3F8, 0, 0, 0};
     std::vector<UartSetup> Uarts_;
     SerialLine::FarEnd* Peer_ = nullptr;
+    Transcript::Record* Transcript_ = nullptr;
     PcModel::ModemInputs InitialInputs_;
     uint8_t PicMask_ = 0xB8;
     Time TimeLimit_ = 7 * Day;

@@ -24,6 +24,7 @@
 #include "platform/pcmodel/uart8250.h"
 #include "platform/platform.h"
 #include "platform/virtual/machine.h"
+#include "hosted/transcript/line_tap.h"
 
 namespace VirtualPc {
 
@@ -88,6 +89,8 @@ public:
     void RecordRing(RingRecord Ring) { Result_.Ring = Ring; }
     // What the logic tells of its doing, kept as it came; it costs no time.
     void NoteActivity(Platform::Activity What, uint16_t Line, int16_t Value, std::string Text) {
+        if (Owner_.Transcript_)
+            Transcript::Enter(*Owner_.Transcript_, Transcript::FromActivity(What, Line, Value, Text));
         Result_.Activities.push_back({Now_, What, Line, Value, std::move(Text)});
     }
     void SetExitHook(std::function<void()> Hook) { ExitHook_ = std::move(Hook); }
@@ -141,6 +144,8 @@ private:
     size_t FilePosition_ = 0;
     RunResult Result_;
     std::function<void()> ExitHook_;
+    // Between the first UART and its wire, when a transcript is kept.
+    std::unique_ptr<Transcript::LineTap> Tap_;
 };
 
 // One UART with its wire: both directions of the line are paced at the speed

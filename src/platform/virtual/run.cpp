@@ -50,6 +50,17 @@ void Process::Play(const std::function<void()>& Body, int ResultFd) {
         Pc_.AttachUart(S->Base, S->Irq, &S->Uart);
     }
     if (!Uarts_.empty()) Uarts_[0]->Uart.SetModemInputs(M.InitialInputs_);
+    if (M.Transcript_ && !Uarts_.empty()) {
+        // Named as the BIOS table names its base, COM1 where it names none.
+        int Number = 1;
+        for (int i = 0; i < 4; ++i)
+            if (M.BiosComPorts_[i] == Uarts_[0]->Base) Number = i + 1;
+        Tap_ = std::make_unique<Transcript::LineTap>(*M.Transcript_, Number);
+        // A fresh UART's MCR holds DTR and RTS off.
+        Tap_->Starts(false, false, M.InitialInputs_);
+        Tap_->Pass(Uarts_[0].get());
+        Uarts_[0]->Uart.Connect(Tap_.get());
+    }
     Pc_.SaveProcessVectors();
     for (const auto& [At, Key] : M.Keys_) Schedule({At, 0, Event::Kind::Key, 0, Key, {}});
     for (Time At : M.Breaks_) Schedule({At, 0, Event::Kind::Break, 0, 0, {}});
@@ -60,6 +71,7 @@ void Process::Play(const std::function<void()>& Body, int ResultFd) {
 
 void Process::Exit(uint8_t Code) {
     Pc_.RestoreProcessVectors();
+    if (Owner_.Transcript_) Owner_.Transcript_->Note(Transcript::Event, Transcript::ExitCode(Code));
     Finish(RunResult::Ending::Exited, Code, "");
 }
 
@@ -83,6 +95,7 @@ void Process::Capture(RunResult::Ending How, int Code, const std::string& Why) {
 }
 
 void Process::Finish(RunResult::Ending How, int Code, const std::string& Why) {
+    if (Owner_.Transcript_) Owner_.Transcript_->Flush();
     if (ExitHook_) {
         auto Hook = std::move(ExitHook_);
         ExitHook_ = nullptr;

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "hosted/transcript/line_tap.h"
+
 namespace {
 
 struct Step {
@@ -205,8 +207,101 @@ TEST(TranscriptWriter, ThePasswordIsAllAfterTheConnectCommandsSecondComma) {
     for (const Case& C : {Case{"C D/NYNYC/2400,USER,SECRET", "SECRET"}, Case{"C D/NYNYC/2400,USER,SE,CR ET", "SE,CR ET"},
                           Case{"C D/NYNYC/2400,USER,", ""}, Case{"C D/NYNYC/2400,USER", ""}, Case{"", ""}}) {
         SCOPED_TRACE(C.Command);
-        EXPECT_EQ(Transcript::ConnectPassword(C.Command), C.Password);
+        const std::string_view Command = C.Command;
+        const Transcript::Span At = Transcript::PasswordPlace(Command);
+        EXPECT_EQ(Command.substr(At.Offset, At.Length), C.Password);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A record that writes through a Writer stamped in milliseconds, with the
+// time the test sets.
+struct TestRecord final : Transcript::Record {
+    int64_t Ms = 0;
+    std::string Out;
+    Transcript::Writer W{[](int64_t At) { return std::to_string(At / 1000); },
+                         [this](const std::string& Line) { Out += Line; }};
+    void Bytes(char Way, std::string_view Data) override { W.Bytes(Ms * 1000, Way, Data); }
+    void Note(char Mark, std::string_view Text) override { W.Note(Ms * 1000, Mark, Text); }
+    void Hide(std::string_view Secret) override { W.Hide(Secret); }
+    void Flush() override { W.Flush(); }
+};
+
+// What reaches the line behind the tap.
+struct Behind final : PcModel::LineSide {
+    std::string Calls;
+    void Transmit(uint8_t Byte) override { Calls += "T" + std::string(1, static_cast<char>(Byte)) + " "; }
+    void ModemControlChanged(bool Dtr, bool Rts) override {
+        Calls += std::string("M") + (Dtr ? "1" : "0") + (Rts ? "1" : "0") + " ";
+    }
+    void LineSettingsChanged(uint16_t Divisor, const SerialLine::Format&) override {
+        Calls += "L" + std::to_string(Divisor) + " ";
+    }
+};
+
+// The connect command's password, from the place the activity gives it, is
+// hidden where it is sent and where it is echoed: all of it, commas and
+// blanks included, and nothing else of the command.
+TEST(TranscriptActivity, TheConnectCommandsPasswordIsHiddenWhereItLies) {
+    struct Case {
+        const char* Command;
+        std::string Lines;
+    };
+    const Case Cases[] = {
+        {"C D/NYNYC/2400,USER,SECRET", "0 > C D/NYNYC/2400,USER,<hidden><CR>\n1 < C D/NYNYC/2400,USER,<hidden><CR>\n"},
+        {"C D/NYNYC/2400,USER,SE,CR ET",
+         "0 > C D/NYNYC/2400,USER,<hidden><CR>\n1 < C D/NYNYC/2400,USER,<hidden><CR>\n"},
+        {"C D/NYNYC/2400,USER, PASS WORD ",
+         "0 > C D/NYNYC/2400,USER,<hidden><CR>\n1 < C D/NYNYC/2400,USER,<hidden><CR>\n"},
+        // The same text as the user ID is hidden there too: a secret is
+        // hidden wherever its bytes go by.
+        {"C D/NYNYC/2400,PW42,PW42",
+         "0 > C D/NYNYC/2400,<hidden>,<hidden><CR>\n1 < C D/NYNYC/2400,<hidden>,<hidden><CR>\n"},
+        {"C D/NYNYC/2400,USER,", "0 > C D/NYNYC/2400,USER,<CR>\n1 < C D/NYNYC/2400,USER,<CR>\n"},
+        {"C D/NYNYC/2400,USER", "0 > C D/NYNYC/2400,USER<CR>\n1 < C D/NYNYC/2400,USER<CR>\n"},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.Command);
+        TestRecord R;
+        Transcript::Enter(R, Transcript::FromActivity(Platform::Activity::ConnectCommand, 0, 0, C.Command));
+        const std::string Sent = std::string(C.Command) + "\r";
+        R.Bytes(Transcript::Sent, Sent);
+        R.Ms = 1;
+        R.Bytes(Transcript::Received, Sent);
+        R.Flush();
+        EXPECT_EQ(R.Out, C.Lines);
+    }
+}
+
+// The tap hands every call on to the line behind it, and records the bytes
+// and each change of the modem lines and the frame once.
+TEST(TranscriptLineTap, RecordsWhatPassesAndHandsItOn) {
+    TestRecord R;
+    Behind Line;
+    Transcript::LineTap Tap(R, 2);
+    Tap.Pass(&Line);
+    Tap.Starts(false, false, {true, true, false, false});
+    const SerialLine::Format Frame{2400, 8, 'N', 1};
+    Tap.LineSettingsChanged(0, Frame);  // the latch on its way
+    Tap.LineSettingsChanged(48, Frame);
+    Tap.LineSettingsChanged(48, Frame);
+    Tap.ModemControlChanged(true, true);
+    Tap.ModemControlChanged(true, true);
+    Tap.Transmit('A');
+    Tap.Transmit('T');
+    R.Ms = 10;
+    Tap.Received("OK\r\n");
+    Tap.Inputs({true, true, false, false});
+    Tap.Inputs({true, true, false, true});
+    Tap.ModemControlChanged(false, false);
+    R.Flush();
+    EXPECT_EQ(Line.Calls, "L0 L48 L48 M11 M11 TA TT M00 ");
+    EXPECT_EQ(R.Out,
+              "0 * COM2 2400 8N1\n0 * COM2 DTR on, RTS on\n0 > AT\n10 < OK<CR><LF>\n10 * COM2 DCD on\n"
+              "10 * COM2 DTR off, RTS off\n");
 }
 
 }  // namespace

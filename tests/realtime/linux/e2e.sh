@@ -208,6 +208,47 @@ case_transcript-findings() {
   [ "$got" = "$want" ] || fail "the transcript's findings: $got"
 }
 
+case_transcript-dry-run() {
+  # One call, made by the Linux program and by pcpsim's dry run: their
+  # transcripts, written by the one tap on the line, agree. Compared without
+  # the stamps and with each way's bytes joined, since the real call's bytes
+  # split into lines by its own timing: the bytes sent, the bytes received,
+  # and the events and findings in order. Left out are the lines only the
+  # Linux machine has (its start, the device's open and release) and the
+  # modem lines, which a pseudo-terminal does not carry: it opens with DTR
+  # and RTS on and shows no input change, where the virtual PC's fresh UART
+  # raises them and its far side drives CTS, DSR and DCD.
+  start_sim pty
+  RINGMATE_TRANSCRIPT="$work/linux.log" run CALL.SCR
+  expect_whole_call
+  "$sim" run --transcript "$here/CALL.SCR" > "$work/dry.out" 2> "$work/dry.err" < /dev/null ||
+    fail "the dry run failed: $(cat "$work/dry.err")"
+  # The dry run's transcript is all before its summary's blank line.
+  sed -n '/^$/q;p' "$work/dry.out" > "$work/dry.log"
+  local stamp='^(\S+ \S+|\s*[0-9]+\.[0-9]{3}) ' way kind
+  for way in '>' '<'; do
+    for kind in linux dry; do
+      sed -nE "s/$stamp\\$way //p" "$work/$kind.log" | tr -d '\n' | sed -E 's/(<hidden>)+/<hidden>/g' \
+        > "$work/$kind.bytes$way"
+    done
+    cmp -s "$work/linux.bytes$way" "$work/dry.bytes$way" ||
+      fail "the bytes \"$way\" differ: Linux $(cat "$work/linux.bytes$way"), dry run $(cat "$work/dry.bytes$way")"
+  done
+  for kind in linux dry; do
+    sed -nE "s/$stamp([*!] )/\\2/p" "$work/$kind.log" |
+      grep -vE '^\* (ringmate 1\.0 started|COM1 opened|COM1 released|COM1 (DTR|RTS|CTS|DSR|DCD|RI) )' \
+        > "$work/$kind.events"
+  done
+  grep -qxF "* COM1 2400 8N1" "$work/dry.events" || fail "the dry run's transcript has no frame: $(cat "$work/dry.log")"
+  grep -qxF "* exit code 0" "$work/dry.events" || fail "the dry run's transcript has no exit code"
+  diff "$work/linux.events" "$work/dry.events" > "$work/events.diff" ||
+    fail "the events differ (< Linux, > dry run): $(cat "$work/events.diff")"
+  # The DTR drop of the quit is in both.
+  for kind in linux dry; do
+    grep -qE "$stamp\* COM1 DTR off, RTS off\$" "$work/$kind.log" || fail "$kind: no DTR drop in the transcript"
+  done
+}
+
 case_minicom-holds() {
   # Debian's minicom keeps only a UUCP lock file, no flock: while it has the
   # port, ringmate must see the lock file and leave the port alone.

@@ -81,6 +81,71 @@ TEST(PcpsimRun, AChosenStartPlaysTheSameRunEveryTime) {
     }
 }
 
+// The events of a dry run's transcript, without their stamps, in order: the
+// lines marked "*" before the summary's blank line.
+std::vector<std::string> Events(const std::string& Out) {
+    std::vector<std::string> Found;
+    for (size_t At = 0; At < Out.size();) {
+        size_t End = Out.find('\n', At);
+        if (End == std::string::npos) End = Out.size();
+        const std::string Line = Out.substr(At, End - At);
+        if (Line.empty()) break;
+        const size_t Mark = Line.find(" * ");
+        if (Mark != std::string::npos) Found.push_back(Line.substr(Mark + 1));
+        At = End + 1;
+    }
+    return Found;
+}
+
+// The tap on the virtual PC's line records what the Linux program's records:
+// the modem lines as they change, the frame the program sets, the commands
+// run and the exit code, among the bytes.
+TEST(PcpsimRun, TheTranscriptHasTheEventsOfTheLineAndOfTheRun) {
+    const std::vector<std::string> Opening = {"* COM1 CTS on, DSR on", "* COM1 2400 5N1", "* COM1 2400 8N1",
+                                              "* COM1 DTR on, RTS on", "* COM1 DCD on"};
+    struct Case {
+        std::string Name;
+        std::vector<std::string> Args;
+        int Status;
+        std::vector<std::string> After;  // the events after the opening ones
+        std::vector<std::string> Holds;  // in this order
+    };
+    const Case Cases[] = {
+        {"a whole call: the DTR drop of the quit, then the exit code",
+         {"run", "--transcript", "--at", "12:00:00", Board},
+         0,
+         {"* COM1 DTR off, RTS off", "* exit code 0"},
+         {"* COM1 DTR on, RTS on\n", " > ATZ<CR>\n", "* COM1 DCD on\n", " < <CR><LF>CONNECT 2400<CR><LF>\n",
+          " < <CR><LF>Goodbye!\n", "* COM1 DTR off, RTS off\n", "* exit code 0\n\nvirtual duration: "}},
+        {"a D: command, as the Linux program runs it",
+         {"run", "--transcript", "--at", "12:00:00", std::string(RINGMATE_SOURCE_DIR) + "/examples/demo.scr"},
+         0,
+         {"* command started: /bin/sh -c echo Ringmate ran a command while the call stayed up",
+          "* command ended: exit status 0", "* COM1 DTR off, RTS off", "* exit code 0"},
+         {}},
+        {"the carrier dropped as the board answers: DCD off, the finding of the wait it spoiled, the exit",
+         {"--drop-carrier", "1", "run", "--transcript", "--at", "12:00:00", Board},
+         1,
+         {"* COM1 DCD off", "* COM1 DTR off, RTS off", "* exit code 1"},
+         {"* COM1 DCD off\n", " < <CR><LF>NO CARRIER<CR><LF>\n", " ! line 9: W: waited 30 s for \"Name?\"",
+          "* COM1 DTR off, RTS off\n", "* exit code 1\n"}},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        const PcpsimTest::Finished F = PcpsimTest::RunToEnd(C.Args);
+        EXPECT_EQ(F.Status, C.Status) << F.Err;
+        std::vector<std::string> Want = Opening;
+        Want.insert(Want.end(), C.After.begin(), C.After.end());
+        EXPECT_EQ(Events(F.Out), Want) << F.Out;
+        size_t From = 0;
+        for (const std::string& Text : C.Holds) {
+            const size_t At = F.Out.find(Text, From);
+            EXPECT_NE(At, std::string::npos) << "no " << testing::PrintToString(Text) << " in\n" << F.Out;
+            if (At != std::string::npos) From = At + Text.size();
+        }
+    }
+}
+
 TEST(PcpsimRun, TheTranscriptReplacesTheOutput) {
     const PcpsimTest::Finished F = PcpsimTest::RunToEnd({"run", "--transcript", Board});
     EXPECT_EQ(F.Out.find("Ringmate v"), std::string::npos) << F.Out;
