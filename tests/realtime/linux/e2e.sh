@@ -170,8 +170,15 @@ case_transcript() {
         "* COM1 released (DTR off)"
         "* exit code 0")
   rest=$(tail -n +2 "$t" | sed -E "s/^$stamp //")
+  # A received line is what came between two turns of the line, so where
+  # it starts depends on timing: on a loaded machine the modem's echo of a
+  # command's CR may come after the program has turned the line, and then
+  # begins the reply's line. A reply is looked for at the end of a received
+  # line; everything else is a whole line.
   for w in "${want[@]}"; do
-    n=$(grep -nxF -- "$w" <<< "$rest" | head -n 1 | cut -d: -f1)
+    n=$(awk -v w="$w" '$0 == w || (substr(w, 1, 2) == "< " && substr($0, 1, 2) == "< " &&
+          length($0) > length(w) && substr($0, length($0) - length(w) + 3) == substr(w, 3)) { print NR; exit }' \
+          <<< "$rest")
     if [ -z "$n" ]; then fail "no line \"$w\" in the transcript (in order)"; cat "$t"; break; fi
     rest=$(tail -n +"$((n + 1))" <<< "$rest")
   done
