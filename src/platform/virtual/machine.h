@@ -23,11 +23,11 @@
 #include <string>
 #include <vector>
 
+#include "hosted/line/serial_line.h"
 #include "platform/pcmodel/bios_clock.h"
 #include "platform/pcmodel/pc.h"
 #include "platform/pcmodel/uart8250.h"
 #include "platform/platform.h"
-#include "hosted/line/serial_line.h"
 
 namespace Transcript {
 class Record;
@@ -204,7 +204,7 @@ public:
     void SetModemInputs(const PcModel::ModemInputs& Inputs);
     void SetPicMask(uint8_t Mask);
     // A transcript of the run, written as it goes by the same tap as the
-    // Linux program's (transcript/line_tap.h): the first UART's bytes, modem
+    // Linux program's (hosted/transcript/line_tap.h): the first UART's bytes, modem
     // lines and frame, the commands run, what the logic tells of its doing,
     // the exit code. It is written in the process that plays the run (for
     // Run, the child: what it writes must leave by a file). Owned by the

@@ -20,11 +20,11 @@
 #include <string>
 #include <vector>
 
+#include "hosted/transcript/line_tap.h"
 #include "platform/pcmodel/pc.h"
 #include "platform/pcmodel/uart8250.h"
 #include "platform/platform.h"
 #include "platform/virtual/machine.h"
-#include "hosted/transcript/line_tap.h"
 
 namespace VirtualPc {
 

@@ -21,10 +21,10 @@
 
 #include "harness/pcpsim/board_peer.h"
 #include "harness/pcpsim/child.h"
-#include "hosted/net/rfc2217.h"
-#include "sim/far_side.h"
 #include "harness/pcpsim/slave_speed.h"
 #include "harness/pcpsim/tcp_peer.h"
+#include "hosted/net/rfc2217.h"
+#include "sim/far_side.h"
 
 namespace {
 
