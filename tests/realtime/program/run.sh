@@ -156,7 +156,12 @@ case_program() {
   never_text() {  # START TOTAL
     printf 'ringmate: the start time "%s" never comes: hour*60+minute is %s, and the clock shows 0 to 1439 (00:00 to 23:59), so the wait lasts until Ctrl-Break (Ctrl-C on Linux)' "$1" "$2"
   }
-  for case in "2500 1500 25:00" "2400 1440 24:00" "830 4980 83:0" "-100 -60 -1:00" "0090 - 00:90" "$later - ${later:0:2}:${later:2:2}"; do
+  # Minutes past 59 are a time the clock shows (0090 is 01:30), so that case
+  # must not be the current minute or the wait would end at once: it takes
+  # 0070 (01:10) when 01:30 is near.
+  minute_now=$(( 10#$(date +%H) * 60 + 10#$(date +%M) ))
+  if [ $minute_now -ge 85 ] && [ $minute_now -le 95 ]; then over="0070 - 00:70"; else over="0090 - 00:90"; fi
+  for case in "2500 1500 25:00" "2400 1440 24:00" "830 4980 83:0" "-100 -60 -1:00" "$over" "$later - ${later:0:2}:${later:2:2}"; do
     set -- $case
     printf '%s' "$banner"$'\r\n  Waiting for '"$3"'.....'"$halting" > "$work/expected"
     timeout 10 "$prog" "$work/none.scr" "$1" > "$work/actual" 2> "$work/stderr" &
