@@ -3,6 +3,7 @@
 // away at once, a caller that stops reading holding up nobody else, and
 // where pcpsim may listen.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -24,6 +25,17 @@ std::string WriteNetwork(const std::string& Name, const std::string& Text) {
     const std::string Path = testing::TempDir() + Name;
     std::ofstream(Path) << Text;
     return Path;
+}
+
+bool HasIpv6Loopback() {
+    const int Fd = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (Fd < 0) return false;
+    sockaddr_in6 At{};
+    At.sin6_family = AF_INET6;
+    At.sin6_addr = in6addr_loopback;
+    const bool Bound = bind(Fd, reinterpret_cast<sockaddr*>(&At), sizeof At) == 0;
+    close(Fd);
+    return Bound;
 }
 
 const std::string Connected = "\r\nD/NYNYC/2400 CONNECTED\r\n";
@@ -201,10 +213,13 @@ TEST(ManyCalls, ListeningBeyondLoopbackWantsAccounts) {
         EXPECT_EQ(Address.rfind("127.0.0.2:", 0), 0u) << Address;
         EXPECT_EQ(Sim.Stop(), 0);
     }
-    {
+    // IPv6's loopback only where this machine has one. The address is
+    // awaited before the stop: a SIGTERM sent before pcpsim has taken its
+    // signals (a slow start) would end it by the signal, not by its exit 0.
+    if (HasIpv6Loopback()) {
         Child Sim({"--listen", "::1", "rfc2217"});
         const std::string Address = Sim.StdoutLine();
-        EXPECT_TRUE(Address.rfind("rfc2217://[::1]:", 0) == 0 || Address.empty()) << Address;
+        EXPECT_EQ(Address.rfind("rfc2217://[::1]:", 0), 0u) << Address;
         EXPECT_EQ(Sim.Stop(), 0);
     }
     std::remove(Net.c_str());
