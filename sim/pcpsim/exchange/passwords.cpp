@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <semaphore>
 
 #include "sim/pcpsim/exchange/network_file.h"
 
@@ -22,6 +23,19 @@ struct Scratch {
     ~Scratch() { explicit_bzero(Data.get(), sizeof *Data); }
     std::unique_ptr<crypt_data> Data;
 };
+
+// A hash takes its method's whole memory for its while (yescrypt at its
+// default cost: 16 MB, mapped and given back by crypt(3) itself), so only
+// a few run at once: a crowd of logins, or one peer opening every call it
+// may, costs a wait for its turn and not a few gigabytes.
+std::counting_semaphore<MostHashesAtOnce> Hashing(MostHashesAtOnce);
+
+const char* Crypt(const char* Phrase, const char* Setting, crypt_data* Data) {
+    Hashing.acquire();
+    const char* Made = crypt_rn(Phrase, Setting, Data, sizeof *Data);
+    Hashing.release();
+    return Made;
+}
 
 }  // namespace
 
@@ -39,7 +53,7 @@ std::optional<std::string> HashPassword(std::string_view Password) {
     if (!crypt_gensalt_rn(nullptr, 0, nullptr, 0, Setting, sizeof Setting)) return std::nullopt;
     std::string Phrase(Password);
     Scratch S;
-    const char* Hash = crypt_rn(Phrase.c_str(), Setting, S.Data.get(), sizeof *S.Data);
+    const char* Hash = Crypt(Phrase.c_str(), Setting, S.Data.get());
     explicit_bzero(Phrase.data(), Phrase.size());
     if (!Hash || Hash[0] == '*') return std::nullopt;
     return std::string(Hash);
@@ -48,7 +62,7 @@ std::optional<std::string> HashPassword(std::string_view Password) {
 bool VerifyPassword(std::string_view Password, const std::string& Hash) {
     std::string Phrase(Password);
     Scratch S;
-    const char* Made = crypt_rn(Phrase.c_str(), Hash.c_str(), S.Data.get(), sizeof *S.Data);
+    const char* Made = Crypt(Phrase.c_str(), Hash.c_str(), S.Data.get());
     explicit_bzero(Phrase.data(), Phrase.size());
     // A failure gives a string beginning with "*", which no hash matches.
     return Made && Made[0] != '*' && SameBytes(Made, Hash);
@@ -67,7 +81,7 @@ std::string HashProblem(const std::string& Hash) {
     // A hash of the right shape but cut short or garbled: crypt(3) says so
     // by failing on it.
     Scratch S;
-    const char* Made = crypt_rn("", Hash.c_str(), S.Data.get(), sizeof *S.Data);
+    const char* Made = Crypt("", Hash.c_str(), S.Data.get());
     if (!Made || Made[0] == '*' || std::string_view(Made).size() != Hash.size())
         return "the hash is garbled (make a new one with pcpsim passwd USER)";
     return {};

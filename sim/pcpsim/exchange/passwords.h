@@ -8,6 +8,10 @@
 
 namespace Pcpsim {
 
+// How many hashes run at once, whatever the number of threads asking: the
+// rest wait their turn.
+inline constexpr int MostHashesAtOnce = 4;
+
 // A fresh hash of Password (a new random salt each time); none when the
 // system cannot make one.
 std::optional<std::string> HashPassword(std::string_view Password);

@@ -3,8 +3,14 @@
 #include <crypt.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "sim/pcpsim/exchange/hours.h"
 #include "harness/pcpsim/child.h"
@@ -279,6 +285,44 @@ TEST(NetworkFile, ComparingTakesEveryByteIntoAccount) {
     EXPECT_FALSE(SameBytes("xbc", "abc"));
     EXPECT_FALSE(SameBytes("abc", "abcd"));
     EXPECT_TRUE(SameBytes("", ""));
+}
+
+// Each hash maps its method's memory (16 MB for yescrypt) while it runs:
+// many logins at once must take the memory of a few, not of all of them.
+// The most this process has held since the last call (VmHWM, reset by
+// clear_refs), in KB above what it holds now.
+long PeakAboveNowKb(bool Reset) {
+    long Peak = 0, Now = 0;
+    std::ifstream Status("/proc/self/status");
+    for (std::string Line; std::getline(Status, Line);) {
+        if (Line.rfind("VmHWM:", 0) == 0) Peak = std::atol(Line.c_str() + 6);
+        if (Line.rfind("VmRSS:", 0) == 0) Now = std::atol(Line.c_str() + 6);
+    }
+    if (Reset) std::ofstream("/proc/self/clear_refs") << "5";
+    return Peak - Now;
+}
+
+TEST(NetworkFile, ManyPasswordChecksAtOnceTakeTheMemoryOfAFew) {
+    const std::string& Hash = SomeHash();
+    // One check alone: what a hash takes.
+    PeakAboveNowKb(true);
+    EXPECT_FALSE(VerifyPassword("wrong", Hash));
+    const long OneKb = PeakAboveNowKb(true);
+    ASSERT_GT(OneKb, 1024) << "the peak could not be read or reset here";
+    constexpr int Callers = 24;
+    std::atomic<int> Ready{0};
+    std::vector<std::thread> Threads;
+    for (int I = 0; I < Callers; ++I)
+        Threads.emplace_back([&] {
+            ++Ready;
+            while (Ready < Callers) std::this_thread::yield();
+            EXPECT_FALSE(VerifyPassword("wrong", Hash));
+        });
+    for (std::thread& T : Threads) T.join();
+    const long AllKb = PeakAboveNowKb(false);
+    // A few hashes' worth (and the threads' stacks); all of them at once
+    // would be Callers times one.
+    EXPECT_LE(AllKb, (MostHashesAtOnce + 2) * OneKb) << "one hash " << OneKb << " KB, all at once " << AllKb << " KB";
 }
 
 }  // namespace
