@@ -56,12 +56,19 @@ int main(int argc, char** argv) {
         O.Network = std::make_shared<Pcpsim::SharedNetwork>(std::move(*R.File), Pcpsim::RealClocks());
         Pcpsim::SharedNetwork* Net = O.Network.get();
         Pcpsim::OnStateSignal([Net] { Pcpsim::Log("state " + Net->Describe()); });
-        const std::string Path = O.NetworkPath;
-        Pcpsim::OnReloadSignal([Net, Path] {
+        const std::string Path = O.NetworkPath, Host = O.ListenHost;
+        Pcpsim::OnReloadSignal([Net, Path, Host] {
             Pcpsim::NetworkRead Again = Pcpsim::LoadNetwork(Path);
             if (!Again.File) {
                 for (const std::string& E : Again.Errors) Pcpsim::Log("sighup: " + E);
                 Pcpsim::Log("sighup: the network file has bad lines; the old one stays");
+                return;
+            }
+            // A file without its accounts would open the network to anyone
+            // who can reach the port, as a start with it is refused.
+            if (!Pcpsim::IsLoopback(Host) && Again.File->Accounts.empty()) {
+                Pcpsim::Log("sighup: the network file has no accounts, and pcpsim listens on " + Host +
+                            ", beyond this machine; the old one stays");
                 return;
             }
             Net->Replace(std::move(*Again.File));

@@ -111,6 +111,33 @@ NET
   return 0
 }
 
+# A pcpsim that listens beyond this machine keeps its accounts: a network
+# file read again on SIGHUP without them is refused and the old one stays;
+# one with them is taken. pcpsim runs in a network namespace of its own, so
+# its port on every address is reachable from nowhere, this machine included.
+case_reload-beyond-loopback() {
+  unshare -n true 2> /dev/null || skip "no network namespace to be had here (unshare -n)"
+  local account
+  account=$(printf 'sesame\n' | "$sim" passwd alice) || abort "no account line"
+  printf 'city NYNYC outdials 1\n%s\n' "$account" > "$work/network"
+  start_server sim unshare -n "$sim" --network "$work/network" --listen 0.0.0.0 modem
+  first_line sim
+  [ "${first%:*}" = 0.0.0.0 ] || fail "pcpsim listens on $first"
+  printf 'city NYNYC outdials 2\n' > "$work/network"
+  kill -HUP "$sim_pid"
+  wait_for 10 grep -qF "sighup: the network file has no accounts, and pcpsim listens on 0.0.0.0, beyond this machine; the old one stays" "$work/sim.log" ||
+    fail "a file without accounts was not refused"
+  printf 'city NYNYC outdials 3\n%s\n' "$account" > "$work/network"
+  kill -HUP "$sim_pid"
+  wait_for 10 grep -qF "sighup: network file read again; calls 0; NYNYC 0/3" "$work/sim.log" ||
+    fail "a file with accounts was not taken"
+  grep -qF "NYNYC 0/2" "$work/sim.log" && fail "the file without accounts was taken"
+  kill -TERM "$sim_pid"
+  wait "$sim_pid"
+  rc=$?
+  expect_rc 0
+}
+
 # One script a city: the same dialogue suits the telnet board and the
 # built-in one (Name?, Password?, Command? twice, then Q:).
 script() {  # CITY NUMBER
