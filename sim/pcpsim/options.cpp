@@ -397,7 +397,7 @@ Parsed Parse(const std::vector<std::string>& Args) {
     std::array<size_t, OptionCount> GivenAt;
     GivenAt.fill(SIZE_MAX);
     const size_t Listen = IndexOf("--listen"), Port = IndexOf("--port");
-    bool PortGiven = false;  // by --port, or by --listen with a port
+    bool PortByListen = false, PortByOption = false;  // the port given by --listen ADDR:PORT, by --port
     std::vector<std::string> Positional;
     for (size_t I = 0; I < Args.size(); ++I) {
         std::string Arg = Args[I];
@@ -438,17 +438,16 @@ Parsed Parse(const std::vector<std::string>& Args) {
                 int ListenPort = -1;
                 if (!TakeValue() || !ToListen(Value, O.ListenHost, ListenPort)) return Fail(Wants);
                 if (ListenPort >= 0) {
-                    if (PortGiven) return Fail("--listen gives the port already: --port is one too many");
+                    if (PortByOption) return Fail("--listen gives the port already: --port is one too many");
                     O.Port = ListenPort;
-                    PortGiven = true;
+                    PortByListen = true;
                 }
             } else if (Index == Port) {
-                if (GivenAt[Listen] != SIZE_MAX && PortGiven)
-                    return Fail("--listen gives the port already: --port is one too many");
+                if (PortByListen) return Fail("--listen gives the port already: --port is one too many");
                 long N = 0;
                 if (!TakeValue() || !ToInt(Value, 0, 65535, N)) return Fail(Wants);
                 O.Port = static_cast<int>(N);
-                PortGiven = true;
+                PortByOption = true;
             }
             GivenAt[Index] = std::min(GivenAt[Index], I);
         } else if (Arg.size() > 1 && Arg[0] == '-') {

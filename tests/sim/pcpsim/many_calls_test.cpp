@@ -61,6 +61,10 @@ TEST(ManyCalls, OptionsAndWhereTheyApply) {
         {{"modem", "--listen", "127.0.0.1:"}, "--listen wants ADDR[:PORT], a numeric address ([V6]:PORT for IPv6)"},
         {{"modem", "--listen", "127.0.0.1:70000"}, "--listen wants ADDR[:PORT], a numeric address ([V6]:PORT for IPv6)"},
         {{"modem", "--port", "1", "--listen", "127.0.0.1:2"}, "--listen gives the port already: --port is one too many"},
+        {{"modem", "--listen", "127.0.0.1:2", "--port", "1"}, "--listen gives the port already: --port is one too many"},
+        // A port given twice the same way is no clash between the two.
+        {{"modem", "--listen", "127.0.0.1", "--port", "1", "--port", "2"}, ""},
+        {{"modem", "--listen", "127.0.0.1:5", "--listen", "127.0.0.1:6"}, ""},
         {{"pty", "--listen", "127.0.0.1"}, "--listen is for rfc2217, modem and nullmodem modes only"},
         {{"--records", "r.jsonl", "modem"}, "--records goes with --network: the records are the network's"},
         {{"--network", "n.txt", "--phonebook", "p.txt", "modem"},
