@@ -1,15 +1,16 @@
 #include "sim/pcpsim/records.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <fstream>
 #include <map>
 #include <optional>
 
@@ -43,8 +44,16 @@ void AppendSeconds(std::string& Out, double S) {
     Out += Text;
 }
 
+// A file of records may have been written by hand or garbled: its numbers
+// are brought into range before they become integers.
+uint64_t CountOf(double N) {
+    if (!(N > 0)) return 0;
+    return N < 1.8e19 ? static_cast<uint64_t>(N) : UINT64_MAX;
+}
+
 std::string Utc(double Seconds) {
-    const std::time_t T = static_cast<std::time_t>(Seconds);
+    // 1970 to the end of 9999: what the stamp's four-digit year shows.
+    const std::time_t T = static_cast<std::time_t>(std::clamp(Seconds, 0.0, 253402300799.0));
     std::tm U{};
     gmtime_r(&T, &U);
     char Text[32];
@@ -269,9 +278,9 @@ bool ParseRecordLine(std::string_view Line, CallRecord& Out) {
     Out.Outdials = HeldOf(V, "outdials", "city");
     Out.Dials = AttemptsOf(V, "dials", "board");
     Out.Lines = HeldOf(V, "lines", "board");
-    Out.BytesIn = static_cast<uint64_t>(NumberOf(V, "bytes_in"));
-    Out.BytesOut = static_cast<uint64_t>(NumberOf(V, "bytes_out"));
-    Out.Untold = static_cast<uint64_t>(NumberOf(V, "untold"));
+    Out.BytesIn = CountOf(NumberOf(V, "bytes_in"));
+    Out.BytesOut = CountOf(NumberOf(V, "bytes_out"));
+    Out.Untold = CountOf(NumberOf(V, "untold"));
     Out.Ended = TextOf(V, "ended");
     Out.By = TextOf(V, "by");
     return true;
@@ -313,6 +322,23 @@ int MostAtOnce(std::vector<std::pair<double, int>> Edges) {
     int Now = 0, Most = 0;
     for (const auto& E : Edges) Most = std::max(Most, Now += E.second);
     return Most;
+}
+
+// A name as the summary prints it: the records' names came from callers
+// (the cities they asked for) or from a file anyone may have edited, and a
+// terminal takes their control bytes for commands.
+std::string Shown(std::string_view Name) {
+    std::string Out;
+    for (unsigned char C : Name) {
+        if (C >= 32 && C < 127) {
+            Out += static_cast<char>(C);
+        } else {
+            char Hex[8];
+            std::snprintf(Hex, sizeof Hex, "\\x%02x", C);
+            Out += Hex;
+        }
+    }
+    return Out;
 }
 
 std::string Percent(int Part, int Whole) {
@@ -398,21 +424,21 @@ std::string RecordSummary::Text(int Unreadable) const {
     if (S.Untold > 0)
         Out += "attempts past a call's record bound (" + std::to_string(CallRecord::MostNoted) +
                " of each kind), counted only: " + std::to_string(S.Untold) + "\n";
-    for (const auto& [How, N] : S.Endings) Out += "ended " + How + ": " + std::to_string(N) + "\n";
+    for (const auto& [How, N] : S.Endings) Out += "ended " + Shown(How) + ": " + std::to_string(N) + "\n";
     char Wait[32];
     for (const auto& [Code, T] : Cities) {
         std::snprintf(Wait, sizeof Wait, "%.1f", T.LongestWait);
-        Out += "city " + Code + ": connect commands " + std::to_string(T.Asked) + ", through " +
+        Out += "city " + Shown(Code) + ": connect commands " + std::to_string(T.Asked) + ", through " +
                std::to_string(T.Through) + ", busy " + std::to_string(T.Busy) + " (" + Percent(T.Busy, T.Asked) +
                "), not operating " + std::to_string(T.NotOperating) + ", refused " + std::to_string(T.Refused) +
                ", longest wait for an outdial " + Wait + " s, most outdials in use at once " +
                std::to_string(T.MostAtOnce) + "\n";
     }
     for (const auto& [Board, T] : Boards)
-        Out += "board " + Board + ": dials " + std::to_string(T.Asked) + ", through " + std::to_string(T.Through) +
+        Out += "board " + Shown(Board) + ": dials " + std::to_string(T.Asked) + ", through " + std::to_string(T.Through) +
                ", busy " + std::to_string(T.Busy) + " (" + Percent(T.Busy, T.Asked) +
                "), most lines in use at once " + std::to_string(T.MostAtOnce) + "\n";
-    for (const auto& [User, N] : S.Accounts) Out += "account " + User + ": calls " + std::to_string(N) + "\n";
+    for (const auto& [User, N] : S.Accounts) Out += "account " + Shown(User) + ": calls " + std::to_string(N) + "\n";
     return Out;
 }
 
@@ -423,9 +449,17 @@ std::string Summarize(const std::vector<CallRecord>& Records, int Unreadable) {
 }
 
 int PrintSummary(const std::string& Path) {
-    std::ifstream In(Path, std::ios::binary);
-    if (!In) {
+    const int Fd = open(Path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    struct stat St {};
+    if (Fd < 0 || fstat(Fd, &St) != 0) {
         std::fprintf(stderr, "pcpsim: cannot read the records %s: %s\n", Path.c_str(), std::strerror(errno));
+        if (Fd >= 0) close(Fd);
+        return 1;
+    }
+    // A device or a pipe has no end to wait for, and a folder no lines.
+    if (!S_ISREG(St.st_mode)) {
+        std::fprintf(stderr, "pcpsim: cannot read the records %s: not a regular file\n", Path.c_str());
+        close(Fd);
         return 1;
     }
     // Each record is summed up as it is read: the file may hold years of calls.
@@ -435,7 +469,6 @@ int PrintSummary(const std::string& Path) {
     // A record is a few kilobytes; a longer line is no record, and is not
     // held whole.
     constexpr size_t Longest = 1 << 20;
-    char C = 0;
     bool TooLong = false;
     auto Finish = [&] {
         if (TooLong) ++Unreadable;
@@ -447,11 +480,27 @@ int PrintSummary(const std::string& Path) {
         Line.clear();
         TooLong = false;
     };
-    while (In.get(C)) {
-        if (C == '\n') Finish();
-        else if (Line.size() < Longest) Line += C;
-        else TooLong = true;
+    char Buffer[64 * 1024];
+    ssize_t N = 0;
+    while ((N = read(Fd, Buffer, sizeof Buffer)) != 0) {
+        if (N < 0 && errno == EINTR) continue;
+        if (N < 0) {
+            std::fprintf(stderr, "pcpsim: cannot read the records %s: %s\n", Path.c_str(), std::strerror(errno));
+            close(Fd);
+            return 1;
+        }
+        for (std::string_view Piece(Buffer, static_cast<size_t>(N)); !Piece.empty();) {
+            const size_t End = Piece.find('\n');
+            const std::string_view Part = Piece.substr(0, End);
+            const size_t Fits = std::min(Part.size(), Longest - Line.size());
+            Line.append(Part.substr(0, Fits));
+            if (Fits < Part.size()) TooLong = true;
+            if (End == std::string_view::npos) break;
+            Finish();
+            Piece.remove_prefix(End + 1);
+        }
     }
+    close(Fd);
     Finish();
     std::fputs(Summary.Text(Unreadable).c_str(), stdout);
     return 0;

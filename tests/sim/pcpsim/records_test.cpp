@@ -3,8 +3,10 @@
 // its network file again on SIGHUP.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -87,6 +89,74 @@ TEST(Records, TheSummaryGivesBusyRatesLongestWaitsAndTheMostAtOnce) {
               "an outdial 29.0 s, most outdials in use at once 2\n"
               "board NYNYC 5551212: dials 2, through 1, busy 1 (50%), most lines in use at once 1\n"
               "account alice: calls 1\n");
+}
+
+// A records file is read by an operator at a terminal, and what is in it
+// came in part from callers (the cities they typed) or from whoever edited
+// it: its names print without their control bytes, and its numbers stay in
+// range.
+TEST(Records, TheSummaryOfAHostileFileShowsNoControlBytesAndKeepsNumbersInRange) {
+    CallRecord R = Sample();
+    R.Connects = {{R.Start + 1, "\x1b[31mRED\x1b[0m", "not operating", "unknown"}};
+    R.Outdials = {};
+    R.Dials = {};
+    R.Lines = {};
+    R.Account = "al\rice";
+    R.Ended = "odd\x07";
+    CallRecord Back;
+    ASSERT_TRUE(ParseRecordLine(RecordLine(R), Back));
+    const std::string S = Summarize({Back}, 0);
+    EXPECT_EQ(S.find('\x1b'), std::string::npos) << S;
+    EXPECT_EQ(S.find('\r'), std::string::npos) << S;
+    EXPECT_EQ(S.find('\x07'), std::string::npos) << S;
+    EXPECT_NE(S.find("city \\x1b[31mRED\\x1b[0m: connect commands 1"), std::string::npos) << S;
+    EXPECT_NE(S.find("account al\\x0dice: calls 1"), std::string::npos) << S;
+    EXPECT_NE(S.find("ended odd\\x07 (caller): 1"), std::string::npos) << S;
+
+    const std::string Line = "{\"start\":1e300,\"end\":-1e300,\"bytes_in\":-5,\"bytes_out\":1e30,\"untold\":-1}";
+    ASSERT_TRUE(ParseRecordLine(Line, Back));
+    EXPECT_EQ(Back.BytesIn, 0u);
+    EXPECT_EQ(Back.BytesOut, UINT64_MAX);
+    EXPECT_EQ(Back.Untold, 0u);
+    EXPECT_EQ(Summarize({Back}, 0).rfind("calls 1, from 9999-12-31T23:59:59Z to 1970-01-01T00:00:00Z\n", 0), 0u);
+}
+
+// pcpsim records FILE reads a regular file to its end, a record of any
+// length whole, a line past any record's length as unreadable, and refuses
+// what has no end or no lines.
+TEST(Records, PcpsimRecordsReadsARegularFileAndRefusesTheRest) {
+    const std::string Dir = testing::TempDir();
+    const std::string Good = Dir + "records_long.jsonl", Fifo = Dir + "records_fifo";
+    {
+        std::ofstream Out(Good);
+        CallRecord R = Sample();
+        R.Connects.assign(CallRecord::MostNoted, {R.Start + 1, "NYNYC", "busy", "outdials"});
+        Out << RecordLine(R) << "\n" << std::string((1 << 20) + 10, 'x') << "\n" << RecordLine(Sample());
+    }
+    const PcpsimTest::Finished Read = PcpsimTest::RunToEnd({"records", Good});
+    EXPECT_EQ(Read.Status, 0) << Read.Err;
+    EXPECT_NE(Read.Out.find("calls 2, "), std::string::npos) << Read.Out;
+    EXPECT_NE(Read.Out.find("unreadable lines 1\n"), std::string::npos) << Read.Out;
+    EXPECT_NE(Read.Out.find("city NYNYC: connect commands 1003, through 1, busy 1002"), std::string::npos) << Read.Out;
+    std::remove(Fifo.c_str());
+    ASSERT_EQ(mkfifo(Fifo.c_str(), 0600), 0);
+    struct Case {
+        std::string Path, Error;
+    };
+    const Case Cases[] = {
+        {Dir, "pcpsim: cannot read the records " + Dir + ": not a regular file\n"},
+        {"/dev/zero", "pcpsim: cannot read the records /dev/zero: not a regular file\n"},
+        {Fifo, "pcpsim: cannot read the records " + Fifo + ": not a regular file\n"},
+        {Dir + "records_none", "pcpsim: cannot read the records " + Dir + "records_none: No such file or directory\n"},
+    };
+    for (const Case& C : Cases) {
+        const PcpsimTest::Finished F = PcpsimTest::RunToEnd({"records", C.Path});
+        EXPECT_EQ(F.Status, 1) << C.Path;
+        EXPECT_EQ(F.Err, C.Error);
+        EXPECT_EQ(F.Out, "") << C.Path;
+    }
+    std::remove(Fifo.c_str());
+    std::remove(Good.c_str());
 }
 
 std::string ReadAll(const std::string& Path) {
