@@ -130,18 +130,25 @@ SharedNetwork::Share::Share(SharedNetwork& Net, const std::string& Caller) : Net
 }
 
 SharedNetwork::Share::~Share() {
-    Guard G(Net_.Lock_);
-    LeaveCity();
-    LeaveAccount();
-    --Net_.Calls_;
+    {
+        Guard G(Net_.Lock_);
+        LeaveCity();
+        LeaveAccount();
+        --Net_.Calls_;
+    }
     Record_.End = Net_.Seconds();
     if (Record_.Ended.empty()) Record_.Ended = "closed", Record_.By = "caller";
+    // Written without the network's lock: a slow records file holds up this
+    // call's end, never another call's connect command.
     if (Net_.OnRecord) Net_.OnRecord(Record_);
 }
 
 Sim::Verdict SharedNetwork::Share::Answer(Sim::Admission What, Sim::Time Delay, std::string_view City,
                                           const char* Result, const char* Why) {
-    Noted(Record_, Record_.Connects, CallRecord::Attempt{Net_.Seconds(), std::string(City), Result, Why});
+    // The city is as the caller typed it, up to a line of noise: no more of
+    // it than a code may need goes into the record.
+    const std::string_view Kept = City.substr(0, std::min(City.size(), CallRecord::LongestCity));
+    Noted(Record_, Record_.Connects, CallRecord::Attempt{Net_.Seconds(), std::string(Kept), Result, Why});
     return {What, Delay};
 }
 

@@ -43,6 +43,10 @@ struct CallRecord {
     // Each list holds at most MostNoted entries, so a caller that asks
     // without end cannot grow its record without end; the rest are counted.
     static constexpr size_t MostNoted = 1000;
+    // A connect command's city, as the caller typed it, is kept to this many
+    // bytes: with MostNoted of them the record stays a line of a few hundred
+    // kilobytes however the caller types.
+    static constexpr size_t LongestCity = 32;
     uint64_t Untold = 0;
     std::string Ended;  // how: "hang", "disconnect", "dtr", "closed", "idle", "refused", "board", "stopped", ...
     std::string By;     // who: "caller", "network", "board"

@@ -247,10 +247,21 @@ TEST(SharedNetwork, ARecordHasABoundHoweverOftenACallerAsks) {
         B.Type("C D/NYNYC/2400,U,P\r");
         W.Wait(10 * Millisecond);
     }
+    // A city typed as a line of noise is kept to a code's length.
+    B.Type("C D/" + std::string(200, 'Q') + "/2400,U,P\r");
+    W.Wait(10 * Millisecond);
     W.Vanish(B);
     ASSERT_EQ(W.Records.size(), 1u);
     EXPECT_EQ(W.Records[0].Connects.size(), Pcpsim::CallRecord::MostNoted);
-    EXPECT_EQ(W.Records[0].Untold, 100u);
+    EXPECT_EQ(W.Records[0].Untold, 101u);
+    Caller& C = W.Add();
+    C.Type("C D/" + std::string(200, 'Q') + "/2400,U,P\r");
+    W.Wait(10 * Millisecond);
+    W.Vanish(C);
+    ASSERT_EQ(W.Records.size(), 2u);
+    ASSERT_EQ(W.Records[1].Connects.size(), 1u);
+    EXPECT_EQ(W.Records[1].Connects[0].City, std::string(Pcpsim::CallRecord::LongestCity, 'Q'));
+    EXPECT_EQ(W.Records[1].Connects[0].Result, "not operating");
 }
 
 TEST(SharedNetwork, DtrDownGivesTheOutdialBack) {
