@@ -11,7 +11,7 @@ fail() { failures=$((failures + 1)); echo "FAIL: $*"; }
 
 # Every package install-deps knows of, taken as missing.
 bare="cmake make g++ libcrypt-dev g++-multilib binutils dosbox libgtest-dev libbenchmark-dev ser2net procps bsdutils util-linux
-      clang libclang-rt-14-dev minicom lintian dpkg-dev inetutils-telnetd socat python3"
+      clang libclang-rt-14-dev minicom lintian dpkg-dev inetutils-telnetd socat python3 picocom ppp linux-perf"
 bare=$(echo $bare)
 
 # The install step each target runs, as make itself would run it.
