@@ -28,8 +28,11 @@ deps:
 $(BUILD)/CMakeCache.txt:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(WERROR_FLAG)
 
+# Configured again each time: what deps has installed since (GoogleTest
+# and Google Benchmark after make demo, DOSBox after make test) is looked
+# for anew, where a build configured before it came would lack it.
 configure: deps $(BUILD)/CMakeCache.txt
-	$(if $(WERROR),cmake -S . -B $(BUILD) $(WERROR_FLAG) > /dev/null)
+	cmake -S . -B $(BUILD) $(WERROR_FLAG) > /dev/null
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
