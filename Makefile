@@ -14,6 +14,10 @@ FUZZ_SECONDS ?= 30
 WERROR ?=
 WERROR_FLAG = $(if $(WERROR),-DRINGMATE_WERROR=$(WERROR))
 
+# A case with no time limit of its own (the fast tier's take seconds at
+# most) is stopped at two minutes: a hang fails it rather than the whole run.
+CTEST = ctest --timeout 120
+
 .PHONY: all deps configure build test check tsan asan fuzz bench demo demo-dos package clean
 
 all: build
@@ -41,12 +45,12 @@ build: configure
 # (label realtime: the real programs, DOSBox, Debian's servers, in real
 # time) and the package's check.
 test: build
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	$(CTEST) --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 # The fast tier alone: everything in virtual time or in one process, no
 # real-time case.
 check: build
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) -L fast
+	$(CTEST) --test-dir $(BUILD) --output-on-failure -j $(JOBS) -L fast
 
 # What the sanitizer builds run besides the fast tier: the real-time cases
 # that exercise the Linux program's threads and signals. The receive pump is
@@ -74,7 +78,7 @@ tsan: deps
 	  -DRINGMATE_SANITIZED_CASES='$(SANITIZED_CASES)' $(WERROR_FLAG)
 	cmake --build $(TSAN_BUILD) -j $(JOBS)
 	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:handle_segv=0 \
-	  ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS) -L '^(fast|sanitize)$$'
+	  $(CTEST) --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS) -L '^(fast|sanitize)$$'
 
 # The same with AddressSanitizer and UndefinedBehaviorSanitizer: any
 # out-of-bounds access, leak or undefined operation fails the test.
@@ -83,7 +87,7 @@ asan: deps
 	  -DRINGMATE_SANITIZED_CASES='$(SANITIZED_CASES)' $(WERROR_FLAG)
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ASAN_OPTIONS=abort_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) -L '^(fast|sanitize)$$'
+	  $(CTEST) --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) -L '^(fast|sanitize)$$'
 
 # Each libFuzzer target (clang, ASan and UBSan) for FUZZ_SECONDS on a copy
 # of its seed corpus in tests/fuzz/corpus; a crash fails it.
