@@ -39,11 +39,25 @@ std::vector<std::string> Dirs() {
     return Found;
 }
 
+// Whether the N bytes at Text are a number as text: blanks, digits, and at
+// most an LF after them.
+bool TextNumber(const char* Text, ssize_t N) {
+    ssize_t At = 0;
+    while (At < N && Text[At] == ' ') ++At;
+    const ssize_t Digits = At;
+    while (At < N && Text[At] >= '0' && Text[At] <= '9') ++At;
+    if (At == Digits) return false;
+    if (At < N && Text[At] == '\n') ++At;
+    return At == N;
+}
+
 // The process number in a lock file: ASCII, as every tool writes it today,
-// or, in a file of exactly four bytes with no LF, the binary int of the
-// oldest ones in the machine's order (whose first byte may well be a digit:
-// 32560 is "0" 7F 00 00). 0 when there is none, or none a process can have:
-// a number cut to a pid_t could name another process, or (as -1) all of them.
+// or, in a file of exactly four bytes that are no number as text, the
+// binary int of the oldest ones in the machine's order. Its bytes may well
+// be a digit or an LF (32560 is "0" 7F 00 00, 2749 is BD 0A 00 00); four
+// bytes of text would be a number no process can have. 0 when there is
+// none, or none a process can have: a number cut to a pid_t could name
+// another process, or (as -1) all of them.
 long LockOwner(const std::string& File) {
     const int Fd = open(File.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (Fd < 0) return 0;
@@ -53,7 +67,7 @@ long LockOwner(const std::string& File) {
     if (N <= 0) return 0;
     Text[N] = 0;
     long long Pid = 0;
-    if (N == 4 && !std::memchr(Text, '\n', 4)) {
+    if (N == 4 && !TextNumber(Text, N)) {
         int32_t Binary = 0;
         std::memcpy(&Binary, Text, 4);
         Pid = Binary;

@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,10 +19,14 @@ namespace {
 
 constexpr const char* LockDir = "/run/lock";
 
-// A child that lives until it is told to go.
+// A child that lives until it is told to go, or until the test's process
+// ends (a failed assertion returns before the test ends its children).
 pid_t LiveChild() {
+    const pid_t Parent = getpid();
     const pid_t Pid = fork();
     if (Pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != Parent) _exit(0);
         pause();
         _exit(0);
     }
@@ -42,16 +47,17 @@ pid_t DeadPid() {
 }
 
 // A live child whose process number, written as four bytes in the machine's
-// order, begins with an ASCII digit, as older programs' locks may; -1 when
-// none came in a few hundred tries.
-pid_t LiveChildWithDigitFirst() {
+// order, begins with a byte Wanted takes, as older programs' locks may (an
+// ASCII digit, an LF); -1 when none came in a thousand tries.
+template <class Test>
+pid_t LiveChildWithFirstByte(Test Wanted) {
     for (int Try = 0; Try < 1000; ++Try) {
         const pid_t Pid = LiveChild();
         if (Pid < 0) return -1;
         const int32_t Number = Pid;
         unsigned char First = 0;
         std::memcpy(&First, &Number, 1);
-        if (First >= '0' && First <= '9') return Pid;
+        if (Wanted(First)) return Pid;
         EndChild(Pid);
     }
     return -1;
@@ -90,8 +96,10 @@ TEST(UucpLock, ALockIsReadAsTextOrAsFourBinaryBytesAndItsNumberRangeChecked) {
 
     const pid_t Live = LiveChild();
     ASSERT_GT(Live, 0);
-    const pid_t LiveDigit = LiveChildWithDigitFirst();
+    const pid_t LiveDigit = LiveChildWithFirstByte([](unsigned char B) { return B >= '0' && B <= '9'; });
     ASSERT_GT(LiveDigit, 0) << "no process number came whose first byte is a digit";
+    const pid_t LiveNewline = LiveChildWithFirstByte([](unsigned char B) { return B == '\n'; });
+    ASSERT_GT(LiveNewline, 0) << "no process number came whose first byte is an LF";
     const pid_t Dead = DeadPid();
 
     struct Case {
@@ -105,6 +113,10 @@ TEST(UucpLock, ALockIsReadAsTextOrAsFourBinaryBytesAndItsNumberRangeChecked) {
         {"text without its LF, live", Text(Live).substr(0, 10), true},
         {"binary, live", Binary(Live), true},
         {"binary whose first byte is a digit, live", Binary(LiveDigit), true},
+        {"binary whose first byte is an LF, live", Binary(LiveNewline), true},
+        // Four bytes that are a number as text are text (as binary, "   1"
+        // would be 824188960, more than any process number): here init's.
+        {"four bytes of text without an LF, live", "   1", true},
         {"binary, gone", Binary(Dead), false},
         // Past a process number's range: no process owns it, whatever the low
         // bits would name (4294967297 is 1, the init process, when cut).
@@ -137,6 +149,7 @@ TEST(UucpLock, ALockIsReadAsTextOrAsFourBinaryBytesAndItsNumberRangeChecked) {
     }
     EndChild(Live);
     EndChild(LiveDigit);
+    EndChild(LiveNewline);
     unlink(Device);
 }
 
