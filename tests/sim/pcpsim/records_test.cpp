@@ -182,9 +182,9 @@ TEST(Records, PcpsimWritesARecordPerCallAndTellsItsStateOnSignals) {
     // A call that gets through and hangs up.
     int Fd = PcpsimTest::ConnectTo(Address);
     ASSERT_GE(Fd, 0);
-    ASSERT_TRUE(PcpsimTest::Put(Fd, "C D/DCWAS/2400,U,P\r"));
+    ASSERT_TRUE(PcpsimTest::Put(Fd, "C D/DCWAS/2400,U,OPENSESAME\r"));
     ASSERT_TRUE(P.LogHas("node.result"));
-    ASSERT_TRUE(PcpsimTest::Put(Fd, "C D/NYNYC/2400,U,P\r"));
+    ASSERT_TRUE(PcpsimTest::Put(Fd, "C D/NYNYC/2400,U,OPENSESAME\r"));
     ASSERT_TRUE(P.LogHas("node.connected"));
     // The live state shows the outdial in use.
     kill(P.Pid(), SIGUSR1);
@@ -231,12 +231,12 @@ TEST(Records, PcpsimWritesARecordPerCallAndTellsItsStateOnSignals) {
     EXPECT_GT(Got[0].Outdials[0].To, Got[0].Outdials[0].From);
     EXPECT_EQ(Got[0].Ended, "hang");
     EXPECT_EQ(Got[0].By, "caller");
-    EXPECT_EQ(Got[0].BytesIn, 2 * 19u + 7u);
+    EXPECT_EQ(Got[0].BytesIn, 2 * 28u + 7u);
     EXPECT_GT(Got[0].BytesOut, 0u);
     EXPECT_EQ(Got[1].Ended, "closed");
     EXPECT_EQ(Got[1].By, "caller");
     // Never a password in the records.
-    EXPECT_EQ(Text.find(",P"), std::string::npos);
+    EXPECT_EQ(Text.find("OPENSESAME"), std::string::npos);
 
     const PcpsimTest::Finished Summary = PcpsimTest::RunToEnd({"records", Records});
     EXPECT_EQ(Summary.Status, 0);
