@@ -20,6 +20,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     Pcpsim::Options O = *P.Given;
+    // Asked before anything is read or opened: help is had whatever else
+    // the command line names.
+    if (O.What == Pcpsim::Mode::Help) return std::fputs(Pcpsim::Usage(), stdout), 0;
+    if (O.What == Pcpsim::Mode::Version) return std::puts("pcpsim 1.0"), 0;
     if (O.What == Pcpsim::Mode::CheckPhonebook) {
         const Pcpsim::PhonebookRead R = Pcpsim::LoadPhonebook(O.PhonebookPath);
         if (!R.Book) {
@@ -93,13 +97,13 @@ int main(int argc, char** argv) {
         O.Network->OnRecord = [](const Pcpsim::CallRecord& R) { Records.Write(R); };
     }
     switch (O.What) {
-    case Pcpsim::Mode::Help: std::fputs(Pcpsim::Usage(), stdout); return 0;
-    case Pcpsim::Mode::Version: std::puts("pcpsim 1.0"); return 0;
     case Pcpsim::Mode::Pty: return Pcpsim::ServePty(O);
     case Pcpsim::Mode::Rfc2217: return Pcpsim::ServeRfc2217(O);
     case Pcpsim::Mode::Modem: return Pcpsim::ServeModem(O);
     case Pcpsim::Mode::NullModem: return Pcpsim::ServeNullModem(O);
     case Pcpsim::Mode::Run: return Pcpsim::DryRun(O);
+    case Pcpsim::Mode::Help:
+    case Pcpsim::Mode::Version:
     case Pcpsim::Mode::CheckPhonebook:
     case Pcpsim::Mode::CheckNetwork:
     case Pcpsim::Mode::Passwd:

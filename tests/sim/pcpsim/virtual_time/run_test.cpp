@@ -1,5 +1,6 @@
 // pcpsim run: Ringmate's own logic against the far side, as a whole program.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 
@@ -170,6 +171,20 @@ TEST(PcpsimRun, BadUsageExitsTwoWithOneLine) {
                              "--drop-carrier", "--noise", "--byte-at-a-time", "--split", "--random",
                              "--modem-ignores-dtr"})
         EXPECT_NE(Help.Out.find(Word), std::string::npos) << Word;
+    // Help and the version come before any file is read or made: a missing
+    // network file is no reason to be refused them, and no records file
+    // appears for asking.
+    const std::string Records = testing::TempDir() + "help_records_" + std::to_string(getpid());
+    for (const std::vector<std::string>& Args :
+         {std::vector<std::string>{"--network", "/nonexistent/network", "--records", Records, "--help"},
+          std::vector<std::string>{"--network", "/nonexistent/network", "--records", Records, "modem", "--version"}}) {
+        SCOPED_TRACE(testing::PrintToString(Args));
+        const PcpsimTest::Finished F = PcpsimTest::RunToEnd(Args);
+        EXPECT_EQ(F.Status, 0);
+        EXPECT_EQ(F.Err, "");
+        EXPECT_FALSE(F.Out.empty());
+    }
+    EXPECT_NE(access(Records.c_str(), F_OK), 0) << "a records file was made";
 }
 
 }  // namespace
