@@ -204,6 +204,27 @@ alive() {
   [ -n "$state" ] && [ "$state" != Z ]
 }
 gone() { ! alive "$1"; }
+# PID has ended, or names a process other than the one that started at SINCE
+# (its own was reaped and the PID went to another).
+gone_since() { gone "$1" || [ "$(started_at "$1")" != "$2" ]; }
+
+# end_within SECONDS PID [WHAT]: waits up to SECONDS for PID, a child of the
+# case's shell, to end; one that has not by then is killed, and the case
+# fails saying so. Its exit status in $rc (137 once killed). The shell may
+# have reaped it already, and its PID named another process since: a PID the
+# case tracks is known by the start time kept with it.
+end_within() {
+  local seconds=$1 pid=$2 since="" what entry
+  for entry in "${tracked[@]}"; do [ "${entry%%:*}" = "$pid" ] && since=${entry##*:}; done
+  [ -n "$since" ] || since=$(started_at "$pid")
+  what=${3:-"process $pid ($(cat "/proc/$pid/comm" 2> /dev/null))"}
+  if ! wait_for "$seconds" gone_since "$pid" "$since"; then
+    fail "$what did not end within $seconds s; killed"
+    kill -KILL "$pid" 2> /dev/null
+  fi
+  wait "$pid"
+  rc=$?
+}
 # When PID started, in clock ticks since boot; nothing when there is no PID.
 started_at() { sed 's/.*) //' "/proc/$1/stat" 2> /dev/null | cut -d' ' -f20; }
 stopped_pid() { [ "$(sed 's/.*) //' "/proc/$1/stat" 2> /dev/null | cut -d' ' -f1)" = T ]; }
@@ -224,15 +245,18 @@ start_server() {
 }
 
 # first_line NAME [SECONDS]: the first line server NAME writes, in $first,
-# once it has come (10 s at most); the case ends if it never does.
+# once it has come (10 s at most); the case ends if it never does, as soon
+# as the server has ended without it.
 first_line() {
-  local who=$1
+  local who=$1 pid_of=${1}_pid
   [ "$1" = sim ] && who=pcpsim
-  wait_for "${2:-10}" first_line_of "$work/$1.out" ||
+  wait_for "${2:-10}" first_line_or_end "$work/$1.out" "${!pid_of:-}"
+  first_line_of "$work/$1.out" ||
     { echo "--- $who's log:"; cat "$work/$1.log"; abort "$who did not start"; }
   first=$(head -n 1 "$work/$1.out")
 }
 first_line_of() { [ -n "$(head -n 1 "$1" 2> /dev/null)" ]; }
+first_line_or_end() { first_line_of "$1" || { [ -n "$2" ] && gone "$2"; }; }
 
 # start_sim [OPTIONS] MODE [MODE-OPTIONS]: pcpsim, at $far_speed unless the
 # OPTIONS give a --speed; the line it serves (a pseudo-terminal's path or

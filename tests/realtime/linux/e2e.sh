@@ -296,8 +296,7 @@ case_ringmate-holds() {
   for sig in HUP TERM; do
     [ "$sig" = TERM ] && background_run
     kill -"$sig" "$pid"
-    wait "$pid"
-    rc=$?
+    end_within 20 "$pid" "ringmate after SIG$sig"
     expect_rc 255
     [ -e "$(lock_file)" ] && fail "the lock file is left after SIG$sig"
   done
@@ -307,7 +306,7 @@ case_ringmate-holds() {
   lock_is "$pid" || fail "no lock left behind by the killed run"
   background_run  # fails unless the stale lock was taken over
   kill -TERM "$pid"
-  wait "$pid"
+  end_within 20 "$pid" "ringmate after the last SIGTERM"
   [ -e "$(lock_file)" ] && fail "the lock file is left after the last run"
 }
 
@@ -386,8 +385,7 @@ case_sigterm-command() {
   # The signal comes a second into the command's sleep.
   sleep 1
   kill -TERM "$pid"
-  wait "$pid"
-  rc=$?
+  end_within 30 "$pid" "ringmate after SIGTERM during its D: command"
   expect_rc 255
   wait_for 5 has_event_after board.answered dtr.down || fail "the port was not released: no DTR drop"
   # What was told to go has a moment to be gone; what was left stays 20 s.
@@ -420,7 +418,8 @@ case_terminal() {
   # ringmate in the foreground of a pseudo-terminal of its own (script(1)
   # makes one): the terminal's settings are the same before the run, during
   # its D: command and after it; and after a SIGTERM as well, sent a second
-  # into the second run's W:120 wait.
+  # into the second run's W:120 wait. Both runs end well inside the four
+  # minutes that the terminal is given.
   start_sim rfc2217
   export line work here prog
   script -qec 'stty -g > "$work/before"
@@ -431,7 +430,10 @@ case_terminal() {
      kill -TERM "$(cat "$work/pid2")") &
     RINGMATE_COM1=$line sh -c "echo \$\$ > \"$work/pid2\"; exec \"$prog\" \"$here/WAIT.SCR\"" > "$work/out2" 2>&1
     echo $? > "$work/rc2"
-    stty -g > "$work/after-term"' /dev/null < /dev/null > "$work/script.log" 2>&1
+    stty -g > "$work/after-term"' /dev/null < /dev/null > "$work/script.log" 2>&1 &
+  local terminal_pid=$!
+  track "$terminal_pid"
+  end_within 240 "$terminal_pid" "the terminal with its two runs"
   rc=$(cat "$work/rc" 2> /dev/null)
   expect_rc 0
   [ -s "$work/before" ] || fail "no terminal settings read"

@@ -79,7 +79,7 @@ case_early-findings() {
   later=$(date -d '+2 hours' +%H%M)
   start_run timeout 10 "$prog" "$work/night.scr" "$later"
   wait_err "without its colon" 5 || fail "no finding before the wait"
-  sleep 0.3
+  wait_for 5 out_or_end "Waiting for"
   pkill -INT -P $run_pid 2>/dev/null || kill -INT $run_pid
   wait $run_pid
   rc=$?

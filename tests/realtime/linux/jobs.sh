@@ -46,12 +46,21 @@ type_line() { printf '%s\n' "$1" >&3; }
 # files. $tty, and the shell's pid in $shell_pid.
 start_shell() {
   start_terminal "env PS1='$ ' bash --norc --noprofile --noediting -i"
-  type_line "tty > '$work/tty.tmp'; echo \$\$ > '$work/shell'; mv '$work/tty.tmp' '$work/tty'"
+  local typed="tty > '$work/tty.tmp'; echo \$\$ > '$work/shell'; mv '$work/tty.tmp' '$work/tty'"
+  type_line "$typed"
   wait_for 10 has_file "$work/tty" || abort "the shell did not start"
   tty=$(cat "$work/tty") shell_pid=$(cat "$work/shell")
-  # The shell's own settings, at its prompt.
-  wait_for 5 modes_are "$(modes)"
+  # The shell's own settings, at its prompt: the second, once that line ran.
+  wait_for 5 prompts_at_least 2 "$typed"
   shell_modes=$(modes)
+}
+# prompts_at_least N TYPED: the terminal shows N of the shell's prompts, not
+# counting the echo of the line TYPED (which has a "$ " of its own).
+prompts_at_least() {
+  local shown
+  shown=$(tr -d '\r\n' < "$work/script.log" 2>/dev/null)
+  shown=${shown//"$2"/}
+  [ "$(grep -o '\$ ' <<< "$shown" | wc -l)" -ge "$1" ]
 }
 
 # ringmate as the shell's job, started by the command line LINE; its pid.

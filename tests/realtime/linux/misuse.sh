@@ -56,7 +56,6 @@ case_transcript-fifo-unread() {
     : > "$work/err"
     RINGMATE_TRANSCRIPT="$work/t.fifo" start_run "$work/good.scr" "$later"
     wait_out "Waiting for" 5 || fail "SIG$sig: no start-time wait within 5 s (the open of the FIFO waits?)"
-    sleep 0.2
     signal_run "$sig"
     if [ "$sig" = INT ]; then want=0 text="$banner$waiting$halting"; else want=255 text="$banner$waiting"; fi
     [ "$rc" = "$want" ] || fail "SIG$sig: exit code $rc, expected $want"
@@ -151,7 +150,8 @@ case_transcript-break-exit() {
 * exit code 255 (the break exit, signal $n)"
     [ "$got" = "$want" ] || { fail "SIG$sig: the transcript ends with:"; echo "$got"; }
     grep -q ' sp' "$work/t.log" && fail "SIG$sig: the password shows: $(grep ' sp' "$work/t.log")"
-    kill -TERM "$sim_pid"; wait "$sim_pid" 2>/dev/null
+    kill -TERM "$sim_pid"
+    end_within 10 "$sim_pid" pcpsim 2>/dev/null
     rm -f "$work/t.log"
   done
 }

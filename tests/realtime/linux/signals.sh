@@ -96,11 +96,15 @@ finish_ringmate() {
     fail "left running in ringmate's session: $(echo $left)"
     for p in $(echo "$left" | awk '{print $1}'); do kill -KILL "$p" 2>/dev/null; done
   fi
-  # Opened both ways, so it never blocks, even if the session is gone.
+  # Opened both ways, so it never blocks, even if the session is gone; and
+  # held open until the session has ended, so the line waits in the pipe for
+  # a reader that has not opened it yet.
+  local ringmate_rc=$rc
   exec 4<> "$work/go"
   echo >&4
+  end_within 10 "$script_pid" "ringmate's session, told to go," 2>/dev/null
   exec 4>&-
-  wait "$script_pid" 2>/dev/null
+  rc=$ringmate_rc
 }
 
 # ---- One seeded run -----------------------------------------------------------

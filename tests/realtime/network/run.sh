@@ -133,8 +133,7 @@ case_reload-beyond-loopback() {
     fail "a file with accounts was not taken"
   grep -qF "NYNYC 0/2" "$work/sim.log" && fail "the file without accounts was taken"
   kill -TERM "$sim_pid"
-  wait "$sim_pid"
-  rc=$?
+  end_within 10 "$sim_pid" pcpsim
   expect_rc 0
 }
 
