@@ -13,7 +13,7 @@
 
 namespace PcpsimTest {
 
-int ConnectTo(const std::string& Address) {
+int ConnectTo(const std::string& Address, int Window) {
     const std::string Host = "127.0.0.1:";
     if (Address.rfind(Host, 0) != 0) return -1;
     sockaddr_in At{};
@@ -26,6 +26,10 @@ int ConnectTo(const std::string& Address) {
     // sends its line states at once.
     const int One = 1;
     setsockopt(Fd, IPPROTO_TCP, TCP_NODELAY, &One, sizeof One);
+    if (Window > 0 && setsockopt(Fd, SOL_SOCKET, SO_RCVBUF, &Window, sizeof Window) != 0) {
+        close(Fd);
+        return -1;
+    }
     if (connect(Fd, reinterpret_cast<sockaddr*>(&At), sizeof At) != 0) {
         close(Fd);
         return -1;

@@ -9,7 +9,10 @@
 namespace PcpsimTest {
 
 // Connects to "127.0.0.1:PORT" as pcpsim prints it (-1 on failure).
-int ConnectTo(const std::string& Address);
+// Window, when given, is the receive buffer, fixed before the handshake
+// (after it, too late to narrow the window offered): what the test leaves
+// unread stays with pcpsim, not in a buffer the system lets grow to megabytes.
+int ConnectTo(const std::string& Address, int Window = 0);
 // The whole of Bytes in one write.
 bool Put(int Fd, std::string_view Bytes);
 

@@ -1,19 +1,24 @@
 // Many calls at once in the real-time modes: each its own far side, the
 // network's outdials shared between them, one more than --max-calls turned
-// away at once, a caller that stops reading holding up nobody else, and
+// away at once, a caller whose line is stuck full holding up nobody else, and
 // where pcpsim may listen.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "sim/far_side.h"
 #include "sim/pcpsim/exchange/passwords.h"
 #include "sim/pcpsim/options.h"
+#include "harness/pcpsim/board_peer.h"
 #include "harness/pcpsim/child.h"
 #include "harness/pcpsim/tcp_peer.h"
 
@@ -139,31 +144,69 @@ TEST(ManyCalls, OneMoreThanMaxCallsIsTurnedAwayAtOnce) {
     EXPECT_EQ(Sim.Stop(), 0);
 }
 
+// Bytes waiting unread on the test's end of a connection.
+int Unread(int Fd) {
+    int N = -1;
+    return ioctl(Fd, FIONREAD, &N) == 0 ? N : -1;
+}
+
+// What the board's connection has taken once it takes no more (it has not
+// moved for Still milliseconds), or 0 if it goes on within the patience.
+uint64_t SentOnceStuck(const HostileBoard& Board, int Still = 500) {
+    const auto Millis = [] { return std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        std::chrono::steady_clock::now().time_since_epoch())
+                                 .count(); };
+    uint64_t Last = Board.Sent();
+    long long Moved = Millis();
+    for (const long long End = Moved + Patience; Millis() < End; usleep(10000)) {
+        const uint64_t Now = Board.Sent();
+        if (Now != Last) Last = Now, Moved = Millis();
+        else if (Last > 0 && Millis() - Moved >= Still) return Last;
+    }
+    return 0;
+}
+
 TEST(ManyCalls, ACallerThatStopsReadingHoldsUpNobodyElse) {
-    // A's board sends a megabyte that A never reads; B's call goes on at
-    // its own pace meanwhile.
-    Child Sim({"--speed", "50", "--burst", "1048576", "modem"});
+    // A's board never stops sending, and A reads none of it; B's call goes
+    // on at its own pace meanwhile.
+    HostileBoard Board(HostileBoard::Does::Floods);
+    const std::string Book = WriteNetwork("many_stuck_book.txt", Board.Entry("raw"));
+    Child Sim({"--speed", "50", "--phonebook", Book, "modem"});
     const std::string Address = Sim.StdoutLine();
-    const int A = ConnectTo(Address), B = ConnectTo(Address);
+    const int A = ConnectTo(Address, SmallWindow), B = ConnectTo(Address);
     ASSERT_GE(A, 0);
     ASSERT_GE(B, 0);
-    // A small receive buffer, so that A's side fills soon.
-    const int Small = 4096;
-    setsockopt(A, SOL_SOCKET, SO_RCVBUF, &Small, sizeof Small);
     EXPECT_EQ(Ask(A, "C D/NYNYC/2400,U,P\r", "CONNECTED\r\n"), Connected);
     EXPECT_NE(Ask(A, "ATZ\r\x05\r", "*").find('*'), std::string::npos);
-    EXPECT_NE(Ask(A, "D5551212\r", "Name? ").find("Name? "), std::string::npos);
-    EXPECT_NE(Ask(A, "ME\r", "Password? ").find("Password? "), std::string::npos);
-    EXPECT_NE(Ask(A, "PW\r", "Command? ").find("Command? "), std::string::npos);
-    ASSERT_TRUE(Put(A, "B\r"));  // and A reads no more
+    const std::string Answer(Sim::Texts::OutdialAnswer);
+    ASSERT_NE(Ask(A, "D5551212\r", Answer).find(Answer), std::string::npos) << Sim.LogText();
+    ASSERT_TRUE(Board.Connected(Patience));
+    // And A reads no more. Its line is stuck once pcpsim takes nothing more
+    // from the board: every buffer on the way to A is full, pcpsim's own
+    // fill for A included, and its writes to A find no room.
+    const uint64_t Stuck = SentOnceStuck(Board);
+    ASSERT_GT(Stuck, 0u) << "the board's flood went on: A's line never filled";
+    const int Waiting = Unread(A);
+    ASSERT_GT(Waiting, 0);
     for (int Round = 0; Round < 5; ++Round) {
         EXPECT_EQ(Ask(B, "C D/NYNYC/2400,U,P\r", "CONNECTED\r\n"), Connected) << Round;
         EXPECT_NE(Ask(B, "@\r", "@").find('@'), std::string::npos);
         EXPECT_EQ(Ask(B, "D\r", "DISCONNECTED\r\n"), "\r\nDISCONNECTED\r\n");
+        if (HasFailure()) break;  // one round held up tells it; the rest would only wait
     }
+    // A's line was stuck all the while, its call still up: nothing more
+    // reached A, and the board's connection took at most what the system
+    // settles its buffers by (some hundred kilobytes, once), where a flood
+    // taken on goes at hundreds of megabytes a second.
+    EXPECT_EQ(Unread(A), Waiting);
+    EXPECT_LT(Board.Sent() - Stuck, 1u << 20) << "pcpsim went on taking the board's flood for A";
+    EXPECT_EQ(Sim.LogCount("board.hangup"), 0) << Sim.LogText();
+    EXPECT_EQ(Sim.LogCount(" line.close\n"), 0) << Sim.LogText();
     close(A);
     close(B);
+    EXPECT_TRUE(Sim.LogHasTimes(" line.close\n", 2));
     EXPECT_EQ(Sim.Stop(), 0);
+    std::remove(Book.c_str());
 }
 
 TEST(ManyCalls, RefusedLoginsThriceAndTheNetworkHangsUp) {

@@ -3,9 +3,7 @@
 // never stops sending holds up neither the next call nor a signal.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sched.h>
 #include <sys/socket.h>
@@ -53,7 +51,8 @@ public:
             if (Fd_ >= 0) MakeSlaveRaw(Fd_);
         } else {
             const std::string Prefix = "rfc2217://";
-            Fd_ = Connect(Named.rfind(Prefix, 0) == 0 ? Named.substr(Prefix.size()) : Named);
+            // A small window: what the program leaves unread stays with pcpsim.
+            Fd_ = ConnectTo(Named.rfind(Prefix, 0) == 0 ? Named.substr(Prefix.size()) : Named, SmallWindow);
         }
         Codec_.OnData = [this](uint8_t B) { Data_ += static_cast<char>(B); };
     }
@@ -99,24 +98,6 @@ public:
     }
 
 private:
-    // As ConnectTo, with a small window fixed before the handshake: what the
-    // program leaves unread stays with pcpsim.
-    static int Connect(const std::string& Address) {
-        const std::string Host = "127.0.0.1:";
-        if (Address.rfind(Host, 0) != 0) return -1;
-        sockaddr_in At{};
-        At.sin_family = AF_INET;
-        At.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        At.sin_port = htons(static_cast<uint16_t>(std::atoi(Address.c_str() + Host.size())));
-        const int Fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const int Window = SmallWindow;
-        setsockopt(Fd, SOL_SOCKET, SO_RCVBUF, &Window, sizeof Window);
-        if (Fd < 0 || connect(Fd, reinterpret_cast<sockaddr*>(&At), sizeof At) != 0) {
-            if (Fd >= 0) close(Fd);
-            return -1;
-        }
-        return Fd;
-    }
     Way Way_;
     int Fd_ = -1;
     Rfc2217::Decoder Codec_;

@@ -299,4 +299,59 @@ TEST(BoardLink, ALookupThatDoesNotAnswerHoldsUpNothing) {
     }
 }
 
+// A resolver that never answers keeps a thread each: past eight lookups
+// under way at once, in all calls, a dial fails at once, while the eight
+// wait on. Once they have answered there is room again.
+TEST(BoardLink, PastEightStalledLookupsADialFailsAtOnce) {
+    NoWire W;
+    uint16_t Port = 0;
+    const int L = Listen(16, Port);
+    const Pcpsim::Phonebook Book = BookFor(23, "raw", "board.invalid");
+    StalledResolver R;
+    R.Port = Port;
+    const auto Asked = [&R] {
+        std::lock_guard<std::mutex> Lock(R.S->M);
+        return R.S->Asked;
+    };
+    constexpr int Limit = 8;
+    std::vector<std::unique_ptr<Pcpsim::BoardLink>> Links;
+    std::vector<Heard> H(Limit + 2);
+    for (int I = 0; I <= Limit; ++I) {
+        Links.push_back(std::make_unique<Pcpsim::BoardLink>(Book, false, R.Get()));
+        const Sim::Time Before = Pcpsim::Now();
+        Links.back()->Dial(W, "NYNYC", "5551212", H[I]);
+        EXPECT_LT(Pcpsim::Now() - Before, 100 * Sim::Millisecond) << "dial " << I << " waited for its lookup";
+    }
+    // The one past the limit is told at once, and looks nothing up.
+    EXPECT_EQ(H[Limit].News, std::vector<std::string>{"unreached"});
+    EXPECT_EQ(Links[Limit]->Poll().fd, -1);
+    for (const Sim::Time Until = Pcpsim::Now() + 5 * Sim::Second; Asked() < Limit && Pcpsim::Now() < Until;)
+        usleep(1000);
+    for (int I = 0; I < Limit; ++I) {
+        Pump(*Links[I], W, 20);
+        EXPECT_EQ(H[I].News, std::vector<std::string>{}) << "dial " << I;
+    }
+    EXPECT_EQ(Asked(), Limit);
+    // The answers come: the eight ring through.
+    R.Release();
+    const auto Through = [&H](int I) { return H[I].News == std::vector<std::string>{"ringing", "answered"}; };
+    for (const Sim::Time Until = Pcpsim::Now() + 10 * Sim::Second; Pcpsim::Now() < Until;) {
+        bool All = true;
+        for (int I = 0; I < Limit; ++I) {
+            if (Through(I)) continue;
+            All = false;
+            Pump(*Links[I], W, 10);
+        }
+        if (All) break;
+    }
+    for (int I = 0; I < Limit; ++I) EXPECT_TRUE(Through(I)) << "dial " << I << ": " << testing::PrintToString(H[I].News);
+    // With them done, a dial looks its name up again.
+    Links[Limit]->Dial(W, "NYNYC", "5551212", H[Limit + 1]);
+    Pump(*Links[Limit], W, 200);
+    EXPECT_EQ(H[Limit + 1].News, (std::vector<std::string>{"ringing", "answered"}));
+    EXPECT_EQ(Asked(), Limit + 1);
+    Links.clear();
+    close(L);
+}
+
 }  // namespace
