@@ -75,6 +75,11 @@ void FarSide::OnWake(Wire& W) {
     Parts->Record.Tell(W);
 }
 
+void FarSide::Decided(Wire& W, Verdict V) {
+    Parts->Network.Decided(W, V);
+    Parts->Record.Tell(W);
+}
+
 const std::vector<Event>& FarSide::History() const { return Parts->Record.History; }
 
 void FarSide::SetObserver(std::function<void(Wire&, const Event&)> Observer) {

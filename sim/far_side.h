@@ -44,6 +44,7 @@
 #include <string_view>
 #include <vector>
 
+#include "sim/network.h"
 #include "sim/wire.h"
 
 namespace Sim {
@@ -384,6 +385,9 @@ public:
     void OnByte(Wire&, uint8_t) override;
     void OnModemControl(Wire&, bool Dtr, bool Rts) override;
     void OnWake(Wire&) override;
+    // The shared network's verdict on a connect command it answered
+    // Pending (see NetworkCall).
+    void Decided(Wire&, Verdict V);
 
     const std::vector<Event>& History() const;
     // Called at each event as it happens, with the wire, so a test can act

@@ -18,6 +18,10 @@ enum class Admission : uint8_t {
     Busy,          // all of the city's outdials are in use (or the account's calls)
     NotOperating,  // the city is down or outside its hours (or the account's)
     Refused,       // the user and password are no account's
+    // The verdict takes a while (a password's hash runs elsewhere): the
+    // host tells the node later (FarSide::Decided), and holds the call's
+    // other bytes back until then.
+    Pending,
 };
 
 struct Verdict {

@@ -82,9 +82,12 @@ void Node::CloseSession() {
     LeaveCity();
 }
 
+// A verdict still to come is given up with it: the network keeps nothing
+// for a connect command the call has moved on from.
 void Node::LeaveCity() {
-    if (HoldsOutdial && Config.Shared) Config.Shared->LeaveCity();
+    if ((HoldsOutdial || Deciding) && Config.Shared) Config.Shared->LeaveCity();
     HoldsOutdial = false;
+    Deciding = false;
 }
 
 // A caller that says nothing for the idle limit has gone without a word
@@ -185,22 +188,39 @@ void Node::Connect(Wire& W, const std::string& Line) {
     City = CityOf(AddressOf(Line));
     NodeConnect Choice = Planned;
     const std::string Address = "\r\n" + AddressOf(Line);
-    Time Delay = NodeConnectDelay;
     if (Config.Shared) {
         // The shared network has the say; trouble the options ask for comes
         // on top of it.
         const Login L = LoginOf(Line);
         const Verdict V = Config.Shared->Connect(City, L.User, L.Password);
-        Delay += V.Delay;
-        if (V.What == Admission::Refused) return Refuse(W, Address, Delay);
-        if (V.What == Admission::Through) HoldsOutdial = true;
-        if (V.What == Admission::Busy) Choice.Result = NodeResult::Busy;
-        if (V.What == Admission::NotOperating) Choice.Result = NodeResult::NotOperating;
-        if (Choice.Result != NodeResult::Connected) LeaveCity();
-    } else if (Boards && !Boards->Serves(City)) {
-        // Where no board of the exchange is, the network has no outdial modem.
-        Choice.Result = NodeResult::NotOperating;
+        if (V.What != Admission::Pending) return Admitted(W, V, Choice, Address);
+        Deciding = true;
+        DecidingChoice = Choice;
+        DecidingAddress = Address;
+        return;
     }
+    // Where no board of the exchange is, the network has no outdial modem.
+    if (Boards && !Boards->Serves(City)) Choice.Result = NodeResult::NotOperating;
+    Answer(W, Choice, Address, NodeConnectDelay);
+}
+
+void Node::Decided(Wire& W, Verdict V) {
+    if (!Deciding || V.What == Admission::Pending) return;
+    Deciding = false;
+    Admitted(W, V, DecidingChoice, DecidingAddress);
+}
+
+void Node::Admitted(Wire& W, Verdict V, NodeConnect Choice, const std::string& Address) {
+    const Time Delay = NodeConnectDelay + V.Delay;
+    if (V.What == Admission::Refused) return Refuse(W, Address, Delay);
+    if (V.What == Admission::Through) HoldsOutdial = true;
+    if (V.What == Admission::Busy) Choice.Result = NodeResult::Busy;
+    if (V.What == Admission::NotOperating) Choice.Result = NodeResult::NotOperating;
+    if (Choice.Result != NodeResult::Connected) LeaveCity();
+    Answer(W, Choice, Address, Delay);
+}
+
+void Node::Answer(Wire& W, NodeConnect Choice, const std::string& Address, Time Delay) {
     std::string Text;
     std::string_view Key;
     switch (Choice.Result) {

@@ -10,6 +10,7 @@
 #include "sim/far_side.h"
 #include "sim/hop.h"
 #include "sim/lines.h"
+#include "sim/network.h"
 #include "sim/schedule.h"
 
 namespace Sim {
@@ -27,6 +28,9 @@ public:
     // The far end of the session went away on a line that carries no
     // carrier: the user is back at the "@" prompt.
     void Released(Wire& W);
+    // The shared network's verdict on the connect command it answered
+    // Pending; nothing once the call has moved on.
+    void Decided(Wire& W, Verdict V);
 
 private:
     enum class Mode : uint8_t { Idle, WakeUp, Terminal, Prompt, Session, Escaped, Closing };
@@ -34,6 +38,9 @@ private:
     void OnSessionByte(Wire& W, uint8_t Byte);
     void OnLine(Wire& W, const std::string& Line);
     void Connect(Wire& W, const std::string& Line);
+    // The answer to a connect command, once the network has its say.
+    void Answer(Wire& W, NodeConnect Choice, const std::string& Address, Time Delay);
+    void Admitted(Wire& W, Verdict V, NodeConnect Choice, const std::string& Address);
     void Hang(Wire& W);
     void Refuse(Wire& W, const std::string& Address, Time Delay);
     void Disconnect(Wire& W);
@@ -61,6 +68,10 @@ private:
     size_t Connects = 0;
     bool HoldsOutdial = false;  // granted by the shared network, not yet given back
     int Refusals = 0;           // logins refused in this call
+    // The connect command whose verdict is still to come (Pending).
+    bool Deciding = false;
+    NodeConnect DecidingChoice;
+    std::string DecidingAddress;
     Time LastByte = 0;          // from the program, for the idle limit
 };
 

@@ -1,14 +1,11 @@
-// pcpsim's ways onto the line; each gives the program's exit code.
+// pcpsim's runs in virtual time; each gives the program's exit code. The
+// real-time lines are service.h's.
 #pragma once
 
 #include "sim/pcpsim/options.h"
 
 namespace Pcpsim {
 
-int ServePty(const Options& O);
-int ServeRfc2217(const Options& O);
-int ServeModem(const Options& O);
-int ServeNullModem(const Options& O);
 int DryRun(const Options& O);
 int CheckScript(const Options& O);
 

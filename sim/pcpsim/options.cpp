@@ -129,15 +129,33 @@ bool ToListen(const std::string& Text, std::string& Host, int& Port) {
     return true;
 }
 
+// MODE=ADDR[:PORT] as --listen takes it for a listener of its own.
+bool ToNamedListen(const std::string& Text, Options::Listener& Out) {
+    const size_t Eq = Text.find('=');
+    const std::string Word = Text.substr(0, Eq);
+    if (Word == "modem") Out.What = Mode::Modem;
+    else if (Word == "rfc2217") Out.What = Mode::Rfc2217;
+    else if (Word == "nullmodem") Out.What = Mode::NullModem;
+    else return false;
+    int Port = -1;
+    if (!ToListen(Text.substr(Eq + 1), Out.Host, Port)) return false;
+    Out.Port = Port < 0 ? 0 : Port;
+    return true;
+}
+
 // The modes an option is for, one bit each.
 using Modes = uint32_t;
 constexpr Modes In(Mode M) { return 1u << static_cast<int>(M); }
 constexpr Modes AnyMode = ~0u;
-constexpr Modes Listening = In(Mode::Rfc2217) | In(Mode::Modem) | In(Mode::NullModem);
+constexpr Modes Listening = In(Mode::Rfc2217) | In(Mode::Modem) | In(Mode::NullModem) | In(Mode::Serve);
 constexpr Modes RealTime = In(Mode::Pty) | Listening;
 // check-phonebook reads its file and nothing else: the options of a line and
 // of a run pass there unread, as they always have.
 constexpr Modes PhonebookCheck = In(Mode::CheckPhonebook);
+
+// --max-calls at most: each call costs a few descriptors, and pcpsim raises
+// its limit of them to the system's hard limit at start-up.
+constexpr long MostCalls = 100000;
 
 bool ToCount(const std::string& Text, int& Out) {
     long N = 0;
@@ -239,17 +257,18 @@ const Option Table[] = {
      .Wants = " wants a count, 1 to 256",
      .For = In(Mode::Pty) | PhonebookCheck,
      .Elsewhere = ForPty},
-    {.Name = "--listen", .Wants = " wants ADDR[:PORT], a numeric address ([V6]:PORT for IPv6)",
+    {.Name = "--listen",
+     .Wants = " wants ADDR[:PORT], a numeric address ([V6]:PORT for IPv6)",
      .For = Listening | PhonebookCheck, .Elsewhere = ForListening},
     {.Name = "--max-calls",
      .Read =
          [](const std::string& V, Options& O) {
              long N = 0;
-             if (!ToInt(V, 1, 4096, N)) return false;
+             if (!ToInt(V, 1, MostCalls, N)) return false;
              O.MaxCalls = static_cast<int>(N);
              return true;
          },
-     .Wants = " wants a count, 1 to 4096",
+     .Wants = " wants a count, 1 to 100000",
      .For = RealTime | PhonebookCheck,
      .Elsewhere = ForRealTime},
     // No option, but a bound between two, looked for here whether or not
@@ -398,6 +417,7 @@ Parsed Parse(const std::vector<std::string>& Args) {
     GivenAt.fill(SIZE_MAX);
     const size_t Listen = IndexOf("--listen"), Port = IndexOf("--port");
     bool PortByListen = false, PortByOption = false;  // the port given by --listen ADDR:PORT, by --port
+    bool Named = false, Plain = false;  // --listen MODE=ADDR:PORT given, --listen ADDR[:PORT] given
     std::vector<std::string> Positional;
     for (size_t I = 0; I < Args.size(); ++I) {
         std::string Arg = Args[I];
@@ -416,6 +436,7 @@ Parsed Parse(const std::vector<std::string>& Args) {
             if (HasValue) return true;
             if (I + 1 >= Args.size()) return false;
             Value = Args[++I];
+            HasValue = true;
             return true;
         };
         if (Arg == "--help" || Arg == "-h") {
@@ -434,9 +455,19 @@ Parsed Parse(const std::vector<std::string>& Args) {
                 O.*Given->Flag = true;
             } else if (Given->Read) {
                 if (!TakeValue() || !Given->Read(Value, O)) return Fail(Wants);
+            } else if (Index == Listen && TakeValue() && Value.find('=') != std::string::npos) {
+                Options::Listener L;
+                if (!ToNamedListen(Value, L))
+                    return Fail("--listen wants MODE=ADDR[:PORT], MODE modem, rfc2217 or nullmodem, ADDR a numeric "
+                                "address ([V6]:PORT for IPv6)");
+                O.Listeners.push_back(L);
+                Named = true;
+                GivenAt[Index] = std::min(GivenAt[Index], I);
+                continue;
             } else if (Index == Listen) {
                 int ListenPort = -1;
                 if (!TakeValue() || !ToListen(Value, O.ListenHost, ListenPort)) return Fail(Wants);
+                Plain = true;
                 if (ListenPort >= 0) {
                     if (PortByOption) return Fail("--listen gives the port already: --port is one too many");
                     O.Port = ListenPort;
@@ -462,6 +493,18 @@ Parsed Parse(const std::vector<std::string>& Args) {
             Positional.push_back(Arg);
         }
     }
+    if (Named) {
+        // The listeners say their own modes: pty lines may join them, no
+        // other mode word may.
+        if (HaveMode && O.What != Mode::Pty)
+            return Fail(std::string("--listen MODE=ADDR:PORT names its own mode: give no mode word but pty (not ") +
+                        NameOf(O.What) + ")");
+        if (Plain || PortByOption)
+            return Fail(std::string(Plain ? "--listen ADDR[:PORT]" : "--port") +
+                        " goes with a mode word; beside --listen MODE=ADDR:PORT give each listener so");
+        if (!HaveMode) O.What = Mode::Serve;
+        HaveMode = true;
+    }
     if (!HaveMode) return Fail(std::string("no mode given (") + ModeNames + ")");
     if (O.What == Mode::CheckNetwork || O.What == Mode::Passwd || O.What == Mode::Records) {
         const char* Name = O.What == Mode::Passwd ? "passwd" : O.What == Mode::Records ? "records" : "check-network";
@@ -471,6 +514,8 @@ Parsed Parse(const std::vector<std::string>& Args) {
         (O.What == Mode::Passwd ? O.User : O.What == Mode::Records ? O.RecordsPath : O.NetworkPath) = Positional[0];
         return {O, {}};
     }
+    // pty lines beside named listeners: --listen is theirs, not pty's.
+    if (Named) GivenAt[Listen] = SIZE_MAX;
     if (std::string Why = Misused(O, GivenAt); !Why.empty()) return Fail(Why);
     if (O.What == Mode::CheckPhonebook) {
         if (!O.PhonebookPath.empty()) return Fail("check-phonebook takes the file itself, not --phonebook");
@@ -487,6 +532,23 @@ Parsed Parse(const std::vector<std::string>& Args) {
         return Fail("too many arguments: " + Positional[0]);
     }
     return {O, {}};
+}
+
+const char* NameOf(Mode M) {
+    switch (M) {
+    case Mode::Modem: return "modem";
+    case Mode::Rfc2217: return "rfc2217";
+    case Mode::NullModem: return "nullmodem";
+    case Mode::Pty: return "pty";
+    default: return "?";
+    }
+}
+
+std::vector<Options::Listener> ListenersOf(const Options& O) {
+    if (!O.Listeners.empty()) return O.Listeners;
+    if (O.What == Mode::Rfc2217 || O.What == Mode::Modem || O.What == Mode::NullModem)
+        return {{O.What, O.ListenHost, O.Port}};
+    return {};
 }
 
 }  // namespace Pcpsim

@@ -14,7 +14,8 @@ namespace Pcpsim {
 
 class SharedNetwork;
 
-enum class Mode { Help, Version, Pty, Rfc2217, Modem, NullModem, Run, Check, CheckPhonebook, CheckNetwork, Passwd, Records };
+// Serve: the listeners --listen MODE=ADDR:PORT names, without a mode word.
+enum class Mode { Help, Version, Pty, Rfc2217, Modem, NullModem, Serve, Run, Check, CheckPhonebook, CheckNetwork, Passwd, Records };
 
 struct Options {
     Mode What = Mode::Help;
@@ -61,7 +62,16 @@ struct Options {
     std::string Link;  // pty: a symlink to the slave
     int Port = 0;      // rfc2217, modem, nullmodem: 0 for any free port
     std::string ListenHost = "127.0.0.1";  // a numeric address
-    int MaxCalls = 64;  // calls at once, in every real-time mode
+    // The listeners: --listen MODE=ADDR:PORT, each a kind of line of its
+    // own, all on one network. Without one, a listening mode word listens
+    // on ListenHost at Port as its only listener.
+    struct Listener {
+        Mode What = Mode::Modem;
+        std::string Host;
+        int Port = 0;
+    };
+    std::vector<Listener> Listeners;
+    int MaxCalls = 64;  // calls at once, in every real-time mode and on every line
     int Lines = 0;      // pty: pseudo-terminals (0: one, named as before)
     std::string Script, StartTime;  // run, check
     bool Transcript = false;
@@ -82,5 +92,11 @@ Parsed Parse(const std::vector<std::string>& Args);
 Sim::FarSideConfig ConfigFor(const Options& O, uint64_t Call = 0);
 
 const char* Usage();
+
+// The listeners to open: those named, or the mode word's one.
+std::vector<Options::Listener> ListenersOf(const Options& O);
+// "modem", "rfc2217", "nullmodem", "pty".
+const char* NameOf(Mode M);
+
 
 }  // namespace Pcpsim

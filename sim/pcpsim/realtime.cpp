@@ -1,6 +1,7 @@
 #include "sim/pcpsim/realtime.h"
 
 #include "sim/pcpsim/exchange/board_link.h"
+#include "sim/pcpsim/event_loop.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -9,11 +10,12 @@
 
 #include <algorithm>
 #include <atomic>
-#include <mutex>
 #include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <set>
+#include <vector>
 
 namespace Pcpsim {
 
@@ -27,28 +29,10 @@ Sim::Time Monotonic() {
 
 const Sim::Time Started = Monotonic();
 
-int Pipe[2] = {-1, -1};
-// Lock-free atomics: safe in a signal handler, and read by every call's thread.
-std::atomic<int> Stop{0}, WantState{0}, WantReload{0};
-std::function<void()> StateAction, ReloadAction;
-std::mutex Acting;  // one thread acts on SIGUSR1 and SIGHUP at a time
 std::atomic<int> Live{0};
-// The calling thread's flag that its call has given back what it held.
-thread_local std::atomic<bool>* ReleasedFlag = nullptr;
-
-void Wake() {
-    const char Byte = 1;
-    [[maybe_unused]] const ssize_t N = write(Pipe[1], &Byte, 1);
-}
-
-void OnSignal(int Number) {
-    const int Saved = errno;
-    if (Number == SIGUSR1) WantState = 1;
-    else if (Number == SIGHUP) WantReload = 1;
-    else Stop = 1;
-    Wake();
-    errno = Saved;
-}
+thread_local uint64_t Current = 0;  // the call whose work runs now (0: none)
+// The calls in progress, for SIGUSR1's listing; the loop's alone.
+std::set<const Call*> Calls;
 
 }  // namespace
 
@@ -56,56 +40,17 @@ Sim::Time Now() { return Monotonic() - Started; }
 
 void Log(const std::string& What) {
     const Sim::Time T = Now();
-    std::fprintf(stderr, "pcpsim: %lld.%03lld %s\n", static_cast<long long>(T / Sim::Second),
-                 static_cast<long long>(T % Sim::Second / Sim::Millisecond), What.c_str());
+    const std::string Who = Current ? "call " + std::to_string(Current) + ": " : "";
+    std::fprintf(stderr, "pcpsim: %lld.%03lld %s%s\n", static_cast<long long>(T / Sim::Second),
+                 static_cast<long long>(T % Sim::Second / Sim::Millisecond), Who.c_str(), What.c_str());
     std::fflush(stderr);
 }
 
-void InstallSignals() {
-    if (pipe2(Pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-        std::perror("pcpsim: pipe");
-        _exit(1);
-    }
-    struct sigaction A {};
-    A.sa_handler = OnSignal;
-    sigemptyset(&A.sa_mask);
-    sigaction(SIGINT, &A, nullptr);
-    sigaction(SIGTERM, &A, nullptr);
-    // Only a network has a state to tell and a file to read again; without
-    // one, SIGUSR1 and SIGHUP end pcpsim as they always did (a closed
-    // terminal takes it along).
-    if (StateAction) sigaction(SIGUSR1, &A, nullptr);
-    if (ReloadAction) sigaction(SIGHUP, &A, nullptr);
-    signal(SIGPIPE, SIG_IGN);
-}
+CallScope::CallScope(uint64_t Number) : Outer_(Current) { Current = Number; }
+CallScope::~CallScope() { Current = Outer_; }
 
-int SignalFd() { return Pipe[0]; }
-
-bool Stopping() {
-    if (Stop == 0 && (WantState != 0 || WantReload != 0)) {
-        std::unique_lock<std::mutex> Mine(Acting, std::try_to_lock);
-        if (!Mine.owns_lock()) return Stop != 0;
-        // The wake-up bytes are spent; a stop's own byte comes after its flag.
-        char Drain[64];
-        while (read(Pipe[0], Drain, sizeof Drain) > 0) {
-        }
-        if (WantState.exchange(0) != 0) {
-            if (StateAction) StateAction();
-            else Log("state calls " + std::to_string(Live.load()));
-        }
-        if (WantReload.exchange(0) != 0) {
-            if (ReloadAction) ReloadAction();
-            else Log("sighup: no network file to read again");
-        }
-        if (Stop != 0) Wake();
-    }
-    return Stop != 0;
-}
-
-void OnStateSignal(std::function<void()> Do) { StateAction = std::move(Do); }
-void OnReloadSignal(std::function<void()> Do) { ReloadAction = std::move(Do); }
+bool Stopping() { return Loop().Stopping(); }
 int LiveCalls() { return Live; }
-void MarkReleasedHere(std::atomic<bool>* Flag) { ReleasedFlag = Flag; }
 
 void Outbox::Put(int Fd, const std::string& Bytes) {
     Pending_ += Bytes;
@@ -157,9 +102,21 @@ Call::Call(const Options& O, uint64_t Index, Line L)
       Link_(BoardsOf(O, File_) ? std::make_unique<BoardLink>(*BoardsOf(O, File_), O.LogBytes) : nullptr),
       Far_(Configured(O, Index, Link_.get(), L.CarriesCarrier, Share_.get())),
       Line_(std::move(L)),
-      Speed_(O.Speed > 0 ? O.Speed : 1) {
+      Speed_(O.Speed > 0 ? O.Speed : 1),
+      Number_(Index + 1),
+      Since_(Pcpsim::Now()),
+      Stage_(O.What == Mode::Modem ? "node" : "modem") {
     Far_.SetObserver([this](Sim::Wire&, const Sim::Event& E) { Heard(E); });
+    if (Share_) {
+        // A verdict that comes back from the pool says its words as the call's too.
+        Share_->Say = [this](const std::string& What) {
+            const CallScope Mine(Number_);
+            Log(What);
+        };
+        Share_->Decided = [this](Sim::Verdict V) { Decided(V); };
+    }
     ++Live;
+    Calls.insert(this);
 }
 
 Call::~Call() { Finish(); }
@@ -167,17 +124,58 @@ Call::~Call() { Finish(); }
 void Call::Finish() {
     if (Finished_) return;
     Finished_ = true;
+    const CallScope Mine(Number_);
+    // A real board's connection goes with the call.
+    if (Link_) Link_->HangUp();
+    if (Share_) {
+        if (Stopping()) Ending("stopped", "network");
+        // What ended the call, though the connection went before the carrier did.
+        if (!Cause_.empty()) Ending(Cause_, CauseBy_);
+        Ending("closed", "caller");
+        // Whatever the call held of the network is free from here on, and
+        // its record is written: whoever reads the close in the log finds
+        // its outdial, its board line and its account's call there for the
+        // taking.
+        Share_->Close();
+    }
+    Log(EndLine());
+    Calls.erase(this);
     --Live;
-    if (ReleasedFlag) ReleasedFlag->store(true);
-    if (!Share_) return;
-    if (Stopping()) Ending("stopped", "network");
-    // What ended the call, though the connection went before the carrier did.
-    if (!Cause_.empty()) Ending(Cause_, CauseBy_);
-    Ending("closed", "caller");
-    // Whatever the call held of the network is free from here on: whoever
-    // reads the close in the log finds its outdial, its board line and its
-    // account's call there for the taking.
-    Share_->LeaveNetwork();
+}
+
+std::string Call::EndLine() const {
+    const auto Seconds = [](double S) {
+        char Text[32];
+        std::snprintf(Text, sizeof Text, "%.1f s", S < 0 ? 0 : S);
+        return std::string(Text);
+    };
+    const double Lasted = static_cast<double>(Pcpsim::Now() - Since_) / Sim::Second;
+    if (!Share_) return "call.end " + (Cause_.empty() ? std::string("closed by caller") : Cause_ + " by " + CauseBy_) +
+                        "; held nothing; " + Seconds(Lasted);
+    const CallRecord& R = Share_->Record();
+    std::string Held;
+    for (const CallRecord::Held& H : R.Outdials) Held += ", outdial " + H.What + " " + Seconds(H.To - H.From);
+    for (const CallRecord::Held& H : R.Lines) Held += ", board " + H.What + " " + Seconds(H.To - H.From);
+    Held = Held.empty() ? "nothing" : Held.substr(2);
+    return "call.end " + R.Ended + " by " + R.By + (R.Account.empty() ? "" : "; account " + R.Account) +
+           "; held " + Held + "; " + Seconds(Lasted);
+}
+
+std::string Call::Listing() const {
+    char Since[32];
+    std::snprintf(Since, sizeof Since, "%.3f", static_cast<double>(Since_) / Sim::Second);
+    std::string Out = "call " + std::to_string(Number_) + " " + Line_.Caller + " " + Line_.Kind + " account " +
+                      (Share_ && !Share_->Account().empty() ? Share_->Account() : "-") + " stage " + Stage_;
+    Out += " city " + (Share_ && !Share_->City().empty() ? Share_->City() : std::string("-"));
+    Out += " board " + (Share_ && !Share_->Board().empty() ? Share_->Board() : std::string("-"));
+    return Out + " since " + Since;
+}
+
+void ListCalls() {
+    // In the order they came.
+    std::vector<const Call*> InOrder(Calls.begin(), Calls.end());
+    std::sort(InOrder.begin(), InOrder.end(), [](const Call* A, const Call* B) { return A->Number() < B->Number(); });
+    for (const Call* C : InOrder) Log("state " + C->Listing());
 }
 
 void Call::Ending(const std::string& How, const std::string& By) {
@@ -188,7 +186,7 @@ void Call::Ending(const std::string& How, const std::string& By) {
 // could have, once the carrier goes.
 void Call::Heard(const Sim::Event& E) {
     Log(E.What);
-    if (!Share_) return;
+    Staged(E.What);
     const std::string_view What = E.What;
     if (What == Sim::Events::NodeHang) Cause_ = "hang", CauseBy_ = "caller";
     else if (What == Sim::Events::NodeIdle) Cause_ = "idle", CauseBy_ = "network";
@@ -199,6 +197,20 @@ void Call::Heard(const Sim::Event& E) {
         if (Cause_.empty()) Cause_ = Dtr_ ? "carrier" : "dtr", CauseBy_ = Dtr_ ? "network" : "caller";
         Ending(Cause_, CauseBy_);
     }
+}
+
+// Where the call is, for the live listing: the local modem, the node, the
+// outdial modem or the board behind it.
+void Call::Staged(std::string_view What) {
+    if (What == Sim::Events::CarrierUp || What == Sim::Events::NodeEscape || What == Sim::Events::NodeDisconnect ||
+        What == Sim::Events::BoardClosed)
+        Stage_ = "node";
+    else if (What == Sim::Events::CarrierDown)
+        Stage_ = "modem";
+    else if (What == Sim::Events::NodeConnected)
+        Stage_ = "outdial";
+    else if (What == Sim::Events::OutdialAnswer)
+        Stage_ = "board";
 }
 
 pollfd Call::BoardPoll() const { return Link_ ? Link_->Poll(RoomForProgram()) : pollfd{-1, 0, 0}; }
@@ -222,6 +234,7 @@ size_t Call::RoomForProgram() const {
 }
 
 size_t Call::ProgramRoom() const {
+    if (Share_ && (Share_->Deciding() || !Held_.empty())) return 0;
     const size_t ForBoard = Link_ ? Link_->Held() : 0;
     return std::min(RoomForProgram(), ForBoard < CallHold ? CallHold - ForBoard : 0);
 }
@@ -230,7 +243,25 @@ void Call::Begin() { Far_.Start(*this); }
 
 void Call::Byte(uint8_t B) {
     if (Share_) Share_->Bytes(1, 0);
+    // The node waits for a login's verdict before it reads on: what the
+    // program sent meanwhile comes to it after the verdict, as it would
+    // from a network that takes its time to answer.
+    if (Share_ && Share_->Deciding()) {
+        Held_.push_back(static_cast<char>(B));
+        return;
+    }
     Far_.OnByte(*this, B);
+}
+
+void Call::Decided(Sim::Verdict V) {
+    const CallScope Mine(Number_);
+    Far_.Decided(*this, V);
+    while (!Held_.empty() && !Share_->Deciding()) {
+        const auto B = static_cast<uint8_t>(Held_.front());
+        Held_.erase(0, 1);
+        Far_.OnByte(*this, B);
+    }
+    if (AfterDecided) AfterDecided();
 }
 
 void Call::ModemControl(bool Dtr, bool Rts) {

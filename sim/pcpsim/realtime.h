@@ -12,6 +12,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "sim/far_side.h"
 #include "sim/pcpsim/exchange/shared_network.h"
@@ -24,27 +25,27 @@ class BoardLink;
 // CLOCK_MONOTONIC in microseconds since the program started.
 Sim::Time Now();
 
-// "pcpsim: SECONDS EVENT" on standard error, flushed.
+// "pcpsim: SECONDS EVENT" on standard error; inside a call's work (see
+// CallScope) "pcpsim: SECONDS call N: EVENT".
 void Log(const std::string& What);
+// The call whose work the loop does now: every line logged meanwhile
+// carries its number. Calls nest no deeper than one at a time.
+class CallScope {
+public:
+    explicit CallScope(uint64_t Number);
+    ~CallScope();
+    CallScope(const CallScope&) = delete;
+    CallScope& operator=(const CallScope&) = delete;
 
-// SIGINT and SIGTERM set a flag and wake a poll through a pipe; SIGPIPE is
-// ignored, so a peer that went away shows as a failed write.
-void InstallSignals();
-int SignalFd();
-// Whether SIGINT or SIGTERM came. Every loop of the real-time modes asks at
-// each pass, so this is also where SIGUSR1 and SIGHUP are acted on, between
-// the passes, never inside a call's models.
+private:
+    uint64_t Outer_;
+};
+
+// Whether pcpsim was told to stop (SIGINT, SIGTERM): a call ended now ends
+// by the network's stop.
 bool Stopping();
-// What SIGUSR1 (the live state) and SIGHUP (read the network file again) do;
-// set before InstallSignals, which catches them only when they are set.
-void OnStateSignal(std::function<void()> Do);
-void OnReloadSignal(std::function<void()> Do);
 // Calls in progress, in every mode.
 int LiveCalls();
-// The call made on this thread sets Flag once it has given back what it
-// held (Call::Finish), before its close is logged: a server that counts its
-// calls by these flags has room again the moment the log says so.
-void MarkReleasedHere(std::atomic<bool>* Flag);
 
 // What one direction of a call holds at most: past it pcpsim reads no more
 // from the side that fills it (the board, or the program), and the system's
@@ -80,6 +81,8 @@ public:
         // Who calls (an address, or the line's name), for the network's
         // records and its count of refusals.
         std::string Caller;
+        // The kind of line (modem, rfc2217, nullmodem, pty), for the listing.
+        std::string Kind;
     };
     Call(const Options& O, uint64_t Index, Line L);
     ~Call() override;
@@ -122,10 +125,25 @@ public:
     // The call is over: what it held of the network (outdial, board line,
     // the account's call) is given back, and its end noted for the record.
     // Said before the close is logged; the destructor does it otherwise.
+    // Logs how the call ended, what it held and for how long.
     void Finish();
+    bool Finished() const { return Finished_; }
+
+    // The call's number in the log: one more than the calls before it.
+    uint64_t Number() const { return Number_; }
+    // Told after a login's verdict came and the call went on with it, so
+    // the line can look again at what to wait for.
+    std::function<void()> AfterDecided;
+
+    // One line of SIGUSR1's listing: number, peer, mode, account, stage,
+    // city, board, and since when.
+    std::string Listing() const;
 
 private:
     void Heard(const Sim::Event& E);
+    void Staged(std::string_view What);
+    void Decided(Sim::Verdict V);
+    std::string EndLine() const;
 
     std::unique_ptr<SharedNetwork::Share> Share_;  // before the far side, which holds it
     std::shared_ptr<const NetworkFile> File_;      // the network's file as the call began
@@ -143,7 +161,16 @@ private:
     // What looks like the end of the call, should the carrier go next.
     std::string Cause_, CauseBy_;
     int Refusals_ = 0;
+    uint64_t Number_;
+    Sim::Time Since_;
+    std::string Stage_;
+    // The program's bytes that came while a login's verdict was awaited: at
+    // most one read's worth, since the call has no room meanwhile.
+    std::string Held_;
 };
+
+// SIGUSR1: every live call, one line each, in the order they came.
+void ListCalls();
 
 // The smaller of two poll timeouts, -1 meaning none.
 int SoonerOf(int A, int B);

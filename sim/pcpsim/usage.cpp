@@ -8,6 +8,7 @@ const char* Usage() {
        pcpsim [OPTIONS] rfc2217 [--port N]
        pcpsim [OPTIONS] modem [--port N]
        pcpsim [OPTIONS] nullmodem [--port N]
+       pcpsim [OPTIONS] [pty] --listen MODE=ADDR:PORT [--listen MODE=ADDR:PORT]...
        pcpsim [OPTIONS] run [--transcript] [--at HH:MM:SS] SCRIPT [HHMM]
        pcpsim check SCRIPT [HHMM]
        pcpsim check-phonebook FILE
@@ -110,13 +111,21 @@ Real boards (pty, rfc2217, modem and nullmodem modes):
                        so a mistyped number fails fast) or the built-in board
 
 In pty, rfc2217, modem and nullmodem modes pcpsim serves every call at
-once until SIGINT or SIGTERM, and logs each event on standard error as
-"pcpsim: SECONDS EVENT".
-  --max-calls N        at most N calls at once (default 64); one more is
-                       closed at once, with a log line
+once, all of them in one process on one network, until SIGINT or SIGTERM,
+and logs each event on standard error as "pcpsim: SECONDS EVENT", an event
+of a call as "pcpsim: SECONDS call N: EVENT".
+  --max-calls N        at most N calls at once, on every line together
+                       (1 to 100000, default 64); one more is closed at once,
+                       with a log line
   --listen ADDR[:PORT] (rfc2217, modem, nullmodem) the numeric address to
                        listen on (default 127.0.0.1); beyond loopback only
                        with accounts in the network file
+  --listen MODE=ADDR:PORT
+                       a listener of its own kind (MODE modem, rfc2217 or
+                       nullmodem), repeatable and without a mode word, or
+                       beside pty's lines: every kind of member on one
+                       network. Each is printed as "MODE=ADDR:PORT" once all
+                       listen
   --lines N            (pty) N pseudo-terminals, each its own caller,
                        printed as "N PATH"; --link PATH makes PATH.1 ..
 
@@ -125,8 +134,9 @@ The network many callers share (the real-time modes):
                        their lines, accounts (see pcpsim(1)): BUSY and NOT
                        OPERATING come from the network's state
   --records FILE       one JSON line a call as it ends (with --network)
-  With --network, SIGUSR1 logs the live state and SIGHUP reads the network
-  file again.
+  SIGUSR1 logs the live state and every live call (number, peer, kind of
+  line, account, stage, city, board, since when); with --network, SIGHUP
+  reads the network file again, off the calls' way.
 
 The far side (all modes; counts are attempts, per call):
   --seed N             seed for the random choices (default 1)

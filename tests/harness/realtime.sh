@@ -317,9 +317,9 @@ board_up() { listening "$2" || ! alive "$1"; }
 
 # ---- What the far side saw ----------------------------------------------------
 
-# The far side's events in order, without their times (pcpsim's log, or the
-# log of server NAME).
-events() { sed -n 's/^pcpsim: [0-9.]* //p' "$work/${1:-sim}.log"; }
+# The far side's events in order, without their times or call numbers
+# (pcpsim's log, or the log of server NAME).
+events() { sed -n 's/^pcpsim: [0-9.]* \(call [0-9]*: \)\{0,1\}//p' "$work/${1:-sim}.log"; }
 # The events after the first EVENT.
 events_after() { events | sed -n "/^$1\$/,\$p" | tail -n +2; }
 has_event() { events | grep -qxF -- "$1"; }

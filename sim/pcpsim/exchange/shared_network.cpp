@@ -3,6 +3,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cassert>
 
 #include "sim/pcpsim/exchange/passwords.h"
 
@@ -24,6 +25,15 @@ std::string HostOf(const std::string& Caller) {
     return Caller;
 }
 
+// A user name as the caller typed it, for the log: printable bytes only,
+// and no more of them than a name may need.
+std::string Shown(std::string_view User) {
+    std::string Out;
+    for (const char C : User.substr(0, std::min<size_t>(User.size(), 32)))
+        Out += (C > ' ' && C < 0x7f) ? C : '?';
+    return Out.empty() ? "\"\"" : Out;
+}
+
 }  // namespace
 
 SharedNetwork::Clocks RealClocks() {
@@ -42,21 +52,21 @@ SharedNetwork::SharedNetwork(NetworkFile File, Clocks C)
 
 SharedNetwork::~SharedNetwork() = default;
 
-using Guard = std::lock_guard<std::recursive_mutex>;
+void SharedNetwork::Owned() const { assert(std::this_thread::get_id() == Owner_); }
 
 void SharedNetwork::Replace(NetworkFile File) {
     auto Fresh = std::make_shared<const NetworkFile>(std::move(File));
-    Guard G(Lock_);
+    Owned();
     File_ = std::move(Fresh);
 }
 
 std::shared_ptr<const NetworkFile> SharedNetwork::Snapshot() const {
-    Guard G(Lock_);
+    Owned();
     return File_;
 }
 
 int SharedNetwork::Calls() const {
-    Guard G(Lock_);
+    Owned();
     return Calls_;
 }
 
@@ -67,19 +77,19 @@ std::unique_ptr<SharedNetwork::Share> SharedNetwork::Open(const std::string& Cal
 double SharedNetwork::Seconds() const { return static_cast<double>(Clock_.Now()) / Sim::Second; }
 
 int SharedNetwork::OutdialsInUse(const std::string& City) const {
-    Guard G(Lock_);
+    Owned();
     const auto It = Outdials_.find(City);
     return It == Outdials_.end() ? 0 : It->second;
 }
 
 int SharedNetwork::LinesInUse(const std::string& Board) const {
-    Guard G(Lock_);
+    Owned();
     const auto It = Lines_.find(Board);
     return It == Lines_.end() ? 0 : It->second;
 }
 
 std::string SharedNetwork::Describe() const {
-    Guard G(Lock_);
+    Owned();
     std::string Out = "calls " + std::to_string(Calls_);
     for (const CityEntry& C : File_->Cities)
         Out += "; " + C.Code + " " + std::to_string(OutdialsInUse(C.Code)) + "/" + std::to_string(C.Outdials) +
@@ -123,23 +133,24 @@ void SharedNetwork::Strike(const std::string& Caller) {
 void SharedNetwork::Forgive(const std::string& Caller) { Refused_.erase(HostOf(Caller)); }
 
 SharedNetwork::Share::Share(SharedNetwork& Net, const std::string& Caller) : Net_(Net) {
-    Guard G(Net_.Lock_);
+    Net_.Owned();
     ++Net_.Calls_;
     Record_.Start = Net_.Seconds();
     Record_.Caller = Caller;
 }
 
-SharedNetwork::Share::~Share() {
-    {
-        Guard G(Net_.Lock_);
-        LeaveCity();
-        LeaveAccount();
-        --Net_.Calls_;
-    }
+SharedNetwork::Share::~Share() { Close(); }
+
+void SharedNetwork::Share::Close() {
+    if (Closed_) return;
+    Net_.Owned();
+    Deciding_ = false;
+    LeaveCity();
+    LeaveAccount();
+    --Net_.Calls_;
+    Closed_ = true;
     Record_.End = Net_.Seconds();
     if (Record_.Ended.empty()) Record_.Ended = "closed", Record_.By = "caller";
-    // Written without the network's lock: a slow records file holds up this
-    // call's end, never another call's connect command.
     if (Net_.OnRecord) Net_.OnRecord(Record_);
 }
 
@@ -154,24 +165,55 @@ Sim::Verdict SharedNetwork::Share::Answer(Sim::Admission What, Sim::Time Delay, 
 
 Sim::Verdict SharedNetwork::Share::Connect(std::string_view City, std::string_view User, std::string_view Password) {
     using Sim::Admission;
-    std::unique_lock<std::recursive_mutex> G(Net_.Lock_);
+    Net_.Owned();
+    if (Closed_) return {Admission::Refused, 0};
     LeaveCity();
     const Sim::Time Delay = Net_.SlowdownFor(Record_.Caller);
-    const std::shared_ptr<const NetworkFile> Held = Net_.File_;  // kept while the lock is let go
+    const std::shared_ptr<const NetworkFile> Held = Net_.File_;
     const NetworkFile& F = *Held;
+    if (F.Accounts.empty()) return Admit(F, City, User, true, Delay);
+    if (Net_.Check) return Ask(Held, City, User, Password, Delay);
+    const AccountEntry* A = F.Account(User);
+    // An unknown user costs a hash too, so the time tells nothing.
+    bool Right = false;
+    if (A) Right = VerifyPassword(Password, A->Hash);
+    else VerifyPassword(Password, Net_.Decoy_);
+    return Admit(F, City, User, Right, Delay);
+}
+
+// The hash runs elsewhere; the network goes on meanwhile, and the verdict
+// is made with the file as it was when the command came.
+Sim::Verdict SharedNetwork::Share::Ask(std::shared_ptr<const NetworkFile> F, std::string_view City,
+                                       std::string_view User, std::string_view Password, Sim::Time Delay) {
+    const AccountEntry* A = F->Account(User);
+    const uint64_t This = ++Asked_;
+    std::weak_ptr<int> Alive = Life_;
+    auto Done = [this, Alive, This, F, City = std::string(City), User = std::string(User), Delay](bool Right) {
+        if (Alive.expired() || This != Asked_ || !Deciding_) return;
+        Deciding_ = false;
+        const Sim::Verdict V = Admit(*F, City, User, Right, Delay);
+        if (Decided) Decided(V);
+    };
+    Deciding_ = true;
+    if (!Net_.Check(std::string(Password), A ? A->Hash : Net_.Decoy_, std::move(Done))) {
+        Deciding_ = false;
+        Told("login not checked: too many logins waiting");
+        return Answer(Sim::Admission::Busy, Delay, City, "busy", "logins");
+    }
+    return {Sim::Admission::Pending, 0};
+}
+
+Sim::Verdict SharedNetwork::Share::Admit(const NetworkFile& F, std::string_view City, std::string_view User,
+                                         bool Right, Sim::Time Delay) {
+    using Sim::Admission;
     if (!F.Accounts.empty()) {
         const AccountEntry* A = F.Account(User);
-        // The hash takes a while: other calls go on meanwhile. An unknown
-        // user costs a hash too, so the time tells nothing.
-        G.unlock();
-        bool Right = false;
-        if (A) Right = VerifyPassword(Password, A->Hash);
-        else VerifyPassword(Password, Net_.Decoy_);
-        G.lock();
-        if (!Right) {
+        if (!Right || !A) {
             Net_.Strike(Record_.Caller);
+            Told("login refused for account " + Shown(User));
             return Answer(Admission::Refused, Delay, City, "refused", "login");
         }
+        Told("login granted for account " + A->User);
         Net_.Forgive(Record_.Caller);
         if (!A->Open.Open(Net_.Clock_.Week())) return Answer(Admission::NotOperating, Delay, City, "not operating", "account hours");
         if (Account_ != A->User) {
@@ -194,8 +236,13 @@ Sim::Verdict SharedNetwork::Share::Connect(std::string_view City, std::string_vi
     return Answer(Admission::Through, Delay, City_, "through", "");
 }
 
+void SharedNetwork::Share::Told(const std::string& What) const {
+    if (Say) Say(What);
+}
+
 void SharedNetwork::Share::LeaveCity() {
-    Guard G(Net_.Lock_);
+    Net_.Owned();
+    Deciding_ = false;  // a verdict still to come is given up
     LeaveBoard();
     if (City_.empty()) return;
     --Net_.Outdials_[City_];
@@ -208,7 +255,8 @@ void SharedNetwork::Share::LeaveCity() {
 }
 
 bool SharedNetwork::Share::TakeLine(std::string_view City, std::string_view Number) {
-    Guard G(Net_.Lock_);
+    Net_.Owned();
+    if (Closed_) return false;
     LeaveBoard();
     const NetworkFile& F = *Net_.File_;
     const int Index = F.Board(City, Number);
@@ -228,7 +276,7 @@ bool SharedNetwork::Share::TakeLine(std::string_view City, std::string_view Numb
 }
 
 void SharedNetwork::Share::LeaveBoard() {
-    Guard G(Net_.Lock_);
+    Net_.Owned();
     if (Board_.empty()) return;
     --Net_.Lines_[Board_];
     for (auto It = Record_.Lines.rbegin(); It != Record_.Lines.rend(); ++It)
@@ -240,7 +288,7 @@ void SharedNetwork::Share::LeaveBoard() {
 }
 
 void SharedNetwork::Share::LeaveNetwork() {
-    Guard G(Net_.Lock_);
+    Net_.Owned();
     LeaveCity();
     LeaveAccount();
 }

@@ -9,7 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
+#include <thread>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -76,9 +76,17 @@ public:
 
     // Where each finished call's record goes.
     std::function<void(const CallRecord&)> OnRecord;
+    // How a login's password is checked against its hash. None: at once,
+    // in the connect command itself (virtual time, the dry run). Else it
+    // starts the check elsewhere and gives false when it cannot; Done then
+    // comes with the answer later, on the network's own thread, and the
+    // connect command's verdict waits for it (Admission::Pending).
+    using Checker = std::function<bool(std::string Password, std::string Hash, std::function<void(bool Right)> Done)>;
+    Checker Check;
 
-    // The live state. Calls in many threads share the network: every
-    // entry takes its lock.
+    // The live state. The network has one owner, the thread that made it
+    // (the real-time modes' loop): nothing else may touch it, and debug
+    // builds check that every entry is made there.
     int Calls() const;
     int OutdialsInUse(const std::string& City) const;
     int LinesInUse(const std::string& Board) const;
@@ -98,7 +106,9 @@ private:
     void Forgive(const std::string& Caller);
     double Seconds() const;
 
-    mutable std::recursive_mutex Lock_;
+    void Owned() const;
+
+    std::thread::id Owner_ = std::this_thread::get_id();
     std::shared_ptr<const NetworkFile> File_;
     Clocks Clock_;
     std::string Decoy_;  // a hash to check an unknown user's password against, so it takes as long
@@ -126,6 +136,20 @@ public:
     bool TakeLine(std::string_view City, std::string_view Number) override;
     void LeaveBoard() override;
     void LeaveNetwork() override;
+    // The call is over: everything goes back and the record is written.
+    // Whatever the call's models say after this is no longer counted.
+    void Close();
+
+    // What it holds now ("" nothing), for the live listing.
+    const std::string& City() const { return City_; }
+    const std::string& Board() const { return Board_; }
+    const std::string& Account() const { return Account_; }
+    // Where the share's own lines go (logins granted and refused).
+    std::function<void(const std::string&)> Say;
+    // Where a verdict that was Pending goes once it is had.
+    std::function<void(Sim::Verdict)> Decided;
+    // Whether a connect command's verdict is still to come.
+    bool Deciding() const { return Deciding_; }
 
     // For the record: bytes, and how the call ended (the first word given stands).
     void Bytes(uint64_t In, uint64_t Out);
@@ -135,12 +159,21 @@ public:
 
 private:
     void LeaveAccount();
+    void Told(const std::string& What) const;
+    // The rest of a connect command once the password is checked.
+    Sim::Verdict Admit(const NetworkFile& F, std::string_view City, std::string_view User, bool Right, Sim::Time Delay);
+    Sim::Verdict Ask(std::shared_ptr<const NetworkFile> F, std::string_view City, std::string_view User,
+                     std::string_view Password, Sim::Time Delay);
     Sim::Verdict Answer(Sim::Admission What, Sim::Time Delay, std::string_view City, const char* Result,
                         const char* Why);
 
     SharedNetwork& Net_;
     std::string City_, Board_, Account_;  // what it holds ("" nothing)
     CallRecord Record_;
+    bool Closed_ = false;
+    bool Deciding_ = false;
+    uint64_t Asked_ = 0;  // connect commands asked off the thread; a late answer to an older one is dropped
+    std::shared_ptr<int> Life_ = std::make_shared<int>(0);  // a late answer finds the share gone
 };
 
 }  // namespace Pcpsim

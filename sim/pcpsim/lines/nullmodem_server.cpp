@@ -4,24 +4,19 @@
 // modem included, as on a pseudo-terminal. DTR and RTS come in as line
 // states, CTS and DSR go out as line states; DCD has no place in the
 // protocol, and DOSBox holds it on.
-#include <poll.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <optional>
 #include <string>
 
 #include "sim/pcpsim/lines/nullmodem_codec.h"
 #include "sim/pcpsim/lines/pair_outbox.h"
 #include "sim/pcpsim/lines/tcp_server.h"
-#include "sim/pcpsim/modes.h"
 #include "sim/pcpsim/realtime.h"
 
 namespace Pcpsim {
 
 namespace {
 
-class Connection {
+class Connection : public PeerLine {
 public:
     Connection(const Options& O, uint64_t Index, int Fd)
         : Fd_(Fd), Line_(O, Index, {[this](const std::string& Bytes) {
@@ -32,21 +27,21 @@ public:
                                     [this](const Sim::ModemInputs& In) { Notify(In); },
                                     // DOSBox holds DCD on: a real board's close takes the user
                                     // back to the node's prompt.
-                                    false, [this] { return Out_.Size(); }, PeerName(Fd)}) {
+                                    false, [this] { return Out_.Size(); }, PeerName(Fd), "nullmodem"}) {
         Codec_.OnData = [this](uint8_t B) { Line_.Byte(B); };
         Codec_.OnLines = [this](bool Dtr, bool Rts) { Line_.ModemControl(Dtr, Rts); };
     }
 
-    void Serve() {
-        Log("line.open");
-        // The local modem's CTS and DSR go out at once, as its first act.
-        Line_.Begin();
-        if (!Out_.Failed()) PumpConnection(Fd_, Line_, Out_, [this](std::string_view Bytes) { Codec_.Feed(Bytes); });
-        // DOSBox's line falls with the connection: its CTS and DSR go, and
-        // the local modem goes with this call.
-        Line_.Finish();
-        Log("line.close");
-    }
+    Call& Line() override { return Line_; }
+    // The local modem's CTS and DSR go out at once, as its first act.
+    // DOSBox's line falls with the connection: its CTS and DSR go, and the
+    // local modem goes with this call.
+    void Begin() override { Line_.Begin(); }
+    void Feed(std::string_view Bytes) override { Codec_.Feed(Bytes); }
+    bool Waiting() const override { return Out_.Waiting(); }
+    bool Flush() override { return Out_.Flush(Fd_); }
+    bool Failed() const override { return Out_.Failed(); }
+    Sim::Time GivesUpAt() const override { return Out_.GivesUpAt(); }
 
 private:
     // DCD and RI do not travel, so a change of carrier alone says nothing new.
@@ -68,11 +63,8 @@ private:
 
 }  // namespace
 
-int ServeNullModem(const Options& O) {
-    return ServeConnections(O, "", [&O](uint64_t Call, int Fd) {
-        Connection C(O, Call, Fd);
-        C.Serve();
-    });
+std::unique_ptr<PeerLine> NullModemLine(const Options& O, uint64_t Index, int Fd) {
+    return std::make_unique<Connection>(O, Index, Fd);
 }
 
 }  // namespace Pcpsim

@@ -1,6 +1,5 @@
 #include "sim/pcpsim/lines/pair_outbox.h"
 
-#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,54 +9,51 @@
 
 namespace Pcpsim {
 
-namespace {
-
-// The second byte of a pair whose first is written already.
-bool FinishPair(int Fd, char Byte) {
-    for (;;) {
-        const ssize_t N = write(Fd, &Byte, 1);
-        if (N == 1) return true;
-        if (N < 0 && errno == EINTR) continue;
-        // A signal ends the wait: SIGTERM ends pcpsim at once, pair or no pair.
-        if (N < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && !Stopping()) {
-            pollfd P[2] = {{Fd, POLLOUT, 0}, {SignalFd(), POLLIN, 0}};
-            const int Ready = poll(P, 2, PairOutbox::PairWaitMs);
-            if ((Ready > 0 || (Ready < 0 && errno == EINTR)) && !Stopping()) continue;
-        }
-        return false;
-    }
-}
-
-}  // namespace
-
 void PairOutbox::Put(int Fd, const std::string& Encoded) {
     Pending_ += Encoded;
     Flush(Fd);
 }
 
 bool PairOutbox::Flush(int Fd) {
+    if (Failed_) return false;
     while (!Pending_.empty()) {
         const ssize_t N = write(Fd, Pending_.data(), Pending_.size());
         if (N > 0) {
             auto Written = static_cast<size_t>(N);
-            if (NullModem::CutsPair(Pending_, Written)) {
-                if (!FinishPair(Fd, Pending_[Written])) {
-                    Pending_.clear();
-                    Failed_ = true;
-                    return false;
-                }
-                ++Written;
-            }
+            // A write the socket cut inside a pair: its second byte goes
+            // first of all, at once if the socket takes it, else as soon as
+            // it has room, and nothing else goes before it.
+            Cut_ = NullModem::CutsPair(Pending_, Written);
             Pending_.erase(0, Written);
+            if (Cut_) {
+                CutAt_ = Now();
+                const ssize_t Second = write(Fd, Pending_.data(), 1);
+                if (Second == 1) {
+                    Pending_.erase(0, 1);
+                    Cut_ = false;
+                    continue;
+                }
+                if (Second < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) break;
+                return true;
+            }
             continue;
         }
         if (N < 0 && errno == EINTR) continue;
-        if (N < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
-        Pending_.clear();
-        Failed_ = true;
-        return false;
+        if (N < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (Cut_ && Now() - CutAt_ >= PairWaitMs * Sim::Millisecond) break;
+            return true;
+        }
+        break;
     }
-    return true;
+    if (Pending_.empty()) {
+        Cut_ = false;
+        return true;
+    }
+    Pending_.clear();
+    Failed_ = true;
+    return false;
 }
+
+Sim::Time PairOutbox::GivesUpAt() const { return Cut_ ? CutAt_ + PairWaitMs * Sim::Millisecond : -1; }
 
 }  // namespace Pcpsim

@@ -5,16 +5,21 @@
 
 #include <string>
 
+#include "sim/wire.h"
+
 namespace Pcpsim {
 
 class PairOutbox {
 public:
     // Encoded is whole pairs and bytes (see NullModem::AppendData).
     void Put(int Fd, const std::string& Encoded);
-    // Writes what it can without blocking, but a write the descriptor cut
-    // inside a pair is finished at once, waiting at most PairWaitMs for
-    // room. False when the descriptor failed for good or never made room.
+    // Writes what it can without blocking. A write the descriptor cut
+    // inside a pair is finished first, as soon as there is room; false when
+    // the descriptor failed for good, or made no room for the pair's second
+    // byte within PairWaitMs (Flush called again past GivesUpAt says so).
     bool Flush(int Fd);
+    // When a cut pair's wait runs out (-1: no pair is cut).
+    Sim::Time GivesUpAt() const;
     bool Waiting() const { return !Pending_.empty(); }
     size_t Size() const { return Pending_.size(); }
     // A write failed, here or in Put: the line is no good any more.
@@ -25,6 +30,8 @@ public:
 private:
     std::string Pending_;  // starts at a whole pair or byte
     bool Failed_ = false;
+    bool Cut_ = false;  // the first byte of Pending_ is the second of a pair half written
+    Sim::Time CutAt_ = 0;
 };
 
 }  // namespace Pcpsim

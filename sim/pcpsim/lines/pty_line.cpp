@@ -1,10 +1,11 @@
 // The far side behind a pseudo-terminal. The dialer opens the slave; pcpsim
-// keeps only the master, so the slave's close (the master's POLLHUP) is seen
+// keeps only the master, so the slave's close (the master's hang-up) is seen
 // as the end of the call.
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/epoll.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -16,40 +17,29 @@
 #include <memory>
 #include <string>
 
-#include "sim/pcpsim/modes.h"
-#include <atomic>
-#include <mutex>
-#include <thread>
 #include <vector>
 
+#include "sim/pcpsim/event_loop.h"
+#include "sim/pcpsim/lines/pty_line.h"
 #include "sim/pcpsim/lines/pty_speed.h"
+#include "sim/pcpsim/lines/tcp_server.h"
 #include "sim/pcpsim/realtime.h"
 
 namespace Pcpsim {
 
 namespace {
 
-constexpr int DtrCheckMs = 20;   // how often an open call's speed is read for DTR
-constexpr int OpenCheckMs = 50;  // how often a closed slave is looked at for a new open
-
-// Waits on the signal pipe alone, up to Ms.
-void Nap(int Ms) {
-    pollfd P{SignalFd(), POLLIN, 0};
-    if (poll(&P, 1, Ms) > 0) {
-        char Drain[16];
-        while (read(SignalFd(), Drain, sizeof Drain) > 0) {
-        }
-    }
-}
+constexpr Sim::Time DtrCheck = 20 * Sim::Millisecond;   // how often an open call's speed is read for DTR
+constexpr Sim::Time OpenCheck = 50 * Sim::Millisecond;  // how often a closed slave is looked at for a new open
+constexpr Sim::Time DrainCheck = 10 * Sim::Millisecond;  // how often a hang-up looks whether the dialer has read
+// How long a hang-up waits for the dialer to read what is still on its way.
+constexpr Sim::Time DrainTime = 5 * Sim::Second;
 
 bool SlaveOpen(int Master) {
     pollfd P{Master, POLLIN, 0};
     if (poll(&P, 1, 0) < 0) return false;
     return (P.revents & POLLHUP) == 0;
 }
-
-// How long a hang-up waits for the dialer to read what is still on its way.
-constexpr int DrainMs = 5000;
 
 // Bytes the slave has not read yet (0 when it cannot tell).
 int Unread(const std::string& Slave) {
@@ -59,85 +49,6 @@ int Unread(const std::string& Slave) {
     if (ioctl(Fd, FIONREAD, &N) != 0) N = 0;
     close(Fd);
     return N;
-}
-
-// One call, from the slave's open to its close (or a signal). True when the
-// line is to be hung up: a real board closed the call, and the one way a
-// pseudo-terminal tells the dialer that the carrier is gone is its end.
-bool ServeCall(const Options& O, uint64_t Index, int Master, const std::string& Slave, const std::string& Name) {
-    Outbox Out;
-    Log("line.open");
-    Call C(O, Index,
-           {[&](const std::string& Bytes) { Out.Put(Master, Bytes); },
-            [](const Sim::ModemInputs&) {
-                // A pty has no modem inputs to drive.
-            },
-            true, [&] { return Out.Size(); }, Name});
-    C.SetLineSpeed(SpeedOf(Master));
-    C.Begin();
-    Sim::Time DtrCheckAt = Now() + DtrCheckMs * Sim::Millisecond;
-    bool Closed = false;
-    while (!Closed && !Stopping()) {
-        const size_t Room = C.ProgramRoom();
-        pollfd P[3] = {{SignalFd(), POLLIN, 0},
-                       {Master, static_cast<short>((Room > 0 ? POLLIN : 0) | (Out.Waiting() ? POLLOUT : 0)), 0},
-                       C.BoardPoll()};
-        const int ToDtrCheck =
-            static_cast<int>(std::max<Sim::Time>(0, DtrCheckAt - Now() + Sim::Millisecond - 1) / Sim::Millisecond);
-        const int Ready = poll(P, 3, SoonerOf(C.MillisecondsToWake(), ToDtrCheck));
-        if (Ready < 0 && errno != EINTR) break;
-        if (Ready > 0) C.BoardReady(P[2].revents);
-        if (P[1].revents & (POLLIN | POLLHUP | POLLERR)) {
-            // Whatever the dialer wrote before it closed is still there to
-            // read, and is read whole: no more than the pseudo-terminal's own
-            // buffer. While the dialer is there, no more than the call has
-            // room for.
-            const bool Gone = (P[1].revents & (POLLHUP | POLLERR)) != 0;
-            unsigned char Buffer[512];
-            for (size_t Taken = 0; Gone || Taken < Room;) {
-                const ssize_t N = read(Master, Buffer, Gone ? sizeof Buffer : std::min(sizeof Buffer, Room - Taken));
-                if (N > 0) {
-                    for (ssize_t I = 0; I < N; ++I) C.Byte(Buffer[I]);
-                    Taken += static_cast<size_t>(N);
-                    continue;
-                }
-                if (N < 0 && errno == EINTR) continue;
-                if (N < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-                Closed = true;  // EIO: nobody has the slave open any more
-                break;
-            }
-        }
-        if (!Closed && Now() >= DtrCheckAt) {
-            DtrCheckAt = Now() + DtrCheckMs * Sim::Millisecond;
-            const int Zero = SpeedIsZero(Master);
-            if (Zero >= 0) C.ModemControl(Zero == 0, C.Rts());
-            if (Zero == 0) C.SetLineSpeed(SpeedOf(Master));
-        }
-        if (!Closed) C.RunDue();
-        if (Out.Waiting()) Out.Flush(Master);
-        if (!Closed && C.BoardClosed()) break;
-    }
-    if (!Closed && !Stopping() && C.BoardClosed()) {
-        // Everything the board sent, and the modem's last words, reach the
-        // dialer before the line goes.
-        const Sim::Time Until = Now() + DrainMs * Sim::Millisecond;
-        while (Now() < Until && !Stopping() && (Out.Waiting() || Unread(Slave) > 0)) {
-            if (Out.Waiting() && !Out.Flush(Master)) break;
-            Nap(10);
-        }
-        Log("line.hangup");
-        if (C.Dtr()) Log("dtr.down");
-        Log("line.close");
-        return true;
-    }
-    // Nothing of this call may reach the next one. Flushed before the close
-    // is reported: whoever opens the line next, on seeing the report, must
-    // not have its first bytes thrown away with this call's.
-    tcflush(Master, TCIOFLUSH);
-    RestoreSpeed(Master);
-    if (C.Dtr()) Log("dtr.down");
-    Log("line.close");
-    return false;
 }
 
 // A new pseudo-terminal, raw, in the state it returns to after every call;
@@ -181,83 +92,222 @@ bool MakeLink(const std::string& Link, const std::string& Slave) {
     return true;
 }
 
-std::mutex Printing;  // the lines' paths, one whole line at a time
-
 // A line's path on standard output: the path alone for the one line of
 // old, "N PATH" for line N of --lines.
 void Announce(int Number, const std::string& Slave) {
-    std::lock_guard<std::mutex> G(Printing);
     if (Number > 0) std::printf("%d %s\n", Number, Slave.c_str());
     else std::printf("%s\n", Slave.c_str());
     std::fflush(stdout);
 }
 
-struct PtyLine {
-    int Number = 0;  // 0: the one line without --lines
-    std::string Link, Slave;
-    int Master = -1;
-};
+// One pseudo-terminal and its calls, one after another, in the loop: a call
+// from the slave's open to its close.
+class PtyLine {
+public:
+    PtyLine(const Options& O, int Number, std::string Link)
+        : O_(O), Number_(Number), Link_(std::move(Link)), Name_(Number > 0 ? "pty." + std::to_string(Number) : "pty") {
+        Watch_.Ready = [this](uint32_t E) { Act([&] { FromDialer(E); }); };
+        BoardWatch_.Ready = [this](uint32_t E) { Act([&] { Call_->BoardReady(static_cast<short>(E)); }); };
+        Timer_.Fire = [this] { Act([] {}); };
+    }
+    ~PtyLine() { Stop(); }
 
-// One line's calls, one after another, until a signal; 1 when a new line
-// cannot be made after a hang-up.
-int ServeLine(const Options& O, PtyLine& L, std::atomic<uint64_t>& Calls) {
-    const std::string Name = L.Number > 0 ? "pty." + std::to_string(L.Number) : "pty";
-    int Result = 0;
-    while (!Stopping()) {
-        if (!SlaveOpen(L.Master)) {
-            Nap(OpenCheckMs);
-            continue;
+    bool Open() {
+        Master_ = OpenLine(Slave_);
+        return Master_ >= 0 && MakeLink(Link_, Slave_);
+    }
+    const std::string& Slave() const { return Slave_; }
+    int Number() const { return Number_; }
+    // The slave is looked at for an open from now on.
+    void Start() { Loop().Arm(Timer_, Now() + OpenCheck); }
+    bool Failed() const { return Failed_; }
+
+    // Stopped: the call ends where it is, and the line with it.
+    void Stop() {
+        EventLoop& L = Loop();
+        L.Forget(Watch_);
+        L.Forget(BoardWatch_);
+        L.Disarm(Timer_);
+        if (Call_) {
+            const CallScope Mine(Call_->Number());
+            Call_->Finish();
+            if (Call_->Dtr()) Log("dtr.down");
+            Log("line.close");
+            Call_.reset();
         }
-        if (!ServeCall(O, Calls++, L.Master, L.Slave, Name)) continue;
-        // The hang-up: the old line ends under the dialer, and the next call
-        // finds a new one, named on a new line of standard output (and by
-        // the link, if there is one).
-        close(L.Master);
-        L.Master = OpenLine(L.Slave);
-        if (L.Master < 0 || !MakeLink(L.Link, L.Slave)) {
-            Result = 1;
+        if (!Link_.empty() && Master_ >= 0) unlink(Link_.c_str());
+        if (Master_ >= 0) close(Master_);
+        Master_ = -1;
+    }
+
+private:
+    template <class Work>
+    void Act(Work&& W) {
+        if (!Call_) return Idle();
+        const CallScope Mine(Call_->Number());
+        W();
+        if (Call_ && !Closed_ && !Draining_) {
+            if (Now() >= DtrCheckAt_) {
+                DtrCheckAt_ = Now() + DtrCheck;
+                const int Zero = SpeedIsZero(Master_);
+                if (Zero >= 0) Call_->ModemControl(Zero == 0, Call_->Rts());
+                if (Zero == 0) Call_->SetLineSpeed(SpeedOf(Master_));
+            }
+            Call_->RunDue();
+        }
+        if (Out_.Waiting()) Out_.Flush(Master_);
+        if (Closed_) return EndCall();
+        if (!Draining_ && Call_->BoardClosed()) {
+            // Everything the board sent, and the modem's last words, reach
+            // the dialer before the line goes.
+            Draining_ = true;
+            DrainUntil_ = Now() + DrainTime;
+            Loop().Forget(BoardWatch_);
+        }
+        if (Draining_ && (Now() >= DrainUntil_ || Stopping() || !(Out_.Waiting() || Unread(Slave_) > 0)))
+            return HangUp();
+        Rearm();
+    }
+
+    // No call: a new one once the dialer opens the slave.
+    void Idle() {
+        if (!SlaveOpen(Master_)) return Loop().Arm(Timer_, Now() + OpenCheck);
+        Out_.Clear();
+        Closed_ = Draining_ = false;
+        Call_ = std::make_unique<Call>(O_, TakeCallIndex(),
+                                       Call::Line{[this](const std::string& Bytes) { Out_.Put(Master_, Bytes); },
+                                                  [](const Sim::ModemInputs&) {
+                                                      // A pty has no modem inputs to drive.
+                                                  },
+                                                  true, [this] { return Out_.Size(); }, Name_, "pty"});
+        Call_->AfterDecided = [this] { Act([] {}); };
+        const CallScope Mine(Call_->Number());
+        Log("pty line " + Slave_ + ", peer " + Name_);
+        Log("line.open");
+        Call_->SetLineSpeed(SpeedOf(Master_));
+        Call_->Begin();
+        DtrCheckAt_ = Now() + DtrCheck;
+        Act([] {});
+    }
+
+    void FromDialer(uint32_t Events) {
+        if (Draining_ || !(Events & (EPOLLIN | EPOLLHUP | EPOLLERR))) return;
+        // Whatever the dialer wrote before it closed is still there to
+        // read, and is read whole: no more than the pseudo-terminal's own
+        // buffer. While the dialer is there, no more than the call has room
+        // for.
+        const bool Gone = (Events & (EPOLLHUP | EPOLLERR)) != 0;
+        const size_t Room = Call_->ProgramRoom();
+        unsigned char Buffer[512];
+        for (size_t Taken = 0; Gone || Taken < Room;) {
+            const ssize_t N = read(Master_, Buffer, Gone ? sizeof Buffer : std::min(sizeof Buffer, Room - Taken));
+            if (N > 0) {
+                for (ssize_t I = 0; I < N; ++I) Call_->Byte(Buffer[I]);
+                Taken += static_cast<size_t>(N);
+                continue;
+            }
+            if (N < 0 && errno == EINTR) continue;
+            if (N < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+            Closed_ = true;  // EIO: nobody has the slave open any more
             break;
         }
-        Announce(L.Number, L.Slave);
     }
-    if (!L.Link.empty()) unlink(L.Link.c_str());
-    if (L.Master >= 0) close(L.Master);
-    L.Master = -1;
-    return Result;
-}
+
+    void Rearm() {
+        EventLoop& L = Loop();
+        Sim::Time At = Now() + DrainCheck;
+        if (!Draining_) {
+            const size_t Room = Call_->ProgramRoom();
+            // The slave's close shows as a hang-up, whatever is asked for.
+            L.Set(Watch_, Master_, (Room > 0 ? EPOLLIN : EPOLLHUP) | (Out_.Waiting() ? EPOLLOUT : 0u));
+            const pollfd B = Call_->BoardPoll();
+            L.Set(BoardWatch_, B.fd, static_cast<uint32_t>(B.events));
+            const int Ms = Call_->MillisecondsToWake();
+            At = DtrCheckAt_;
+            if (Ms >= 0) At = std::min(At, Now() + static_cast<Sim::Time>(Ms) * Sim::Millisecond);
+        } else {
+            L.Forget(Watch_);
+        }
+        L.Arm(Timer_, At);
+    }
+
+    // The dialer closed the slave. Nothing of this call may reach the next
+    // one. Flushed before the close is reported: whoever opens the line
+    // next, on seeing the report, must not have its first bytes thrown away
+    // with this call's.
+    void EndCall() {
+        Loop().Forget(Watch_);
+        Loop().Forget(BoardWatch_);
+        tcflush(Master_, TCIOFLUSH);
+        RestoreSpeed(Master_);
+        Call_->Finish();
+        if (Call_->Dtr()) Log("dtr.down");
+        Log("line.close");
+        Call_.reset();
+        Loop().Arm(Timer_, Now() + OpenCheck);
+    }
+
+    // A real board closed the call, and the one way a pseudo-terminal tells
+    // the dialer that the carrier is gone is its end: the old line ends
+    // under the dialer, and the next call finds a new one, named on a new
+    // line of standard output (and by the link, if there is one).
+    void HangUp() {
+        Loop().Forget(Watch_);
+        Call_->Finish();
+        Log("line.hangup");
+        if (Call_->Dtr()) Log("dtr.down");
+        Log("line.close");
+        Call_.reset();
+        close(Master_);
+        if (!Open()) {
+            Failed_ = true;
+            Loop().Stop();
+            return;
+        }
+        Announce(Number_, Slave_);
+        Loop().Arm(Timer_, Now() + OpenCheck);
+    }
+
+    const Options& O_;
+    int Number_;  // 0: the one line without --lines
+    std::string Link_, Name_, Slave_;
+    int Master_ = -1;
+    std::unique_ptr<Call> Call_;
+    Outbox Out_;
+    EventLoop::Watch Watch_, BoardWatch_;
+    EventLoop::Timer Timer_;
+    Sim::Time DtrCheckAt_ = 0, DrainUntil_ = 0;
+    bool Closed_ = false, Draining_ = false, Failed_ = false;
+};
+
+std::vector<std::unique_ptr<PtyLine>> Lines;
 
 }  // namespace
 
-int ServePty(const Options& O) {
-    InstallSignals();
+bool OpenPtyLines(const Options& O) {
     // --lines N: N pseudo-terminals, each a caller of its own, PATH.1 ..
     // PATH.N for --link PATH.
     const int Count = O.Lines > 0 ? O.Lines : 1;
-    std::vector<PtyLine> Lines(static_cast<size_t>(Count));
     for (int I = 0; I < Count; ++I) {
-        PtyLine& L = Lines[static_cast<size_t>(I)];
-        L.Number = O.Lines > 0 ? I + 1 : 0;
-        L.Link = O.Link.empty() || O.Lines == 0 ? O.Link : O.Link + "." + std::to_string(I + 1);
-        L.Master = OpenLine(L.Slave);
-        if (L.Master < 0 || !MakeLink(L.Link, L.Slave)) {
-            for (PtyLine& Made : Lines) {
-                if (Made.Master >= 0) close(Made.Master);
-                if (!Made.Link.empty() && Made.Master >= 0) unlink(Made.Link.c_str());
-            }
-            return 1;
+        const std::string Link = O.Link.empty() || O.Lines == 0 ? O.Link : O.Link + "." + std::to_string(I + 1);
+        Lines.push_back(std::make_unique<PtyLine>(O, O.Lines > 0 ? I + 1 : 0, Link));
+        if (!Lines.back()->Open()) {
+            Lines.clear();
+            return false;
         }
     }
-    for (const PtyLine& L : Lines) Announce(L.Number, L.Slave);
-    std::atomic<uint64_t> Calls{0};
-    if (Count == 1) return ServeLine(O, Lines[0], Calls);
-    std::vector<int> Results(Lines.size(), 0);
-    std::vector<std::thread> Threads;
-    for (size_t I = 0; I < Lines.size(); ++I)
-        Threads.emplace_back([&, I] { Results[I] = ServeLine(O, Lines[I], Calls); });
-    for (std::thread& T : Threads) T.join();
-    for (int R : Results)
-        if (R != 0) return R;
-    return 0;
+    for (const std::unique_ptr<PtyLine>& L : Lines) {
+        Announce(L->Number(), L->Slave());
+        L->Start();
+    }
+    return true;
+}
+
+bool ClosePtyLines() {
+    bool Failed = false;
+    for (const std::unique_ptr<PtyLine>& L : Lines) Failed = Failed || L->Failed();
+    Lines.clear();
+    return !Failed;
 }
 
 }  // namespace Pcpsim

@@ -1,14 +1,9 @@
-// The far side behind an RFC 2217 server on the loopback interface: one
-// client at a time, each connection a call, the modem lines carried both ways.
-#include <poll.h>
-#include <unistd.h>
-
-#include <cerrno>
+// The far side behind an RFC 2217 server: each connection a call, the modem
+// lines carried both ways.
 #include <string>
 
 #include "hosted/net/rfc2217.h"
 #include "sim/pcpsim/lines/tcp_server.h"
-#include "sim/pcpsim/modes.h"
 #include "sim/pcpsim/realtime.h"
 
 namespace Pcpsim {
@@ -36,7 +31,7 @@ uint8_t StateOf(const Sim::ModemInputs& In) {
                                 (In.Dcd ? StateDcd : 0));
 }
 
-class Connection {
+class Connection : public PeerLine {
 public:
     Connection(const Options& O, uint64_t Index, int Fd)
         : Fd_(Fd), Line_(O, Index, {[this](const std::string& Bytes) {
@@ -46,14 +41,16 @@ public:
                                     },
                                     [this](const Sim::ModemInputs& In) { Notify(In); }, true,
                                     [this] { return Out_.Size(); },
-                                    PeerName(Fd)}) {
+                                    PeerName(Fd), "rfc2217"}) {
         Codec_.OnData = [this](uint8_t B) { Line_.Byte(B); };
         Codec_.OnOption = [this](uint8_t Verb, uint8_t Option) { Negotiate(Verb, Option); };
         Codec_.OnCommand = [this](uint8_t Command, std::string_view Value) { Port(Command, Value); };
     }
 
-    void Serve() {
-        Log("line.open");
+    Call& Line() override { return Line_; }
+    // A client that leaves keeps its lines as they were (as ser2net's port
+    // does): a call left up shows as a close with DTR still up.
+    void Begin() override {
         std::string Hello;
         AppendOption(Hello, Do, OptionComPort);
         AppendOption(Hello, Will, OptionBinary);
@@ -62,12 +59,10 @@ public:
         Out_.Put(Fd_, Hello);
         Line_.SetLineSpeed(static_cast<long>(Settings_.Baud));
         Line_.Begin();
-        PumpConnection(Fd_, Line_, Out_, [this](std::string_view Bytes) { Codec_.Feed(Bytes); });
-        // A client that leaves keeps its lines as they were (as ser2net's
-        // port does): a call left up shows as a close with DTR still up.
-        Line_.Finish();
-        Log("line.close");
     }
+    void Feed(std::string_view Bytes) override { Codec_.Feed(Bytes); }
+    bool Waiting() const override { return Out_.Waiting(); }
+    bool Flush() override { return Out_.Flush(Fd_); }
 
 private:
     void Send(const std::string& Bytes) { Out_.Put(Fd_, Bytes); }
@@ -167,11 +162,8 @@ private:
 
 }  // namespace
 
-int ServeRfc2217(const Options& O) {
-    return ServeConnections(O, "rfc2217://", [&O](uint64_t Call, int Fd) {
-        Connection C(O, Call, Fd);
-        C.Serve();
-    });
+std::unique_ptr<PeerLine> Rfc2217Line(const Options& O, uint64_t Index, int Fd) {
+    return std::make_unique<Connection>(O, Index, Fd);
 }
 
 }  // namespace Pcpsim

@@ -11,11 +11,10 @@
 #include <cstring>
 #include <list>
 #include <memory>
-#include <atomic>
-#include <thread>
 
 #include <netinet/tcp.h>
 
+#include "sim/pcpsim/event_loop.h"
 #include "sim/pcpsim/realtime.h"
 
 namespace Pcpsim {
@@ -50,19 +49,182 @@ void KeepAlive(int Fd) {
     setsockopt(Fd, IPPROTO_TCP, TCP_KEEPCNT, &Count, sizeof Count);
 }
 
-// How often the listener looks for calls that have ended, while any run.
-constexpr int ReapMs = 100;
 
-struct Running {
-    std::thread Thread;
-    std::shared_ptr<std::atomic<bool>> Done;
-    // Set when the call has given back what it held, a moment before the
-    // thread ends (its close logged, its board hung up): from then on it
-    // no longer counts against --max-calls.
-    std::shared_ptr<std::atomic<bool>> Released;
+// How long a call the far side ended may take to get its last bytes out and
+// see the peer close its end; after that pcpsim closes anyway.
+constexpr Sim::Time ClosingTime = 5 * Sim::Second;
+// How long a listener that ran out of descriptors rests before it accepts
+// again, rather than spin on a connection it cannot take.
+constexpr Sim::Time AcceptRest = 100 * Sim::Millisecond;
+
+uint64_t Calls = 0;
+
+void Reap();
+
+// One connection's call in the loop: the peer's bytes in while the call has
+// room, the far side's out as the socket takes them, the board's connection
+// and the far side's wakes beside them.
+class Session {
+public:
+    Session(std::unique_ptr<PeerLine> P, int Fd) : Peer_(std::move(P)), Fd_(Fd) {
+        PeerWatch_.Ready = [this](uint32_t E) { Act([&] { FromPeer(E); }); };
+        BoardWatch_.Ready = [this](uint32_t E) { Act([&] { Peer_->Line().BoardReady(static_cast<short>(E)); }); };
+        Wake_.Fire = [this] { Act([] {}); };
+        Peer_->Line().AfterDecided = [this] { Act([] {}); };
+    }
+    ~Session() { close(Fd_); }
+
+    void Start(const std::string& Listener, const std::string& Kind) {
+        const CallScope Mine(Peer_->Line().Number());
+        Log(Kind + " listener " + Listener + ", peer " + PeerName(Fd_));
+        Log("line.open");
+        Peer_->Begin();
+        Act([] {});
+    }
+
+    // Stopped: the call ends where it is.
+    void Stop() { End(); }
+    bool Over() const { return Over_; }
+
+private:
+    // Whatever woke the call, then what is due, what waits to go out, and
+    // what to wait for next.
+    template <class Work>
+    void Act(Work&& W) {
+        if (Over_) return;
+        const CallScope Mine(Peer_->Line().Number());
+        W();
+        if (Open_ && !Closing_) Peer_->Line().RunDue();
+        if (Peer_->Waiting() && !Peer_->Flush()) Open_ = false;
+        if (Peer_->Failed()) Open_ = false;
+        if (Open_ && !Closing_ && Peer_->Ended()) StartClosing();
+        if (Closing_ && !Peer_->Waiting() && !Shut_) {
+            shutdown(Fd_, SHUT_WR);
+            Shut_ = true;
+        }
+        if (!Open_ || (Closing_ && Now() >= CloseBy_)) return End();
+        Rearm();
+    }
+
+    void FromPeer(uint32_t Events) {
+        if (Closing_) {
+            // Read and dropped: the call has ended.
+            Open_ = TakeFromPeer(Fd_, Events, SIZE_MAX, [](std::string_view) {});
+            return;
+        }
+        // The board's news first, as the old pump had it: what it set going
+        // is on its way before the program's bytes move the call on.
+        Open_ = TakeFromPeer(Fd_, Events, Peer_->Line().ProgramRoom(), [this](std::string_view Bytes) {
+            Peer_->Feed(Bytes);
+        });
+    }
+
+    // The far side's goodbye goes out whole before the close, and the close
+    // waits for the peer's: a close with its bytes still unread would reset
+    // the connection, and the reset may throw away what was sent.
+    void StartClosing() {
+        Closing_ = true;
+        CloseBy_ = Now() + ClosingTime;
+        Loop().Forget(BoardWatch_);
+    }
+
+    void Rearm() {
+        Call& C = Peer_->Line();
+        EventLoop& L = Loop();
+        Sim::Time At = -1;
+        if (Closing_) {
+            L.Set(PeerWatch_, Fd_, EPOLLIN | EPOLLRDHUP | (Peer_->Waiting() ? EPOLLOUT : 0u));
+            At = CloseBy_;
+        } else {
+            const size_t Room = C.ProgramRoom();
+            L.Set(PeerWatch_, Fd_, (Room > 0 ? EPOLLIN : EPOLLRDHUP) | (Peer_->Waiting() ? EPOLLOUT : 0u));
+            const pollfd B = C.BoardPoll();
+            L.Set(BoardWatch_, B.fd, static_cast<uint32_t>(B.events));
+            const int Ms = C.MillisecondsToWake();
+            if (Ms >= 0) At = Now() + static_cast<Sim::Time>(Ms) * Sim::Millisecond;
+        }
+        const Sim::Time GivesUp = Peer_->GivesUpAt();
+        if (GivesUp >= 0 && (At < 0 || GivesUp < At)) At = GivesUp;
+        if (At >= 0) L.Arm(Wake_, At);
+        else L.Disarm(Wake_);
+    }
+
+    void End() {
+        if (Over_) return;
+        Over_ = true;
+        EventLoop& L = Loop();
+        L.Forget(PeerWatch_);
+        L.Forget(BoardWatch_);
+        L.Disarm(Wake_);
+        const CallScope Mine(Peer_->Line().Number());
+        // Given back and its record written before its slot is free.
+        Peer_->Line().Finish();
+        Log("line.close");
+        Reap();
+    }
+
+    std::unique_ptr<PeerLine> Peer_;
+    int Fd_;
+    EventLoop::Watch PeerWatch_, BoardWatch_;
+    EventLoop::Timer Wake_;
+    bool Open_ = true, Closing_ = false, Shut_ = false, Over_ = false;
+    Sim::Time CloseBy_ = 0;
 };
 
+struct Listening {
+    Options Far;  // the far side of its calls, its mode the listener's
+    std::string Shown, Kind;
+    int Fd = -1;
+    EventLoop::Watch Watch;
+    EventLoop::Timer Rest;
+};
+
+std::list<Listening> Listeners;
+std::list<std::unique_ptr<Session>> Sessions;
+
+std::unique_ptr<PeerLine> LineOf(const Options& O, uint64_t Index, int Fd) {
+    switch (O.What) {
+    case Mode::Rfc2217: return Rfc2217Line(O, Index, Fd);
+    case Mode::NullModem: return NullModemLine(O, Index, Fd);
+    default: return ModemLine(O, Index, Fd);
+    }
+}
+
+// Ended calls go once the loop's pass is done with their watches.
+void Reap() {
+    Loop().Defer([] {
+        for (auto It = Sessions.begin(); It != Sessions.end();)
+            It = (*It)->Over() ? Sessions.erase(It) : std::next(It);
+    });
+}
+
+void Accept(Listening& L) {
+    const int Client = accept4(L.Fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (Client < 0) {
+        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+            // Out of descriptors: the calls in progress go on, and the
+            // listener tries again in a moment.
+            Log("call.refused: cannot take a connection on " + L.Shown + ": " + std::strerror(errno));
+            Loop().Forget(L.Watch);
+            Loop().Arm(L.Rest, Now() + AcceptRest);
+        }
+        return;
+    }
+    if (LiveCalls() >= L.Far.MaxCalls) {
+        Log("call.refused " + PeerName(Client) + ": " + std::to_string(L.Far.MaxCalls) +
+            " calls already (--max-calls)");
+        close(Client);
+        return;
+    }
+    KeepAlive(Client);
+    Sessions.push_back(std::make_unique<Session>(LineOf(L.Far, TakeCallIndex(), Client), Client));
+    Sessions.back()->Start(L.Shown, L.Kind);
+    Reap();
+}
+
 }  // namespace
+
+uint64_t TakeCallIndex() { return Calls++; }
 
 bool IsLoopback(const std::string& Host) {
     in_addr V4{};
@@ -72,87 +234,60 @@ bool IsLoopback(const std::string& Host) {
     return false;
 }
 
-int ServeConnections(const Options& O, const std::string& Scheme,
-                     const std::function<void(uint64_t Call, int Fd)>& Serve) {
-    InstallSignals();
+std::string Listen(const Options& O, const Options::Listener& L, bool Named) {
     sockaddr_storage At{};
     socklen_t AtSize = 0;
-    const std::string& Host = O.ListenHost;
+    const std::string& Host = L.Host;
     if (auto* V4 = reinterpret_cast<sockaddr_in*>(&At); inet_pton(AF_INET, Host.c_str(), &V4->sin_addr) == 1) {
         V4->sin_family = AF_INET;
-        V4->sin_port = htons(static_cast<uint16_t>(O.Port));
+        V4->sin_port = htons(static_cast<uint16_t>(L.Port));
         AtSize = sizeof *V4;
     } else if (auto* V6 = reinterpret_cast<sockaddr_in6*>(&At);
                inet_pton(AF_INET6, Host.c_str(), &V6->sin6_addr) == 1) {
         V6->sin6_family = AF_INET6;
-        V6->sin6_port = htons(static_cast<uint16_t>(O.Port));
+        V6->sin6_port = htons(static_cast<uint16_t>(L.Port));
         AtSize = sizeof *V6;
     }
     const bool Six = At.ss_family == AF_INET6;
     const std::string Shown = Six ? "[" + Host + "]" : Host;
-    const int Listener = AtSize ? socket(At.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0) : -1;
+    const int Fd = AtSize ? socket(At.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0) : -1;
     const int One = 1;
-    if (Listener < 0 || setsockopt(Listener, SOL_SOCKET, SO_REUSEADDR, &One, sizeof One) != 0 ||
-        (Six && setsockopt(Listener, IPPROTO_IPV6, IPV6_V6ONLY, &One, sizeof One) != 0) ||
-        bind(Listener, reinterpret_cast<sockaddr*>(&At), AtSize) != 0 || listen(Listener, 64) != 0) {
-        std::fprintf(stderr, "pcpsim: cannot listen on %s:%d: %s\n", Shown.c_str(), O.Port,
+    if (Fd < 0 || setsockopt(Fd, SOL_SOCKET, SO_REUSEADDR, &One, sizeof One) != 0 ||
+        (Six && setsockopt(Fd, IPPROTO_IPV6, IPV6_V6ONLY, &One, sizeof One) != 0) ||
+        bind(Fd, reinterpret_cast<sockaddr*>(&At), AtSize) != 0 || listen(Fd, SOMAXCONN) != 0) {
+        std::fprintf(stderr, "pcpsim: cannot listen on %s:%d: %s\n", Shown.c_str(), L.Port,
                      AtSize ? std::strerror(errno) : "no address");
-        if (Listener >= 0) close(Listener);
-        return 1;
+        if (Fd >= 0) close(Fd);
+        return "";
     }
     socklen_t Size = sizeof At;
-    getsockname(Listener, reinterpret_cast<sockaddr*>(&At), &Size);
+    getsockname(Fd, reinterpret_cast<sockaddr*>(&At), &Size);
     const uint16_t Port = ntohs(Six ? reinterpret_cast<sockaddr_in6*>(&At)->sin6_port
                                     : reinterpret_cast<sockaddr_in*>(&At)->sin_port);
-    std::printf("%s%s:%u\n", Scheme.c_str(), Shown.c_str(), Port);
-    std::fflush(stdout);
+    Listening& Made = Listeners.emplace_back();
+    Made.Far = O;
+    Made.Far.What = L.What;
+    Made.Kind = NameOf(L.What);
+    Made.Shown = Shown + ":" + std::to_string(Port);
+    Made.Fd = Fd;
+    Made.Watch.Ready = [&Made](uint32_t) { Accept(Made); };
+    Made.Rest.Fire = [&Made] { Loop().Set(Made.Watch, Made.Fd, EPOLLIN); };
+    Loop().Set(Made.Watch, Fd, EPOLLIN);
+    // The line a test or a script reads for the address: a named listener
+    // as the option names it, the one listener of a mode word as always.
+    if (Named) return Made.Kind + "=" + Made.Shown;
+    return (L.What == Mode::Rfc2217 ? "rfc2217://" : "") + Made.Shown;
+}
 
-    // Each call on a thread of its own, so that one caller's slow line,
-    // stuck peer or long password check never holds up another; what the
-    // calls share (the network, the log, the records) takes its own lock.
-    std::list<Running> Calls;
-    uint64_t Index = 0;
-    auto Reap = [&Calls] {
-        for (auto It = Calls.begin(); It != Calls.end();) {
-            if (!It->Done->load()) {
-                ++It;
-                continue;
-            }
-            It->Thread.join();
-            It = Calls.erase(It);
-        }
-    };
-    while (!Stopping()) {
-        Reap();
-        pollfd P[2] = {{SignalFd(), POLLIN, 0}, {Listener, POLLIN, 0}};
-        if (poll(P, 2, Calls.empty() ? -1 : ReapMs) < 0 && errno != EINTR) break;
-        if (!(P[1].revents & POLLIN)) continue;
-        const int Client = accept4(Listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-        if (Client < 0) continue;
-        Reap();
-        int Holding = 0;
-        for (const Running& R : Calls) Holding += R.Released->load() ? 0 : 1;
-        if (Holding >= O.MaxCalls) {
-            Log("call.refused " + PeerName(Client) + ": " + std::to_string(O.MaxCalls) + " calls already (--max-calls)");
-            close(Client);
-            continue;
-        }
-        KeepAlive(Client);
-        auto Done = std::make_shared<std::atomic<bool>>(false);
-        auto Released = std::make_shared<std::atomic<bool>>(false);
-        const uint64_t This = Index++;
-        Calls.push_back({std::thread([&Serve, This, Client, Done, Released] {
-                             MarkReleasedHere(Released.get());
-                             Serve(This, Client);
-                             Released->store(true);
-                             close(Client);
-                             Done->store(true);
-                         }),
-                         Done, Released});
+void CloseListeners() {
+    for (Listening& L : Listeners) {
+        Loop().Forget(L.Watch);
+        Loop().Disarm(L.Rest);
+        close(L.Fd);
     }
-    for (Running& R : Calls) R.Thread.join();
-    close(Listener);
-    return 0;
+    Listeners.clear();
+    for (const std::unique_ptr<Session>& S : Sessions) S->Stop();
+    Sessions.clear();
 }
 
 }  // namespace Pcpsim

@@ -53,7 +53,7 @@ TEST(ManyCalls, OptionsAndWhereTheyApply) {
     };
     const Case Cases[] = {
         {{"--max-calls", "500", "rfc2217"}, ""},
-        {{"--max-calls", "0", "rfc2217"}, "--max-calls wants a count, 1 to 4096"},
+        {{"--max-calls", "0", "rfc2217"}, "--max-calls wants a count, 1 to 100000"},
         {{"--max-calls", "3", "run", "X.SCR"}, "--max-calls is for the real-time modes (pty, rfc2217, modem and nullmodem)"},
         {{"pty", "--lines", "4", "--link", "/tmp/x"}, ""},
         {{"pty", "--lines", "0"}, "--lines wants a count, 1 to 256"},

@@ -1,0 +1,176 @@
+#include "sim/pcpsim/service.h"
+
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sim/pcpsim/event_loop.h"
+#include "sim/pcpsim/exchange/network_file.h"
+#include "sim/pcpsim/exchange/passwords.h"
+#include "sim/pcpsim/exchange/shared_network.h"
+#include "sim/pcpsim/lines/pty_line.h"
+#include "sim/pcpsim/lines/tcp_server.h"
+#include "sim/pcpsim/realtime.h"
+#include "sim/pcpsim/records.h"
+#include "sim/pcpsim/work_pool.h"
+
+namespace Pcpsim {
+
+namespace {
+
+RecordFile Records;  // lives as long as the calls that write to it
+
+// Each call holds a few descriptors (its line, a board's connection, a
+// lookup's pipe): as many as the system lets this process have.
+void RaiseFileLimit() {
+    rlimit R{};
+    if (getrlimit(RLIMIT_NOFILE, &R) != 0 || R.rlim_cur == R.rlim_max) return;
+    R.rlim_cur = R.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &R);
+}
+
+// Beyond this machine only a network with accounts: anyone who can reach
+// the port would otherwise have the network, and the boards behind it.
+std::string BeyondLoopback(const Options& O, const NetworkFile* File) {
+    for (const Options::Listener& L : ListenersOf(O))
+        if (!IsLoopback(L.Host) && (!File || File->Accounts.empty())) return L.Host;
+    return "";
+}
+
+struct Reload {
+    bool Reading = false, Again = false;
+};
+Reload Reloading;
+
+// The network file read again off the loop: it may be slow, or never end
+// (a pipe nobody writes). The new network takes over whole, on the loop,
+// or not at all.
+void ReadAgain(const Options& O) {
+    if (Reloading.Reading) {
+        Reloading.Again = true;
+        return Log("sighup: the network file is still being read; it is read once more after that");
+    }
+    Reloading.Reading = true;
+    const std::string Path = O.NetworkPath;
+    const bool Offloaded = Pool::Offload([Path, &O]() -> Pool::Answer {
+        auto Again = std::make_shared<NetworkRead>(LoadNetwork(Path));
+        return [Again, &O] {
+            Reloading.Reading = false;
+            if (!Again->File) {
+                for (const std::string& E : Again->Errors) Log("sighup: " + E);
+                Log("sighup: the network file has bad lines; the old one stays");
+            } else if (const std::string Host = BeyondLoopback(O, &*Again->File); !Host.empty()) {
+                // A file without its accounts would open the network to anyone
+                // who can reach the port, as a start with it is refused.
+                Log("sighup: the network file has no accounts, and pcpsim listens on " + Host +
+                    ", beyond this machine; the old one stays");
+            } else {
+                O.Network->Replace(std::move(*Again->File));
+                Log("sighup: network file read again; " + O.Network->Describe());
+            }
+            if (Reloading.Again) {
+                Reloading.Again = false;
+                ReadAgain(O);
+            }
+        };
+    });
+    if (!Offloaded) {
+        Reloading.Reading = false;
+        Log("sighup: no room to read the network file now; the old one stays");
+    }
+}
+
+// A password's hash takes a while (its method is made slow on purpose):
+// the pool runs it, and the loop serves the other calls meanwhile.
+bool CheckOffLoop(std::string Password, std::string Hash, std::function<void(bool)> Done) {
+    return Pool::Offload([Password = std::move(Password), Hash = std::move(Hash), Done = std::move(Done)]() -> Pool::Answer {
+        const bool Right = VerifyPassword(Password, Hash);
+        return [Done, Right] { Done(Right); };
+    });
+}
+
+void TakeSignals(const Options& O) {
+    EventLoop& L = Loop();
+    L.OnSignal(SIGINT, [] { Loop().Stop(); });
+    L.OnSignal(SIGTERM, [] { Loop().Stop(); });
+    L.OnSignal(SIGUSR1, [&O] {
+        Log("state " + (O.Network ? O.Network->Describe() : "calls " + std::to_string(LiveCalls())));
+        ListCalls();
+    });
+    if (O.Network) L.OnSignal(SIGHUP, [&O] { ReadAgain(O); });
+}
+
+}  // namespace
+
+int ReadInputs(Options& O) {
+    if (!O.PhonebookPath.empty()) {
+        PhonebookRead R = LoadPhonebook(O.PhonebookPath);
+        if (!R.Book) {
+            std::fprintf(stderr, "pcpsim: %s\n", R.Error.c_str());
+            return 2;
+        }
+        for (const PhonebookEntry& E : R.Book->Entries) std::fprintf(stderr, "pcpsim: phonebook %s\n", Describe(E).c_str());
+        O.Book = std::make_shared<const Phonebook>(std::move(*R.Book));
+    }
+    if (!O.NetworkPath.empty()) {
+        NetworkRead R = LoadNetwork(O.NetworkPath);
+        for (const std::string& E : R.Errors) std::fprintf(stderr, "pcpsim: %s\n", E.c_str());
+        if (!R.File) return 2;
+        for (const std::string& Line : Describe(*R.File)) std::fprintf(stderr, "pcpsim: network %s\n", Line.c_str());
+        O.Network = std::make_shared<SharedNetwork>(std::move(*R.File), RealClocks());
+        O.Network->Check = CheckOffLoop;
+    }
+    if (const std::string Host = BeyondLoopback(O, O.Network ? &*O.Network->Snapshot() : nullptr); !Host.empty()) {
+        std::fprintf(stderr,
+                     "pcpsim: --listen %s is not a loopback address: pcpsim listens beyond this machine only "
+                     "with accounts in a network file (--network)\n",
+                     Host.c_str());
+        return 2;
+    }
+    if (!O.RecordsPath.empty()) {
+        if (const std::string Why = Records.Open(O.RecordsPath); !Why.empty()) {
+            std::fprintf(stderr, "pcpsim: %s\n", Why.c_str());
+            return 1;
+        }
+        O.Network->OnRecord = [](const CallRecord& R) { Records.Write(R); };
+    }
+    return -1;
+}
+
+int ServeLines(const Options& O) {
+    RaiseFileLimit();
+    // Only a network has a file to read again: without one, SIGHUP ends
+    // pcpsim as it always did (a closed terminal takes it along).
+    std::vector<int> Signals = {SIGINT, SIGTERM, SIGUSR1};
+    if (O.Network) Signals.push_back(SIGHUP);
+    EventLoop& L = Loop();
+    if (const std::string Why = L.Open(Signals); !Why.empty()) {
+        std::fprintf(stderr, "pcpsim: %s\n", Why.c_str());
+        return 1;
+    }
+    TakeSignals(O);
+    if (O.What == Mode::Pty && !OpenPtyLines(O)) return 1;
+    // Every listener listens before any address is printed: whoever reads
+    // the addresses may call any of them at once.
+    std::vector<std::string> Addresses;
+    for (const Options::Listener& Each : ListenersOf(O)) {
+        Addresses.push_back(Listen(O, Each, !O.Listeners.empty()));
+        if (Addresses.back().empty()) {
+            CloseListeners();
+            ClosePtyLines();
+            return 1;
+        }
+    }
+    for (const std::string& A : Addresses) std::printf("%s\n", A.c_str());
+    std::fflush(stdout);
+    L.Run();
+    CloseListeners();
+    return ClosePtyLines() ? 0 : 1;
+}
+
+}  // namespace Pcpsim

@@ -1,0 +1,16 @@
+// pcpsim's real-time modes as one service: the inputs read, the network
+// made, and every line (listeners and pseudo-terminals) in one loop until
+// SIGINT or SIGTERM.
+#pragma once
+
+#include "sim/pcpsim/options.h"
+
+namespace Pcpsim {
+
+// Reads what the command line names (phonebook, network file, records)
+// into O; -1 to go on, else the exit code after telling why.
+int ReadInputs(Options& O);
+// Serves every line O asks for; the exit code.
+int ServeLines(const Options& O);
+
+}  // namespace Pcpsim

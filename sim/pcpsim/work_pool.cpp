@@ -1,0 +1,97 @@
+#include "sim/pcpsim/work_pool.h"
+
+#include <pthread.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+
+#include "sim/pcpsim/event_loop.h"
+#include "sim/pcpsim/realtime.h"
+
+namespace Pcpsim::Pool {
+
+namespace {
+
+// Never freed: a thread stuck in a read that never ends (a file that is no
+// regular file) must not find its queue gone as the program exits, and the
+// program does not wait for it.
+struct Queue {
+    std::mutex Lock;
+    std::condition_variable Ready;
+    std::deque<std::function<Answer()>> Jobs;
+};
+Queue& TheQueue() {
+    static Queue* Q = new Queue;
+    return *Q;
+}
+
+int Started = -1;  // threads running; -1 before the first job
+std::atomic<size_t> Taken{0};
+
+void* Worker(void*) {
+    Queue& Q = TheQueue();
+    for (;;) {
+        std::function<Answer()> Job;
+        {
+            std::unique_lock<std::mutex> G(Q.Lock);
+            Q.Ready.wait(G, [&] { return !Q.Jobs.empty(); });
+            Job = std::move(Q.Jobs.front());
+            Q.Jobs.pop_front();
+        }
+        Answer Then = Job();
+        if (!Loop().Post([Then = std::move(Then)] {
+                --Taken;
+                if (Then) Then();
+            }))
+            --Taken;
+    }
+    return nullptr;
+}
+
+// The threads, made at the first job: a mode that never needs one has none.
+void Start() {
+    Started = 0;
+    pthread_attr_t Attr;
+    pthread_attr_init(&Attr);
+    pthread_attr_setdetachstate(&Attr, PTHREAD_CREATE_DETACHED);
+    for (int I = 0; I < Threads; ++I) {
+        pthread_t T;
+        if (const int Error = pthread_create(&T, &Attr, Worker, nullptr); Error != 0) {
+            Log(std::string("pool: cannot start a thread: ") + std::strerror(Error) + "; " + std::to_string(Started) +
+                " run");
+            break;
+        }
+        ++Started;
+    }
+    pthread_attr_destroy(&Attr);
+}
+
+}  // namespace
+
+bool Offload(std::function<Answer()> Work) {
+    if (Started < 0) Start();
+    if (Started == 0) {
+        ++Taken;
+        Loop().Defer([Work = std::move(Work)] {
+            --Taken;
+            if (Answer Then = Work()) Then();
+        });
+        return true;
+    }
+    Queue& Q = TheQueue();
+    {
+        std::lock_guard<std::mutex> G(Q.Lock);
+        if (Q.Jobs.size() >= MostQueued) return false;
+        Q.Jobs.push_back(std::move(Work));
+        ++Taken;
+    }
+    Q.Ready.notify_one();
+    return true;
+}
+
+size_t Busy() { return Taken; }
+
+}  // namespace Pcpsim::Pool
