@@ -6,6 +6,7 @@ file(GLOB PCPSIM_SOURCES CONFIGURE_DEPENDS
   ${CMAKE_SOURCE_DIR}/sim/pcpsim/*.cpp
   ${CMAKE_SOURCE_DIR}/sim/pcpsim/lines/*.cpp
   ${CMAKE_SOURCE_DIR}/sim/pcpsim/exchange/*.cpp
+  ${CMAKE_SOURCE_DIR}/sim/pcpsim/service/*.cpp
   ${CMAKE_SOURCE_DIR}/sim/pcpsim/virtual_time/*.cpp)
 list(REMOVE_ITEM PCPSIM_SOURCES ${CMAKE_SOURCE_DIR}/sim/pcpsim/main.cpp)
 add_library(pcpsimlib STATIC ${PCPSIM_SOURCES})
@@ -21,6 +22,7 @@ file(GLOB PCPSIM_TEST_SOURCES CONFIGURE_DEPENDS
   ${CMAKE_SOURCE_DIR}/tests/sim/pcpsim/*.cpp
   ${CMAKE_SOURCE_DIR}/tests/sim/pcpsim/lines/*.cpp
   ${CMAKE_SOURCE_DIR}/tests/sim/pcpsim/exchange/*.cpp
+  ${CMAKE_SOURCE_DIR}/tests/sim/pcpsim/service/*.cpp
   ${CMAKE_SOURCE_DIR}/tests/sim/pcpsim/virtual_time/*.cpp
   ${CMAKE_SOURCE_DIR}/tests/harness/pcpsim/*.cpp)
 add_executable(pcpsim_tests ${PCPSIM_TEST_SOURCES})
