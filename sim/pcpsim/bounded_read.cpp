@@ -11,9 +11,7 @@
 
 namespace Pcpsim {
 
-namespace {
-
-const char* KindOf(mode_t Mode) {
+const char* KindOfMode(unsigned Mode) {
     if (S_ISLNK(Mode)) return "a symbolic link";
     if (S_ISFIFO(Mode)) return "a FIFO";
     if (S_ISCHR(Mode) || S_ISBLK(Mode)) return "a device";
@@ -21,6 +19,8 @@ const char* KindOf(mode_t Mode) {
     if (S_ISDIR(Mode)) return "a folder";
     return "not a plain file";
 }
+
+namespace {
 
 // Reads Fd up to one byte past Limit, which tells a file of exactly the
 // limit from a longer one.
@@ -81,7 +81,7 @@ BoundedRead ReadRegularFile(const std::string& Path, size_t Limit) {
         // A link (ELOOP under O_NOFOLLOW) or a socket (ENXIO) is named as
         // what it is, not by the open's errno.
         if ((Why == ELOOP || Why == ENXIO) && lstat(Path.c_str(), &S) == 0 && !S_ISREG(S.st_mode))
-            R.NotRegular = KindOf(S.st_mode);
+            R.NotRegular = KindOfMode(S.st_mode);
         else
             R.Error = Why;
         return R;
@@ -89,7 +89,7 @@ BoundedRead ReadRegularFile(const std::string& Path, size_t Limit) {
     R.Opened = true;
     struct stat S {};
     if (fstat(Fd, &S) != 0) R.Error = errno;
-    else if (!S_ISREG(S.st_mode)) R.NotRegular = KindOf(S.st_mode);
+    else if (!S_ISREG(S.st_mode)) R.NotRegular = KindOfMode(S.st_mode);
     else if (static_cast<unsigned long long>(S.st_size) > Limit) R.TooLong = true;
     else ReadUpTo(Fd, Limit, R);
     close(Fd);

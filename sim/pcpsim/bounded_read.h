@@ -33,6 +33,9 @@ BoundedRead ReadAtMost(const std::string& Path, size_t Limit = InputLimit);
 // read and without waiting (O_NOFOLLOW | O_NONBLOCK, then fstat).
 BoundedRead ReadRegularFile(const std::string& Path, size_t Limit = InputLimit);
 
+// What a file of this st_mode is, as a refusal names it ("a FIFO").
+const char* KindOfMode(unsigned Mode);
+
 // Why the file What ("the network file") at Path was not read, for its
 // user, or "" when it was. Never any of its lines.
 std::string ReadProblem(const BoundedRead& R, const std::string& What, const std::string& Path);

@@ -173,7 +173,12 @@ Sim::Verdict SharedNetwork::Share::Connect(std::string_view City, std::string_vi
             return Answer(Admission::Refused, Delay, City, "refused", "login");
         }
         Net_.Forgive(Record_.Caller);
-        if (!A->Open.Open(Net_.Clock_.Week())) return Answer(Admission::NotOperating, Delay, City, "not operating", "account hours");
+        if (!A->Open.Open(Net_.Clock_.Week())) {
+            // The login was right: the refusal is the account's, and the
+            // record says whose, apart from a city out of its hours.
+            Record_.Account = A->User;
+            return Answer(Admission::NotOperating, Delay, City, "not operating", "account hours");
+        }
         if (Account_ != A->User) {
             if (Net_.Accounts_[A->User] >= A->Calls) return Answer(Admission::Busy, Delay, City, "busy", "account calls");
             LeaveAccount();

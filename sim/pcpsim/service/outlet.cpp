@@ -73,14 +73,15 @@ Outlet::~Outlet() {
     }
     Wake_.notify_all();
     Writer_.join();
-    if (NewFd_ >= 0) close(NewFd_);
+    for (const Item& I : Queue_)
+        if (I.NewFd >= 0) close(I.NewFd);
     if (Fd_ >= 0) close(Fd_);
 }
 
 bool Outlet::Put(std::string Line) {
     if (Line.empty() || Line.back() != '\n') Line += '\n';
-    std::string Note;
-    Outlet* NoteInto = nullptr;
+    std::function<void(uint64_t)> Tell;
+    uint64_t Told = 0;
     {
         std::lock_guard<std::mutex> L(M_);
         if (Bytes_ + Line.size() > MostBytes_ || Stop_) {
@@ -89,22 +90,25 @@ bool Outlet::Put(std::string Line) {
             return false;
         }
         if (Unsaid_ > 0) {
-            Note = Say_(Unsaid_);
-            if (Note.empty() || Note.back() != '\n') Note += '\n';
-            if (NoteInto_ && NoteInto_ != this) {
-                NoteInto = NoteInto_;
+            if (Tell_) {
+                Tell = Tell_;
+                Told = Unsaid_;
                 Unsaid_ = 0;
-            } else if (Bytes_ + Note.size() + Line.size() <= MostBytes_) {
-                Bytes_ += Note.size();
-                Queue_.push_back(std::move(Note));
-                Unsaid_ = 0;
+            } else {
+                std::string Note = Say_(Unsaid_);
+                if (Note.empty() || Note.back() != '\n') Note += '\n';
+                if (Bytes_ + Note.size() + Line.size() <= MostBytes_) {
+                    Bytes_ += Note.size();
+                    Queue_.push_back({std::move(Note)});
+                    Unsaid_ = 0;
+                }
             }
         }
         Bytes_ += Line.size();
-        Queue_.push_back(std::move(Line));
+        Queue_.push_back({std::move(Line)});
     }
     Wake_.notify_one();
-    if (NoteInto) NoteInto->Put(std::move(Note));
+    if (Tell) Tell(Told);
     return true;
 }
 
@@ -117,8 +121,11 @@ void Outlet::Reopen(int Fd) {
     const int Own = OwnDescriptor(Fd);
     {
         std::lock_guard<std::mutex> L(M_);
-        if (NewFd_ >= 0) close(NewFd_);
-        NewFd_ = Own;
+        if (Stop_) {
+            close(Own);
+            return;
+        }
+        Queue_.push_back({std::string(), Own});
     }
     Wake_.notify_all();
 }
@@ -130,29 +137,41 @@ bool Outlet::Drain(int Milliseconds) {
 }
 
 void Outlet::SayDrops(Outlet* Into, std::function<std::string(uint64_t)> Say) {
+    if (!Say) Say = DefaultSay;
     std::lock_guard<std::mutex> L(M_);
-    NoteInto_ = Into;
-    Say_ = Say ? std::move(Say) : DefaultSay;
+    if (Into && Into != this) {
+        Tell_ = [Into, Say](uint64_t Count) { Into->Put(Say(Count)); };
+    } else {
+        Tell_ = nullptr;
+        Say_ = std::move(Say);
+    }
+}
+
+void Outlet::TellDrops(std::function<void(uint64_t)> Tell) {
+    std::lock_guard<std::mutex> L(M_);
+    Tell_ = std::move(Tell);
 }
 
 void Outlet::SayUnsaid() {
-    std::string Note;
-    Outlet* Into = nullptr;
+    std::function<void(uint64_t)> Tell;
+    uint64_t Told = 0;
     {
         std::lock_guard<std::mutex> L(M_);
         if (Unsaid_ == 0) return;
-        Note = Say_(Unsaid_);
-        Into = NoteInto_ && NoteInto_ != this ? NoteInto_ : nullptr;
-        if (!Into) {
+        if (Tell_) {
+            Tell = Tell_;
+            Told = Unsaid_;
+        } else {
+            std::string Note = Say_(Unsaid_);
             if (Note.empty() || Note.back() != '\n') Note += '\n';
             if (Bytes_ + Note.size() > MostBytes_) return;
             Bytes_ += Note.size();
-            Queue_.push_back(std::move(Note));
+            Queue_.push_back({std::move(Note)});
         }
         Unsaid_ = 0;
     }
     Wake_.notify_one();
-    if (Into) Into->Put(std::move(Note));
+    if (Tell) Tell(Told);
 }
 
 void Outlet::Lost(size_t Lines) {
@@ -165,21 +184,24 @@ void Outlet::Lost(size_t Lines) {
 void Outlet::Run() {
     std::unique_lock<std::mutex> L(M_);
     for (;;) {
-        Wake_.wait(L, [this] { return Stop_ || !Queue_.empty() || NewFd_ >= 0; });
-        // A new file takes over between batches, so no line is split
-        // between the rotated file and the new one.
-        if (NewFd_ >= 0) {
-            if (Fd_ >= 0) close(Fd_);
-            Fd_ = NewFd_;
-            NewFd_ = -1;
-        }
+        Wake_.wait(L, [this] { return Stop_ || !Queue_.empty(); });
         if (Queue_.empty()) {
             if (Stop_) return;
             continue;
         }
+        // A new file takes over between batches, after every line queued
+        // before it: no line is split between the rotated file and the new.
+        if (Queue_.front().NewFd >= 0) {
+            if (Fd_ >= 0) close(Fd_);
+            Fd_ = Queue_.front().NewFd;
+            Queue_.pop_front();
+            if (Queue_.empty()) Idle_.notify_all();
+            continue;
+        }
         std::string Batch;
-        while (!Queue_.empty() && (Batch.empty() || Batch.size() + Queue_.front().size() <= BatchBytes)) {
-            Batch += Queue_.front();
+        while (!Queue_.empty() && Queue_.front().NewFd < 0 &&
+               (Batch.empty() || Batch.size() + Queue_.front().Line.size() <= BatchBytes)) {
+            Batch += Queue_.front().Line;
             Queue_.pop_front();
         }
         Writing_ = true;

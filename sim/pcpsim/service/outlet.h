@@ -32,8 +32,8 @@ public:
     // Lines dropped so far: for want of room, or lost to a failed write
     // (a note of drops that is lost counts too).
     uint64_t Dropped() const;
-    // Lines from now on go to Fd (taken over); the old one is closed once
-    // the line being written is done. For logrotate.
+    // Lines Put from now on go to Fd (taken over); those queued before
+    // still go to the old one, which is closed after them. For logrotate.
     void Reopen(int Fd);
     // Waits up to Milliseconds for every queued line to be written; true
     // when they were.
@@ -43,6 +43,9 @@ public:
     // Say(count), Put into Into (this outlet by default). A records file
     // says its drops in the log, not among its records.
     void SayDrops(Outlet* Into, std::function<std::string(uint64_t)> Say);
+    // Or Tell(count) is called (on the thread of the Put that finds room, or
+    // at shutdown) to say it some other way.
+    void TellDrops(std::function<void(uint64_t)> Tell);
 
     static constexpr int ShutdownMilliseconds = 500;
 
@@ -56,7 +59,13 @@ private:
     mutable std::mutex M_;
     std::condition_variable Wake_;
     std::condition_variable Idle_;
-    std::deque<std::string> Queue_;
+    // A line, or (NewFd >= 0) the point where the lines after it go to a
+    // new file.
+    struct Item {
+        std::string Line;
+        int NewFd = -1;
+    };
+    std::deque<Item> Queue_;
     size_t Bytes_ = 0;  // queued plus the batch being written
     size_t MostBytes_;
     uint64_t Dropped_ = 0;
@@ -64,9 +73,8 @@ private:
     bool Writing_ = false;
     bool Stop_ = false;
     int Fd_;
-    int NewFd_ = -1;
-    Outlet* NoteInto_ = nullptr;
-    std::function<std::string(uint64_t)> Say_;
+    std::function<std::string(uint64_t)> Say_;  // in this outlet, unless Tell_
+    std::function<void(uint64_t)> Tell_;
     std::thread Writer_;
 };
 

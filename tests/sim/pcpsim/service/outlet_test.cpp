@@ -259,7 +259,9 @@ TEST(Outlet, ReopenSendsLaterLinesToTheNewFileAndNoLineIsSplit) {
         return Text;
     };
     const std::vector<std::string> A = SplitLines(Contents(Rotated)), B = SplitLines(Contents(Old));
-    EXPECT_FALSE(B.empty());
+    // Those Put before the reopen went to the moved file, even those the
+    // writer had not reached yet.
+    EXPECT_EQ(A.size(), 500u);
     std::vector<std::string> All = A;
     All.insert(All.end(), B.begin(), B.end());
     ASSERT_EQ(All.size(), 1000u);
