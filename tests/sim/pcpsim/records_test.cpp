@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -357,6 +358,38 @@ TEST(Records, AnAccountsHoursAreCountedApartFromACitys) {
               std::string::npos)
         << Text;
     EXPECT_NE(Text.find("account night: calls 1, refused for its hours 2\n"), std::string::npos) << Text;
+}
+
+// A network file that has become a FIFO nobody writes is refused at once
+// on SIGHUP: the old network stays, the signals after it are answered, the
+// call under way goes on, and SIGTERM still ends pcpsim promptly.
+TEST(Records, ANetworkFileThatBecameAFifoIsRefusedOnSighupAndNothingWaits) {
+    std::string Pattern = testing::TempDir() + "records_fifo_reload.XXXXXX";
+    ASSERT_NE(mkdtemp(Pattern.data()), nullptr);
+    const std::string Dir = Pattern, Network = Dir + "/network";
+    WriteFile(Network, "city NYNYC outdials 1\n");
+    PcpsimTest::Child P({"--network", Network, "--speed", "10", "modem"});
+    const std::string Address = P.StdoutLine();
+    ASSERT_FALSE(Address.empty());
+    const int Fd = PcpsimTest::ConnectTo(Address);
+    ASSERT_GE(Fd, 0);
+    ASSERT_TRUE(PcpsimTest::Put(Fd, "C D/NYNYC/2400,U,P\r"));
+    ASSERT_TRUE(P.LogHas("node.connected"));
+
+    ASSERT_EQ(std::remove(Network.c_str()), 0);
+    ASSERT_EQ(mkfifo(Network.c_str(), 0600), 0);
+    kill(P.Pid(), SIGHUP);
+    EXPECT_TRUE(P.LogHas("the network file " + Network + " is a FIFO, not a regular file")) << P.LogText();
+    kill(P.Pid(), SIGUSR1);
+    EXPECT_TRUE(P.LogHas("state calls 1; NYNYC 1/1")) << P.LogText();
+    // The outdial modem still answers the call.
+    ASSERT_TRUE(PcpsimTest::Put(Fd, "ATZ\r"));
+    EXPECT_NE(PcpsimTest::ReadUntil(Fd, "OK\r\n").find("OK\r\n"), std::string::npos);
+    const auto Before = std::chrono::steady_clock::now();
+    EXPECT_EQ(P.Stop(), 0);
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - Before).count(), 2.0);
+    close(Fd);
+    (void)!std::system(("rm -rf '" + Dir + "'").c_str());
 }
 
 TEST(Records, WithoutANetworkSighupEndsPcpsimAsItAlwaysDid) {
