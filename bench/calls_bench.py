@@ -1,36 +1,251 @@
-#!/usr/bin/env python3
-"""How many calls one pcpsim holds at once, each paced at 2400 bps.
+#!/usr/bin/python3
+"""pcpsim and ser2net side by side, relaying the same calls at 2400 bps.
 
    calls_bench.py PCPSIM [CALLS ...]
 
-For each number of calls (100, 250, 500 and 1000 unless given) a fresh
-pcpsim in modem mode takes that many connections on 127.0.0.1. Each call
-goes the whole way (connect command, outdial reset and prompt, dial, the
-built-in board's name and password) and then asks the board for bursts of
-2048 bytes, one after another, reading them no faster than a 2400 bps line
-(240 bytes a second). Every burst is checked byte for byte against the
-first. Over a steady window the benchmark reads pcpsim's CPU time and its
-memory (RSS and PSS, from /proc) at the start and the end.
+For each number of calls (100, 1000, 4000 and 10000 unless given) the same
+work goes through pcpsim and then through Debian's ser2net, on 127.0.0.1
+only. Half the callers are modem callers (plain TCP, as DOSBox's soft
+modem), half rfc2217 callers (telnet with the COM port option). Every call
+writes 240 bytes a second (2400 bps, 10 bits a byte) and reads them back
+from the same echo board, a small server of the bench's own (one process,
+epoll), which both relays reach on 127.0.0.1:
 
-The peer, measured the same way in the same run: socat relaying the same
-pace through one process per connection (TCP-LISTEN,fork to EXEC:cat, each
-call writing and reading 240 bytes a second). Its CPU and PSS are summed
-over all its processes. Nothing here is asserted; the figures go into
-bench/RESULTS.md by hand.
+- pcpsim: each call goes the whole way first (rfc2217: the local modem's
+  ATZ and dial; then the connect command, the outdial's reset and prompt,
+  and a dial that the network file's board maps to the echo board, raw),
+  then relays. pcpsim serves both kinds in one process when it takes
+  --listen MODE=ADDR:PORT; otherwise one process a kind on one network file,
+  and the figures are the two processes' sums.
+- ser2net: one connection a call in its YAML (a tcp accepter for a modem
+  caller, telnet(rfc2217) for an rfc2217 one), each with a tcp connector to
+  the echo board.
+
+Over a steady window each server's CPU time (user and system, /proc/PID/stat)
+and its PSS (/proc/PID/smaps_rollup) give the cost a call; a call is held
+when it got back at least 80 % of what it sent in the window, byte for byte
+in order. Meanwhile new callers come, one every 100 ms, alternately of each
+kind: a new caller's first answer is the time from its connect to the first
+byte back after its first line (pcpsim's echo of it; the echo board's through
+ser2net), and its 99th percentile is given. Each step has a time bound: a
+size that a server cannot hold is said so and the run goes on. Nothing is
+asserted; the figures go into bench/RESULTS.md by hand.
 """
 import os
-import select
+import resource
+import selectors
 import socket
 import subprocess
 import sys
+import tempfile
+import threading
 import time
 
-RATE = 240          # bytes a second: 2400 bps, 10 bits a byte
-TICK = 0.1          # seconds between reads
-BURST = 2048
-WINDOW = float(os.environ.get("CALLS_BENCH_WINDOW", "20"))  # seconds of steady state measured
+RATE = 240          # bytes a second each way
+TICK = 0.2          # seconds between a call's writes
+WINDOW = float(os.environ.get("CALLS_BENCH_WINDOW", "10"))   # seconds measured
+SETUP = float(os.environ.get("CALLS_BENCH_SETUP", "90"))     # bound on a size's set-up
 CLK = os.sysconf("SC_CLK_TCK")
-MENU = b"\r\nEnd of burst.\r\nMain menu: [M]essages [F]iles [G]oodbye\r\nCommand? "
+PATTERN = bytes(range(ord("a"), ord("z") + 1)) * 40
+IAC, SB, SE = 255, 250, 240
+# WILL COM-PORT-OPTION, then DTR on: a network serial client's greeting.
+RFC2217_HELLO = bytes([IAC, 251, 44, IAC, SB, 44, 5, 8, IAC, SE])
+PER_CITY = 1000     # a city's most outdials and a board's most lines
+PROBES = int(WINDOW * 10)  # new callers in the window, one every 100 ms
+
+ECHO_BOARD = r"""
+import selectors, socket
+ls = socket.socket(); ls.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+ls.bind(("127.0.0.1", 0)); ls.listen(4096); ls.setblocking(False)
+print(ls.getsockname()[1], flush=True)
+sel = selectors.EpollSelector(); sel.register(ls, selectors.EVENT_READ)
+while True:
+    for key, _ in sel.select():
+        s = key.fileobj
+        if s is ls:
+            try:
+                while True:
+                    c, _ = ls.accept(); c.setblocking(False); sel.register(c, selectors.EVENT_READ)
+            except BlockingIOError:
+                pass
+            continue
+        try:
+            d = s.recv(65536)
+        except BlockingIOError:
+            continue
+        except ConnectionError:
+            d = b""
+        if not d:
+            sel.unregister(s); s.close(); continue
+        try:
+            s.send(d)
+        except (BlockingIOError, ConnectionError):
+            pass
+"""
+
+
+def strip_telnet(data, state):
+    """The data bytes of a telnet stream; state carries a command cut short."""
+    out = bytearray()
+    buf = state.pop() + data if state else data
+    i = 0
+    while i < len(buf):
+        b = buf[i]
+        if b != IAC:
+            out.append(b)
+            i += 1
+            continue
+        if i + 1 >= len(buf):
+            state.append(buf[i:])
+            break
+        verb = buf[i + 1]
+        if verb == IAC:
+            out.append(IAC)
+            i += 2
+        elif verb == SB:
+            end = buf.find(bytes([IAC, SE]), i + 2)
+            if end < 0:
+                state.append(buf[i:])
+                break
+            i = end + 2
+        elif verb in (251, 252, 253, 254):
+            if i + 2 >= len(buf):
+                state.append(buf[i:])
+                break
+            i += 3
+        else:
+            i += 2
+    return bytes(out)
+
+
+class Caller:
+    """One call's caller: its way to the board, then the relay at the line's pace."""
+
+    def __init__(self, address, telnet, steps, index=0):
+        self.telnet = telnet
+        self.steps = list(steps)
+        self.got = b""
+        self.telnet_state = []
+        self.sent = self.received = self.bad = 0
+        self.relaying = False
+        self.relay_from = 0.0
+        self.failed = False
+        self.sock = socket.socket()
+        self.sock.setblocking(False)
+        try:
+            self.sock.connect(address)
+        except BlockingIOError:
+            pass
+        except OSError:
+            self.failed = True
+        self.connected = False
+        self.first = bytes(RFC2217_HELLO) if telnet else b""
+
+    def on_writable(self):
+        if self.connected:
+            return
+        self.connected = True
+        if self.sock.getsockopt(socket.SOL_SOCKET, socket.SO_ERROR):
+            self.failed = True
+            return
+        self.send(self.first + (self.steps[0][0] if self.steps else b""))
+        if not self.steps:
+            self.begin_relay()
+
+    def begin_relay(self):
+        self.relaying = True
+        self.relay_from = time.monotonic()
+
+    def send(self, data):
+        try:
+            self.sock.send(data)
+        except OSError:
+            self.failed = True
+
+    def on_readable(self):
+        try:
+            data = self.sock.recv(65536)
+        except BlockingIOError:
+            return
+        except OSError:
+            data = b""
+        if not data:
+            self.failed = True
+            return
+        if self.telnet:
+            data = strip_telnet(data, self.telnet_state)
+        if not self.relaying:
+            self.got += data
+            want = self.steps[0][1]
+            if want in self.got:
+                self.got = b""
+                self.steps.pop(0)
+                if self.steps:
+                    self.send(self.steps[0][0])
+                else:
+                    self.begin_relay()
+            elif len(self.got) > 4096:
+                self.got = self.got[-256:]
+            return
+        for b in data:
+            if b != PATTERN[self.received % 26]:
+                self.bad += 1
+            self.received += 1
+
+    def pace(self, now):
+        allowance = int((now - self.relay_from) * RATE)
+        if self.relaying and not self.failed and self.sent < allowance:
+            chunk = min(allowance - self.sent, 512)
+            start = self.sent % 26
+            try:
+                self.sent += self.sock.send(PATTERN[start:start + chunk])
+            except BlockingIOError:
+                pass
+            except OSError:
+                self.failed = True
+
+
+class Clients:
+    """Every caller on one epoll, driven a tick at a time."""
+
+    def __init__(self):
+        self.sel = selectors.EpollSelector()
+        self.calls = []
+
+    def add(self, call):
+        self.calls.append(call)
+        if not call.failed:
+            self.sel.register(call.sock, selectors.EVENT_READ | selectors.EVENT_WRITE, call)
+
+    def run(self, seconds, on_tick=None, until=None):
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            tick_end = min(end, time.monotonic() + TICK)
+            now = time.monotonic()
+            for c in self.calls:
+                c.pace(now)
+            while True:
+                left = tick_end - time.monotonic()
+                if left <= 0:
+                    break
+                for key, events in self.sel.select(left):
+                    c = key.data
+                    if events & selectors.EVENT_WRITE:
+                        c.on_writable()
+                        self.sel.modify(c.sock, selectors.EVENT_READ, c)
+                    if events & selectors.EVENT_READ:
+                        c.on_readable()
+                    if c.failed:
+                        self.sel.unregister(c.sock)
+            if on_tick:
+                on_tick()
+            if until and until():
+                return
+
+    def close(self):
+        for c in self.calls:
+            c.sock.close()
+        self.sel.close()
 
 
 def cpu_seconds(pid):
@@ -39,204 +254,239 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / CLK
 
 
-def memory_kb(pid):
-    rss = pss = 0
-    with open(f"/proc/{pid}/status") as f:
+def pss_kb(pid):
+    with open(f"/proc/{pid}/smaps_rollup") as f:
         for line in f:
-            if line.startswith("VmRSS:"):
-                rss = int(line.split()[1])
+            if line.startswith("Pss:"):
+                return int(line.split()[1])
+    return 0
+
+
+def first_answer(address, telnet, line, bound=5.0):
+    """Seconds from a new caller's connect to the first data byte back."""
+    t0 = time.monotonic()
     try:
-        with open(f"/proc/{pid}/smaps_rollup") as f:
-            for line in f:
-                if line.startswith("Pss:"):
-                    pss = int(line.split()[1])
+        s = socket.create_connection(address, timeout=bound)
+        s.settimeout(bound)
+        s.sendall((RFC2217_HELLO if telnet else b"") + line)
+        state = []
+        while time.monotonic() - t0 < bound:
+            data = s.recv(4096)
+            if not data:
+                return None
+            if (strip_telnet(data, state) if telnet else data):
+                return time.monotonic() - t0
     except OSError:
-        pass
-    return rss, pss
+        return None
+    finally:
+        try:
+            s.close()
+        except (OSError, UnboundLocalError):
+            pass
+    return None
 
 
-def tree(pid):
-    """pid and all its descendants, from one pass over /proc."""
-    parent = {}
-    for entry in os.listdir("/proc"):
-        if entry.isdigit():
-            try:
-                with open(f"/proc/{entry}/stat") as f:
-                    parent[int(entry)] = int(f.read().rsplit(")", 1)[1].split()[1])
-            except OSError:
-                pass
-    out, todo = [], [pid]
-    while todo:
-        p = todo.pop()
-        out.append(p)
-        todo.extend(k for k, v in parent.items() if v == p)
-    return out
+def percentile(values, p):
+    if not values:
+        return None
+    values = sorted(values)
+    return values[min(len(values) - 1, int(round(p / 100 * (len(values) - 1))))]
 
 
-class Call:
-    """One caller's side of a call, driven step by step without blocking."""
+def measure(label, n, pids, clients, probes):
+    """The window: CPU, PSS, calls held and new callers' first answers."""
+    for c in clients.calls:
+        c.window_from = c.received
+    cpu0 = sum(cpu_seconds(p) for p in pids)
+    t0 = time.monotonic()
+    answers, missed = [], [0]
+    done = threading.Event()
 
-    STEPS = [(b"C D/NYNYC/2400,U,P\r", b"CONNECTED\r\n"), (b"ATZ\r", b"OK\r\n"), (b"\x05\r", b"*"),
-             (b"D5551212\r", b"Name? "), (b"ME\r", b"Password? "), (b"PW\r", b"Command? ")]
+    # New callers come from a thread of their own, so a slow answer never
+    # holds up the pace of the calls under way.
+    def probing():
+        for i, (address, telnet, line) in enumerate(probes):
+            if done.wait(max(0.0, t0 + 0.1 * i - time.monotonic())):
+                return
+            a = first_answer(address, telnet, line, bound=2.0)
+            if a is None:
+                missed[0] += 1
+            else:
+                answers.append(a)
 
-    def __init__(self, port, echo=False):
-        self.sock = socket.create_connection(("127.0.0.1", port))
-        self.sock.setblocking(False)
-        self.echo = echo
-        self.step = 0
-        self.got = b""
-        self.reference = None
-        self.bursts = 0
-        self.bad = 0
-        self.received = 0
-        self.sent_echo = 0
-        if not echo:
-            self.sock.sendall(self.STEPS[0][0])
-
-    def ready(self):
-        return self.echo or self.step >= len(self.STEPS)
-
-    def take(self, data):
-        self.received += len(data)
-        if self.echo:
-            return
-        self.got += data
-        if self.step < len(self.STEPS):
-            if self.got.endswith(self.STEPS[self.step][1]):
-                self.got = b""
-                self.step += 1
-                self.sock.sendall(self.STEPS[self.step][0] if self.step < len(self.STEPS) else b"B\r")
-            return
-        if self.got.endswith(MENU):
-            if self.reference is None:
-                self.reference = self.got
-                if len(self.got) != BURST + len(MENU):
-                    self.bad += 1
-            elif self.got != self.reference:
-                self.bad += 1
-            self.bursts += 1
-            self.got = b""
-            self.sock.sendall(b"B\r")
-
-    def feed_echo(self, allowance):
-        # The peer's caller writes at the line's pace too.
-        if self.echo and self.sent_echo < allowance:
-            chunk = b"x" * min(RATE // int(1 / TICK), allowance - self.sent_echo)
-            try:
-                self.sent_echo += self.sock.send(chunk)
-            except BlockingIOError:
-                pass
+    prober = threading.Thread(target=probing)
+    prober.start()
+    clients.run(WINDOW)
+    done.set()
+    prober.join()
+    elapsed = time.monotonic() - t0
+    cpu = sum(cpu_seconds(p) for p in pids) - cpu0
+    pss = sum(pss_kb(p) for p in pids)
+    held = sum(1 for c in clients.calls if c.relaying and not c.failed and c.bad == 0 and
+               c.received - c.window_from >= 0.8 * RATE * elapsed)
+    bad = sum(c.bad for c in clients.calls)
+    p99 = percentile(answers, 99)
+    print(f"{label:7} calls {n:5}: held {held:5}; CPU {100 * cpu / elapsed:6.1f}% of a core, "
+          f"{1e6 * cpu / elapsed / n:7.1f} us/s a call; PSS {pss / 1024:7.1f} MB ({pss / n:6.1f} KB a call); "
+          f"first answer p99 {'-' if p99 is None else f'{1000 * p99:.1f} ms'} "
+          f"({len(answers)} new callers, {missed[0]} unanswered); bad bytes {bad}", flush=True)
 
 
-def drive(calls, seconds, on_tick=None):
-    """Reads every call at most RATE bytes a second for the given time."""
-    end = time.monotonic() + seconds
-    per_tick = int(RATE * TICK)
-    start = time.monotonic()
-    while time.monotonic() < end:
-        tick_end = time.monotonic() + TICK
-        allowance = int((time.monotonic() - start) * RATE) + per_tick
-        for c in calls:
-            c.feed_echo(allowance)
-        readable = [c.sock for c in calls]
-        by_fd = {c.sock.fileno(): c for c in calls}
-        r, _, _ = select.select(readable, [], [], max(0, tick_end - time.monotonic()))
-        for s in r:
-            c = by_fd[s.fileno()]
-            try:
-                data = s.recv(per_tick)
-            except BlockingIOError:
-                continue
-            if data:
-                c.take(data)
-        if on_tick:
-            on_tick()
-        left = tick_end - time.monotonic()
-        if left > 0:
-            time.sleep(left)
+def start_echo_board():
+    p = subprocess.Popen([sys.executable, "-c", ECHO_BOARD], stdout=subprocess.PIPE)
+    return p, int(p.stdout.readline())
 
 
-def start(cmd):
+def network_file(path, n, echo_port):
+    cities = (n + 64) // PER_CITY + 1
+    with open(path, "w") as f:
+        for i in range(cities):
+            f.write(f"city B{i} outdials {PER_CITY}\n")
+            f.write(f"board B{i} 5551212 127.0.0.1:{echo_port} raw lines {PER_CITY}\n")
+    return cities
+
+
+def pcpsim_steps(city):
+    return [(f"C D/B{city}/2400,U,P\r".encode(), b"CONNECTED"), (b"ATZ\r", b"OK"), (b"\x05\r", b"*"),
+            (b"D5551212\r", b"ON LINE\r\n")]
+
+
+def start_pcpsim(pcpsim, args, mode, most):
+    """A pcpsim of one mode, or None when it will not start with that many calls."""
+    cmd = [pcpsim, "--speed", "50", "--max-calls", str(most)] + args + [mode]
     p = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
     line = p.stdout.readline().decode().strip()
+    if not line:
+        p.wait()
+        return None, None
     return p, int(line.rsplit(":", 1)[1])
 
 
-def measure(pids_of, calls, label, n):
-    cpu0 = sum(cpu_seconds(p) for p in pids_of())
-    mem0 = [memory_kb(p) for p in pids_of()]
-    t0 = time.monotonic()
-    bytes0 = sum(c.received for c in calls)
-    drive(calls, WINDOW)
-    elapsed = time.monotonic() - t0
-    cpu1 = sum(cpu_seconds(p) for p in pids_of())
-    mem1 = [memory_kb(p) for p in pids_of()]
-    moved = sum(c.received for c in calls) - bytes0
-    rss0, rss1 = sum(m[0] for m in mem0), sum(m[0] for m in mem1)
-    pss1 = sum(m[1] for m in mem1)
-    bad = sum(c.bad for c in calls)
-    print(f"{label:7} calls {n:5}: CPU {100 * (cpu1 - cpu0) / elapsed:6.1f}% of a core, "
-          f"{1e6 * (cpu1 - cpu0) / elapsed / n:7.1f} us/s a call; RSS {rss0 / 1024:7.1f} -> {rss1 / 1024:7.1f} MB, "
-          f"PSS {pss1 / 1024:7.1f} MB ({pss1 / n:6.1f} KB a call); "
-          f"{moved / elapsed / n:5.0f} B/s a call; bursts {sum(c.bursts for c in calls)}, bad {bad}",
-          flush=True)
-
-
-def bench_pcpsim(pcpsim, n):
-    p, port = start([pcpsim, "--speed", "50", "--burst", str(BURST), "--max-calls", str(n + 8), "modem"])
+def stop(p):
+    p.terminate()
     try:
-        idle = memory_kb(p.pid)
-        calls = []
-        for _ in range(n):
-            calls.append(Call(port))
-        # Up to the board, all of them.
-        deadline = time.monotonic() + 120
-        while not all(c.ready() for c in calls) and time.monotonic() < deadline:
-            drive(calls, 1.0)
-        up = sum(1 for c in calls if c.ready())
-        if up < n:
-            print(f"pcpsim  calls {n:5}: only {up} reached the board", flush=True)
-        drive(calls, 5.0)  # settle
-        print(f"pcpsim  calls {n:5}: idle RSS {idle[0] / 1024:.1f} MB", flush=True)
-        measure(lambda: [p.pid], calls, "pcpsim", n)
-        for c in calls:
-            c.sock.close()
-    finally:
-        p.terminate()
+        p.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        p.kill()
         p.wait()
 
 
-def bench_socat(n):
-    port = 0
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    p = subprocess.Popen(["socat", f"TCP-LISTEN:{port},bind=127.0.0.1,reuseaddr,fork,backlog=1024", "EXEC:cat"],
+def bench_pcpsim(pcpsim, n, echo_port, work):
+    net = os.path.join(work, "network")
+    cities = network_file(net, n, echo_port)
+    half = {"modem": (n + 1) // 2, "rfc2217": n // 2}
+    procs, ports = [], {}
+    try:
+        for mode in ("modem", "rfc2217"):
+            most = half[mode] + 64
+            p, port = start_pcpsim(pcpsim, ["--network", net], mode, most)
+            if p is None:
+                p, port = start_pcpsim(pcpsim, ["--network", net], mode, 4096)
+                if p is None:
+                    print(f"pcpsim  calls {n:5}: pcpsim would not start", flush=True)
+                    return
+                print(f"pcpsim  calls {n:5}: --max-calls {most} refused; {mode} runs with 4096, "
+                      f"so {max(0, half[mode] - 4096 + 64)} of its callers find no room", flush=True)
+            procs.append(p)
+            ports[mode] = port
+        print(f"pcpsim  calls {n:5}: one process a kind of line (this pcpsim takes one mode), "
+              f"{cities} cities on one network file", flush=True)
+        clients = Clients()
+        for i in range(n):
+            rfc = i % 2 == 1
+            steps = pcpsim_steps((i // 2) % cities)
+            if rfc:
+                steps = [(b"ATZ\r", b"OK"), (b"ATDT1\r", b"CONNECT")] + steps
+            clients.add(Caller(("127.0.0.1", ports["rfc2217" if rfc else "modem"]), rfc, steps))
+        clients.run(SETUP, until=lambda: all(c.relaying or c.failed for c in clients.calls))
+        up = sum(1 for c in clients.calls if c.relaying and not c.failed)
+        if up < n:
+            print(f"pcpsim  calls {n:5}: only {up} reached the echo board within {SETUP:.0f} s", flush=True)
+        clients.run(2.0)
+        probes = [(("127.0.0.1", ports["modem"]), False, b"C D/B0/2400,U,P\r") if i % 2 == 0 else
+                  (("127.0.0.1", ports["rfc2217"]), True, b"ATZ\r") for i in range(PROBES)]
+        measure("pcpsim", n, [p.pid for p in procs], clients, probes)
+        clients.close()
+    finally:
+        for p in procs:
+            stop(p)
+
+
+def free_ports(count):
+    """count ports below the ephemeral range that nothing listens on now."""
+    ports, port = [], 20000
+    while len(ports) < count and port < 32700:
+        s = socket.socket()
+        try:
+            s.bind(("127.0.0.1", port))
+            ports.append(port)
+        except OSError:
+            pass
+        finally:
+            s.close()
+        port += 1
+    return ports
+
+
+def bench_ser2net(n, echo_port, work):
+    # A connection a call, and one for each new caller: ser2net takes one
+    # caller a connection at a time.
+    ports = free_ports(n + PROBES)
+    if len(ports) < n + PROBES:
+        print(f"ser2net calls {n:5}: not enough free ports for a connection a call", flush=True)
+        return
+    conf = os.path.join(work, "ser2net.yaml")
+    with open(conf, "w") as f:
+        for i, port in enumerate(ports):
+            accepter = "telnet(rfc2217),tcp" if i % 2 == 1 else "tcp"
+            f.write(f"connection: &c{i}\n  accepter: {accepter},127.0.0.1,{port}\n"
+                    f"  connector: tcp,127.0.0.1,{echo_port}\n")
+    p = subprocess.Popen(["ser2net", "-n", "-c", conf, "-P", os.path.join(work, "ser2net.pid")],
                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
-        time.sleep(0.5)
-        calls = [Call(port, echo=True) for _ in range(n)]
-        drive(calls, 5.0)
-
-        members = tree(p.pid)
-        measure(lambda: members, calls, "socat", n)
-        for c in calls:
-            c.sock.close()
+        deadline = time.monotonic() + SETUP
+        while time.monotonic() < deadline:
+            s = socket.socket()
+            try:
+                s.connect(("127.0.0.1", ports[-1]))
+                s.close()
+                break
+            except OSError:
+                time.sleep(0.2)
+            finally:
+                s.close()
+        clients = Clients()
+        for i in range(n):
+            clients.add(Caller(("127.0.0.1", ports[i]), i % 2 == 1, []))
+        clients.run(3.0)
+        probes = [(("127.0.0.1", ports[n + i]), i % 2 == 1, b"x") for i in range(PROBES)]
+        measure("ser2net", n, [p.pid], clients, probes)
+        clients.close()
     finally:
-        p.terminate()
-        p.wait()
+        stop(p)
 
 
 def main():
     pcpsim = sys.argv[1]
-    counts = [int(a) for a in sys.argv[2:]] or [100, 250, 500, 1000]
-    import resource
+    counts = [int(a) for a in sys.argv[2:]] or [100, 1000, 4000, 10000]
+    # Each call is a few descriptors here and in each server: the limit goes
+    # as high as this machine lets it (root may raise the hard one too).
     soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
-    resource.setrlimit(resource.RLIMIT_NOFILE, (min(hard, 65536), hard))
-    for n in counts:
-        bench_pcpsim(pcpsim, n)
-        bench_socat(n)
+    for want in (4 * max(counts) + 1000, hard):
+        try:
+            resource.setrlimit(resource.RLIMIT_NOFILE, (max(want, soft), max(want, hard)))
+            break
+        except (ValueError, OSError):
+            continue
+    print(f"file limit {resource.getrlimit(resource.RLIMIT_NOFILE)[0]}, window {WINDOW:.0f} s", flush=True)
+    echo, echo_port = start_echo_board()
+    try:
+        with tempfile.TemporaryDirectory(prefix="calls_bench.") as work:
+            for n in counts:
+                bench_pcpsim(pcpsim, n, echo_port, work)
+                bench_ser2net(n, echo_port, work)
+    finally:
+        stop(echo)
 
 
 if __name__ == "__main__":

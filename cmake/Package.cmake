@@ -37,10 +37,13 @@ install(FILES ${CMAKE_BINARY_DIR}/doc/README.md ${CMAKE_SOURCE_DIR}/cmake/debian
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/ringmate)
 
 # pcpsim as a service: its unit (not enabled by the package), its network
-# file and its settings, the last two the operator's to change.
+# file, its settings and its records' rotation, the last three the
+# operator's to change.
 install(FILES ${CMAKE_SOURCE_DIR}/cmake/debian/pcpsim/pcpsim.service DESTINATION lib/systemd/system)
 install(FILES ${CMAKE_SOURCE_DIR}/cmake/debian/pcpsim/network DESTINATION /etc/pcpsim)
 install(FILES ${CMAKE_SOURCE_DIR}/cmake/debian/pcpsim/default DESTINATION /etc/default RENAME pcpsim)
+# The records' rotation: logrotate moves the file, pcpsim opens it again.
+install(FILES ${CMAKE_SOURCE_DIR}/cmake/debian/pcpsim/logrotate DESTINATION /etc/logrotate.d RENAME pcpsim)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_SOURCE_DIR}/cmake/debian/pcpsim/conffiles)
 
 set(CPACK_GENERATOR DEB)

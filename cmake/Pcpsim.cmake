@@ -6,12 +6,17 @@ file(GLOB PCPSIM_SOURCES CONFIGURE_DEPENDS
   ${CMAKE_SOURCE_DIR}/sim/pcpsim/*.cpp
   ${CMAKE_SOURCE_DIR}/sim/pcpsim/lines/*.cpp
   ${CMAKE_SOURCE_DIR}/sim/pcpsim/exchange/*.cpp
+  ${CMAKE_SOURCE_DIR}/sim/pcpsim/service/*.cpp
   ${CMAKE_SOURCE_DIR}/sim/pcpsim/virtual_time/*.cpp)
 list(REMOVE_ITEM PCPSIM_SOURCES ${CMAKE_SOURCE_DIR}/sim/pcpsim/main.cpp)
 add_library(pcpsimlib STATIC ${PCPSIM_SOURCES})
+# What pcpsim tells systemd (Type=notify) goes through Debian's libsystemd.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(LIBSYSTEMD REQUIRED IMPORTED_TARGET libsystemd)
 target_include_directories(pcpsimlib PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/src)
 # The logic calls the seam and the seam calls ProgramEntry: one group.
-target_link_libraries(pcpsimlib PUBLIC findings "$<LINK_GROUP:RESCAN,virtualpc,logic>" pcmodel sim rfc2217 transcript Threads::Threads crypt)
+target_link_libraries(pcpsimlib PUBLIC findings "$<LINK_GROUP:RESCAN,virtualpc,logic>" pcmodel sim rfc2217 transcript Threads::Threads crypt
+                      PkgConfig::LIBSYSTEMD)
 
 add_executable(pcpsim ${CMAKE_SOURCE_DIR}/sim/pcpsim/main.cpp)
 target_link_libraries(pcpsim PRIVATE pcpsimlib)
@@ -21,6 +26,7 @@ file(GLOB PCPSIM_TEST_SOURCES CONFIGURE_DEPENDS
   ${CMAKE_SOURCE_DIR}/tests/sim/pcpsim/*.cpp
   ${CMAKE_SOURCE_DIR}/tests/sim/pcpsim/lines/*.cpp
   ${CMAKE_SOURCE_DIR}/tests/sim/pcpsim/exchange/*.cpp
+  ${CMAKE_SOURCE_DIR}/tests/sim/pcpsim/service/*.cpp
   ${CMAKE_SOURCE_DIR}/tests/sim/pcpsim/virtual_time/*.cpp
   ${CMAKE_SOURCE_DIR}/tests/harness/pcpsim/*.cpp)
 add_executable(pcpsim_tests ${PCPSIM_TEST_SOURCES})

@@ -14,6 +14,7 @@
 #include <map>
 #include <optional>
 
+#include "sim/pcpsim/bounded_read.h"
 #include "sim/pcpsim/realtime.h"
 
 namespace Pcpsim {
@@ -286,31 +287,74 @@ bool ParseRecordLine(std::string_view Line, CallRecord& Out) {
     return true;
 }
 
-std::string RecordFile::Open(const std::string& Path) {
+namespace {
+
+// The records file's descriptor, or the reason there is none.
+int OpenRecords(const std::string& Path, std::string& Why) {
     // Readable by the operator's group, not the world: the records name
-    // callers and accounts.
-    Fd_ = open(Path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0640);
-    if (Fd_ < 0) return "cannot open the records " + Path + ": " + std::strerror(errno);
+    // callers and accounts. O_NONBLOCK: a FIFO is refused at once, not
+    // waited on for a reader.
+    const int Fd = open(Path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY,
+                        0640);
+    struct stat S {};
+    if (Fd < 0) {
+        const int Error = errno;
+        if ((Error == ELOOP || Error == ENXIO || Error == EISDIR) && lstat(Path.c_str(), &S) == 0 && !S_ISREG(S.st_mode))
+            Why = "the records " + Path + " is " + KindOfMode(S.st_mode) + ", not a regular file";
+        else
+            Why = "cannot open the records " + Path + ": " + std::strerror(Error);
+        return -1;
+    }
+    if (fstat(Fd, &S) != 0 || !S_ISREG(S.st_mode)) {
+        Why = "the records " + Path + " is " + KindOfMode(S.st_mode) + ", not a regular file";
+        close(Fd);
+        return -1;
+    }
+    return Fd;
+}
+
+}  // namespace
+
+std::string RecordFile::Open(const std::string& Path) {
+    std::string Why;
+    const int Fd = OpenRecords(Path, Why);
+    if (Fd < 0) return Why;
     Path_ = Path;
+    Out_ = std::make_unique<Outlet>(Fd, MostBytes);
+    // Said in the log, never among the records.
+    Out_->TellDrops([](uint64_t Count) {
+        Log("records: " + std::to_string(Count) + (Count == 1 ? " record" : " records") +
+            " dropped: the records file did not keep up");
+    });
     return {};
 }
 
-RecordFile::~RecordFile() {
-    if (Fd_ >= 0) close(Fd_);
+std::string RecordFile::Reopen() {
+    if (!Out_) return {};
+    std::string Why;
+    const int Fd = OpenRecords(Path_, Why);
+    if (Fd < 0) return Why;
+    Out_->Reopen(Fd);
+    return {};
 }
 
+RecordFile::~RecordFile() = default;
+
 void RecordFile::Write(const CallRecord& R) {
-    if (Fd_ < 0) return;
-    const std::string Line = RecordLine(R) + "\n";
-    const ssize_t N = write(Fd_, Line.data(), Line.size());
-    if (N != static_cast<ssize_t>(Line.size()))
-        Log("records: cannot write to " + Path_ + ": " + (N < 0 ? std::strerror(errno) : "short write"));
+    if (Out_) Out_->Put(RecordLine(R));
+}
+
+uint64_t RecordFile::Dropped() const { return Out_ ? Out_->Dropped() : 0; }
+
+void RecordFile::TellDrops(std::function<void(uint64_t)> Tell) {
+    if (Out_) Out_->TellDrops(std::move(Tell));
 }
 
 namespace {
 
 struct Tally {
     int Asked = 0, Through = 0, Busy = 0, NotOperating = 0, Refused = 0;
+    int AccountHours = 0;  // not operating for the account, not the city
     double LongestWait = 0;
     int MostAtOnce = 0;
 };
@@ -352,7 +396,7 @@ std::string Percent(int Part, int Whole) {
 struct RecordSummary::Parts {
     std::map<std::string, Tally> Cities, Boards;
     std::map<std::string, std::vector<std::pair<double, int>>> CityEdges, BoardEdges;
-    std::map<std::string, int> Endings, Accounts;
+    std::map<std::string, int> Endings, Accounts, AccountHours;
     double First = 0, Last = 0;
     uint64_t In = 0, Out = 0, Untold = 0;
     size_t Calls = 0;
@@ -386,6 +430,9 @@ void RecordSummary::Add(const CallRecord& R) {
         } else if (A.Result == "busy") {
             ++T.Busy;
             WaitingSince.emplace(A.City, A.At);
+        } else if (A.Result == "not operating" && A.Why == "account hours") {
+            ++T.AccountHours;
+            ++S.AccountHours[R.Account];
         } else if (A.Result == "not operating") {
             ++T.NotOperating;
         } else if (A.Result == "refused") {
@@ -430,7 +477,9 @@ std::string RecordSummary::Text(int Unreadable) const {
         std::snprintf(Wait, sizeof Wait, "%.1f", T.LongestWait);
         Out += "city " + Shown(Code) + ": connect commands " + std::to_string(T.Asked) + ", through " +
                std::to_string(T.Through) + ", busy " + std::to_string(T.Busy) + " (" + Percent(T.Busy, T.Asked) +
-               "), not operating " + std::to_string(T.NotOperating) + ", refused " + std::to_string(T.Refused) +
+               "), not operating " + std::to_string(T.NotOperating) +
+               (T.AccountHours ? ", outside the account's hours " + std::to_string(T.AccountHours) : "") +
+               ", refused " + std::to_string(T.Refused) +
                ", longest wait for an outdial " + Wait + " s, most outdials in use at once " +
                std::to_string(T.MostAtOnce) + "\n";
     }
@@ -438,7 +487,11 @@ std::string RecordSummary::Text(int Unreadable) const {
         Out += "board " + Shown(Board) + ": dials " + std::to_string(T.Asked) + ", through " + std::to_string(T.Through) +
                ", busy " + std::to_string(T.Busy) + " (" + Percent(T.Busy, T.Asked) +
                "), most lines in use at once " + std::to_string(T.MostAtOnce) + "\n";
-    for (const auto& [User, N] : S.Accounts) Out += "account " + Shown(User) + ": calls " + std::to_string(N) + "\n";
+    for (const auto& [User, N] : S.Accounts) {
+        const auto Hours = S.AccountHours.find(User);
+        Out += "account " + Shown(User) + ": calls " + std::to_string(N) +
+               (Hours != S.AccountHours.end() ? ", refused for its hours " + std::to_string(Hours->second) : "") + "\n";
+    }
     return Out;
 }
 

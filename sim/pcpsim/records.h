@@ -2,12 +2,15 @@
 // the summary an operator reads from a file of them.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "sim/pcpsim/exchange/shared_network.h"
+#include "sim/pcpsim/service/outlet.h"
 
 namespace Pcpsim {
 
@@ -18,17 +21,31 @@ std::string RecordLine(const CallRecord& R);
 // A line back into a record; false for a line that is none.
 bool ParseRecordLine(std::string_view Line, CallRecord& Out);
 
-// Appends records to a file, each line in one write, so lines of calls that
-// end together never mix.
+// Appends records to a file through an outlet of its own: a call that ends
+// never waits for the disk, and each record is written whole or not at all,
+// so lines of calls that end together never mix and a full disk never
+// glues two records into one line.
 class RecordFile {
 public:
-    // The reason it cannot be opened, or "".
+    // The reason it cannot be opened, or "". Only a regular file is taken
+    // (or made): a link, a FIFO or a device named by mistake is refused
+    // without waiting for it.
     std::string Open(const std::string& Path);
+    // Opens the same name again, for logrotate: the records from now on go
+    // to the new file. The reason it cannot, or "" (the old file is kept).
+    std::string Reopen();
     ~RecordFile();
     void Write(const CallRecord& R);
+    // Records dropped: the outlet was full, or a write failed.
+    uint64_t Dropped() const;
+    // Where a run of drops is said; by default the log.
+    void TellDrops(std::function<void(uint64_t)> Tell);
+
+    // What may wait to be written: a few calls' worth of the longest records.
+    static constexpr size_t MostBytes = 4 * 1024 * 1024;
 
 private:
-    int Fd_ = -1;
+    std::unique_ptr<Outlet> Out_;
     std::string Path_;
 };
 

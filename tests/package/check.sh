@@ -17,7 +17,7 @@ deb=$(ls "$work"/out/ringmate_*.deb 2>/dev/null | head -n 1)
 
 want=(usr/bin/pcpsim usr/bin/ringmate usr/share/doc/ringmate/README.md usr/share/doc/ringmate/changelog.gz
       usr/share/doc/ringmate/copyright usr/share/man/man1/pcpsim.1.gz usr/share/man/man1/ringmate.1.gz
-      usr/lib/systemd/system/pcpsim.service etc/pcpsim/network etc/default/pcpsim)
+      usr/lib/systemd/system/pcpsim.service etc/pcpsim/network etc/default/pcpsim etc/logrotate.d/pcpsim)
 for f in "$(dirname "$0")"/../../examples/*; do want+=("usr/share/ringmate/examples/$(basename "$f")"); done
 [ -e "$build/RINGMATE.COM" ] && want+=(usr/share/ringmate/RINGMATE.COM)
 printf '%s\n' "${want[@]}" | sort > "$work/want"
@@ -51,8 +51,34 @@ zcat "$root/usr/share/man/man1/ringmate.1.gz" | grep -q RINGMATE_TRANSCRIPT || f
 grep -qx 'DynamicUser=yes' "$root/usr/lib/systemd/system/pcpsim.service" &&
   grep -qx 'User=pcpsim' "$root/usr/lib/systemd/system/pcpsim.service" || fail "the service has no user of its own"
 [ -e "$root/etc/systemd" ] && fail "the package enabled something: $(find "$root/etc/systemd")"
-dpkg-deb -I "$deb" conffiles | sort | tr '\n' ' ' | grep -qx '/etc/default/pcpsim /etc/pcpsim/network ' ||
+dpkg-deb -I "$deb" conffiles | sort | tr '\n' ' ' | grep -qx '/etc/default/pcpsim /etc/logrotate.d/pcpsim /etc/pcpsim/network ' ||
   fail "the service's settings are not conffiles: $(dpkg-deb -I "$deb" conffiles)"
+# A reload checks the file before it signals, so a bad file fails
+# systemctl reload visibly and the running network never reads it.
+unit="$root/usr/lib/systemd/system/pcpsim.service"
+[ "$(grep '^ExecReload=' "$unit")" = 'ExecReload=/usr/bin/pcpsim check-network /etc/pcpsim/network
+ExecReload=/bin/kill -HUP $MAINPID' ] || fail "the reload does not check the file first: $(grep '^ExecReload=' "$unit")"
+printf 'city NYNYC outdials many\n' > "$work/bad-network"
+"$root/usr/bin/pcpsim" check-network "$work/bad-network" > /dev/null 2>&1 && fail "the reload's check passes a bad file"
+# The unit as systemd reads it, where systemd-analyze runs: every line
+# understood (the programs at their installed place in the test's root).
+if command -v systemd-analyze > /dev/null; then
+  mkdir -p "$work/unit"
+  sed "s|/usr/bin/pcpsim|$root/usr/bin/pcpsim|g; /^Documentation=/d" "$unit" > "$work/unit/pcpsim.service"
+  said=$(timeout 60 systemd-analyze verify "$work/unit/pcpsim.service" 2>&1) && [ -z "$said" ] ||
+    fail "systemd-analyze verify: $said"
+fi
+# The records' rotation: the file the unit writes, made anew by pcpsim (as
+# its own user) when the signal reaches the main process.
+rotate="$root/etc/logrotate.d/pcpsim"
+records=$(grep -o -- '--records [^ ]*' "$unit" | cut -d' ' -f2)
+grep -qx "$records {" "$rotate" || fail "logrotate does not rotate the unit's records $records"
+grep -qx $'\tnocreate' "$rotate" || fail "logrotate would make the records file as root"
+grep -q 'systemctl kill --signal=HUP --kill-whom=main pcpsim.service' "$rotate" || fail "logrotate does not signal pcpsim"
+if command -v logrotate > /dev/null; then
+  logrotate --debug --state "$work/logrotate.state" "$rotate" > "$work/logrotate.log" 2>&1 ||
+    fail "logrotate does not take the snippet: $(tail -3 "$work/logrotate.log")"
+fi
 # The installed README points at what the package has, not at a build
 # folder or at the sources' tests and tools.
 readme="$root/usr/share/doc/ringmate/README.md"

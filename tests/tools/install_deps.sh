@@ -10,7 +10,7 @@ failures=0
 fail() { failures=$((failures + 1)); echo "FAIL: $*"; }
 
 # Every package install-deps knows of, taken as missing.
-bare="cmake make g++ libcrypt-dev g++-multilib binutils dosbox libgtest-dev libbenchmark-dev ser2net procps bsdutils util-linux
+bare="cmake make g++ libcrypt-dev pkgconf libsystemd-dev g++-multilib binutils dosbox libgtest-dev libbenchmark-dev ser2net procps bsdutils util-linux
       clang libclang-rt-14-dev minicom lintian dpkg-dev inetutils-telnetd socat python3 picocom ppp linux-perf"
 bare=$(echo $bare)
 
@@ -31,8 +31,8 @@ check() {  # TARGET WANTED...: it would install exactly these
   [ "$got" = "$*" ] || fail "make $target would install: $got (wanted: $*)"
 }
 
-check demo cmake make g++ libcrypt-dev
-check demo-dos cmake make g++ libcrypt-dev g++-multilib binutils dosbox
+check demo cmake make g++ libcrypt-dev pkgconf libsystemd-dev
+check demo-dos cmake make g++ libcrypt-dev pkgconf libsystemd-dev g++-multilib binutils dosbox
 check test $bare
 check build $bare
 # CI runs the install step itself, for everything.
@@ -41,7 +41,7 @@ grep -qx 'bash tools/install-deps' "$root/.ci/run" || fail ".ci/run does not ins
 # Nothing missing, nothing to install; a machine with all of it is left alone.
 out=$(cd "$root" && INSTALL_DEPS_DRY_RUN=1 INSTALL_DEPS_PRETEND_MISSING="" bash tools/install-deps demo)
 installed=1
-for p in cmake make g++ libcrypt-dev; do dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || installed=0; done
+for p in cmake make g++ libcrypt-dev pkgconf libsystemd-dev; do dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || installed=0; done
 [ $installed = 0 ] || [ "$out" = "Nothing to install for demo" ] || fail "a machine with the demo's packages: $out"
 # A word it does not know is refused, not taken as everything.
 (cd "$root" && bash tools/install-deps --dry-run demos > /dev/null 2>&1)

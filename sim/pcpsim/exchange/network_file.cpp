@@ -3,10 +3,9 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include "sim/lines.h"
+#include "sim/pcpsim/bounded_read.h"
 #include "sim/pcpsim/exchange/passwords.h"
 
 namespace Pcpsim {
@@ -106,6 +105,8 @@ std::string ParseAccount(const WordList& W, AccountEntry& E) {
     return {};
 }
 
+}  // namespace
+
 std::string FormatHours(const Hours& H) {
     std::string Out;
     for (const HourRange& R : H.Ranges) {
@@ -118,8 +119,6 @@ std::string FormatHours(const Hours& H) {
     }
     return Out;
 }
-
-}  // namespace
 
 std::string UserProblem(std::string_view User) {
     if (User.empty() || User.size() > 32) return "user " + Quoted(User) + " is not 1 to 32 characters";
@@ -152,16 +151,10 @@ NetworkRead ParseNetwork(std::string_view Text) {
     NetworkRead R;
     bool SawIdle = false;
     int Number = 0;
-    size_t At = 0;
     auto Bad = [&](const std::string& Why) { R.Errors.push_back("line " + std::to_string(Number) + ": " + Why); };
-    while (At < Text.size()) {
-        size_t End = Text.find('\n', At);
-        if (End == std::string_view::npos) End = Text.size();
-        std::string_view Line = Text.substr(At, End - At);
-        At = End + 1;
-        ++Number;
-        if (!Line.empty() && Line.back() == '\r') Line.remove_suffix(1);
-        if (const size_t Hash = Line.find('#'); Hash != std::string_view::npos) Line = Line.substr(0, Hash);
+    for (const TextLine& L : TextLines(Text)) {
+        Number = L.Number;
+        const std::string_view Line = L.Text;
         const WordList W = WordsOf(Line);
         if (W.empty()) continue;
         bool Control = false;
@@ -222,15 +215,12 @@ NetworkRead ParseNetwork(std::string_view Text) {
 }
 
 NetworkRead LoadNetwork(const std::string& Path) {
-    std::ifstream In(Path, std::ios::binary);
-    if (!In) return {std::nullopt, {"cannot read the network file " + Path + ": " + std::strerror(errno)}};
-    // A network file is a short text; read no more than shows it is not one.
-    constexpr size_t Most = 1024 * 1024;
-    std::string Text(Most + 1, '\0');
-    In.read(Text.data(), static_cast<std::streamsize>(Text.size()));
-    Text.resize(static_cast<size_t>(In.gcount()));
-    if (Text.size() > Most) return {std::nullopt, {"the network file " + Path + " is over 1 MB"}};
-    NetworkRead R = ParseNetwork(Text);
+    // Read again on a reload while calls go on: a FIFO or a device would
+    // hold the reload for ever, a link may point anywhere, so only a short
+    // regular file is read.
+    const BoundedRead In = ReadRegularFile(Path);
+    if (std::string Why = ReadProblem(In, "network file", Path); !Why.empty()) return {std::nullopt, {Why}};
+    NetworkRead R = ParseNetwork(In.Text);
     for (std::string& E : R.Errors) E = Path + ": " + E;
     return R;
 }

@@ -66,6 +66,9 @@ NetworkRead LoadNetwork(const std::string& Path);
 // connect command's fields are split at commas); the reason when it is not.
 std::string UserProblem(std::string_view User);
 
+// Hours as the file writes them ("weekdays=08:00-18:00"), "" for always.
+std::string FormatHours(const Hours& H);
+
 // One line for each entry, as check-network lists them.
 std::vector<std::string> Describe(const NetworkFile& N);
 

@@ -144,17 +144,9 @@ bool Phonebook::Serves(std::string_view City) const {
 
 PhonebookRead ParsePhonebook(std::string_view Text) {
     Phonebook Book;
-    int Number = 0;
-    size_t At = 0;
-    while (At < Text.size()) {
-        size_t End = Text.find('\n', At);
-        if (End == std::string_view::npos) End = Text.size();
-        std::string_view Line = Text.substr(At, End - At);
-        At = End + 1;
-        ++Number;
-        if (!Line.empty() && Line.back() == '\r') Line.remove_suffix(1);
-        const size_t Hash = Line.find('#');
-        if (Hash != std::string_view::npos) Line = Line.substr(0, Hash);
+    for (const TextLine& L : TextLines(Text)) {
+        const int Number = L.Number;
+        const std::string_view Line = L.Text;
         if (Words(Line).empty()) continue;
         for (char C : Line)
             if (static_cast<unsigned char>(C) < 32 && C != '\t')
@@ -174,10 +166,10 @@ PhonebookRead ParsePhonebook(std::string_view Text) {
 }
 
 PhonebookRead LoadPhonebook(const std::string& Path) {
-    // A phonebook is a short text file; anything huge is the wrong file.
-    const BoundedRead In = ReadAtMost(Path);
-    if (In.TooLong) return {std::nullopt, "the phonebook " + Path + " is over 1 MB"};
-    if (In.Error) return {std::nullopt, "cannot read the phonebook " + Path + ": " + std::strerror(In.Error)};
+    // A phonebook is a short text file; anything huge, or anything that is
+    // not a plain file, is the wrong file.
+    const BoundedRead In = ReadRegularFile(Path);
+    if (std::string Why = ReadProblem(In, "phonebook", Path); !Why.empty()) return {std::nullopt, Why};
     PhonebookRead R = ParsePhonebook(In.Text);
     if (!R.Book) R.Error = Path + ": " + R.Error;
     return R;

@@ -215,7 +215,12 @@ Sim::Verdict SharedNetwork::Share::Admit(const NetworkFile& F, std::string_view 
         }
         Told("login granted for account " + A->User);
         Net_.Forgive(Record_.Caller);
-        if (!A->Open.Open(Net_.Clock_.Week())) return Answer(Admission::NotOperating, Delay, City, "not operating", "account hours");
+        if (!A->Open.Open(Net_.Clock_.Week())) {
+            // The login was right: the refusal is the account's, and the
+            // record says whose, apart from a city out of its hours.
+            Record_.Account = A->User;
+            return Answer(Admission::NotOperating, Delay, City, "not operating", "account hours");
+        }
         if (Account_ != A->User) {
             if (Net_.Accounts_[A->User] >= A->Calls) return Answer(Admission::Busy, Delay, City, "busy", "account calls");
             LeaveAccount();

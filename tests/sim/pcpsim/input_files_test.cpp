@@ -26,11 +26,11 @@ TEST(PcpsimInputFiles, NoEndlessOrUnreadableInputIsTakenForAText) {
     const std::string ReadError = "    ERROR reading Script file !";
     const Case Cases[] = {
         {"a device as the phonebook to check", {"check-phonebook", "/dev/zero"}, 1,
-         {"pcpsim: the phonebook /dev/zero is over 1 MB\n"}, {}},
+         {"pcpsim: the phonebook /dev/zero is a device, not a regular file\n"}, {}},
         {"a device as the phonebook of a call", {"--phonebook", "/dev/zero", "modem"}, 2,
-         {"pcpsim: the phonebook /dev/zero is over 1 MB\n"}, {"127.0.0.1"}},
+         {"pcpsim: the phonebook /dev/zero is a device, not a regular file\n"}, {"127.0.0.1"}},
         {"a directory as the phonebook", {"check-phonebook", Dir}, 1,
-         {"pcpsim: cannot read the phonebook " + Dir + ": Is a directory\n"}, {}},
+         {"pcpsim: the phonebook " + Dir + " is a folder, not a regular file\n"}, {}},
         {"a device as the script to check", {"check", "/dev/zero"}, 1,
          {"/dev/zero: cannot be read: it is over 1 MB, which no script is\n"}, {}},
         {"a device as the script of a dry run", {"run", "/dev/zero"}, 2,

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -246,6 +247,149 @@ TEST(Records, PcpsimWritesARecordPerCallAndTellsItsStateOnSignals) {
     EXPECT_NE(Summary.Out.find("ended hang (caller): 1\n"), std::string::npos) << Summary.Out;
     std::remove(Records.c_str());
     std::remove(Network.c_str());
+}
+
+// The records file: only a regular file (or a new one) is written, and
+// nothing named by mistake is waited on.
+struct RecordsKind {
+    const char* Name;
+    std::string (*Make)(const std::string& Dir);  // the path to open
+    const char* Why;                              // after "the records PATH "; "" when taken
+};
+
+std::string NewFile(const std::string& Dir) { return Dir + "/calls.jsonl"; }
+std::string OldFile(const std::string& Dir) {
+    WriteFile(Dir + "/calls.jsonl", RecordLine(Sample()) + "\n");
+    return Dir + "/calls.jsonl";
+}
+std::string FifoNoReader(const std::string& Dir) {
+    return mkfifo((Dir + "/fifo").c_str(), 0600) == 0 ? Dir + "/fifo" : "";
+}
+std::string Link(const std::string& Dir) {
+    return symlink((Dir + "/elsewhere").c_str(), (Dir + "/link").c_str()) == 0 ? Dir + "/link" : "";
+}
+std::string Null(const std::string&) { return "/dev/null"; }
+std::string Folder(const std::string& Dir) { return Dir; }
+
+class RecordsKinds : public testing::TestWithParam<RecordsKind> {};
+
+TEST_P(RecordsKinds, OnlyARegularFileIsWritten) {
+    std::string Pattern = testing::TempDir() + "records_kinds.XXXXXX";
+    ASSERT_NE(mkdtemp(Pattern.data()), nullptr);
+    const std::string Dir = Pattern;
+    const std::string Path = GetParam().Make(Dir);
+    ASSERT_FALSE(Path.empty());
+    const bool Taken = std::string(GetParam().Why).empty();
+    {
+        RecordFile F;
+        const std::string Why = F.Open(Path);
+        EXPECT_EQ(Why, Taken ? "" : "the records " + Path + " " + GetParam().Why);
+        if (Taken) {
+            F.Write(Sample());
+            struct stat S {};
+            ASSERT_EQ(stat(Path.c_str(), &S), 0);
+            EXPECT_EQ(S.st_mode & 0777, GetParam().Make == NewFile ? 0640u : S.st_mode & 0777);
+        }
+    }
+    if (Taken) {
+        // Appended, whole, after what was there.
+        const std::string Text = ReadAll(Path);
+        const std::string Line = RecordLine(Sample()) + "\n";
+        EXPECT_EQ(Text, GetParam().Make == OldFile ? Line + Line : Line);
+    }
+    // A link's target is never made.
+    struct stat S {};
+    EXPECT_NE(stat((Dir + "/elsewhere").c_str(), &S), 0);
+    (void)!std::system(("rm -rf '" + Dir + "'").c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Records, RecordsKinds,
+                         testing::Values(RecordsKind{"New", NewFile, ""}, RecordsKind{"Existing", OldFile, ""},
+                                         RecordsKind{"FifoWithNoReader", FifoNoReader, "is a FIFO, not a regular file"},
+                                         RecordsKind{"SymbolicLink", Link, "is a symbolic link, not a regular file"},
+                                         RecordsKind{"DevNull", Null, "is a device, not a regular file"},
+                                         RecordsKind{"Folder", Folder, "is a folder, not a regular file"}),
+                         [](const testing::TestParamInfo<RecordsKind>& I) { return std::string(I.param.Name); });
+
+// logrotate moves the file and has pcpsim open its name again: the
+// records before go to the moved file, those after to the new one, each
+// whole; a name that has become something else keeps the old file.
+TEST(Records, ReopenFollowsLogrotate) {
+    std::string Pattern = testing::TempDir() + "records_rotate.XXXXXX";
+    ASSERT_NE(mkdtemp(Pattern.data()), nullptr);
+    const std::string Dir = Pattern, Path = Dir + "/calls.jsonl", Rotated = Dir + "/calls.jsonl.1";
+    CallRecord First = Sample(), Second = Sample(), Third = Sample();
+    First.Account = "first";
+    Second.Account = "second";
+    Third.Account = "third";
+    {
+        RecordFile F;
+        ASSERT_EQ(F.Open(Path), "");
+        F.Write(First);
+        ASSERT_EQ(rename(Path.c_str(), Rotated.c_str()), 0);
+        EXPECT_EQ(F.Reopen(), "");
+        F.Write(Second);
+        // Moved again, and a FIFO put in its place: refused, the file in
+        // use stays.
+        ASSERT_EQ(rename(Path.c_str(), (Dir + "/calls.jsonl.2").c_str()), 0);
+        ASSERT_EQ(mkfifo(Path.c_str(), 0600), 0);
+        EXPECT_EQ(F.Reopen(), "the records " + Path + " is a FIFO, not a regular file");
+        F.Write(Third);
+        EXPECT_EQ(F.Dropped(), 0u);
+    }
+    EXPECT_EQ(ReadAll(Rotated), RecordLine(First) + "\n");
+    EXPECT_EQ(ReadAll(Dir + "/calls.jsonl.2"), RecordLine(Second) + "\n" + RecordLine(Third) + "\n");
+    (void)!std::system(("rm -rf '" + Dir + "'").c_str());
+}
+
+// A connect refused for the account's hours is the account's refusal: the
+// record names the account, and the summary counts it apart from a city
+// out of its hours.
+TEST(Records, AnAccountsHoursAreCountedApartFromACitys) {
+    CallRecord R = Sample();
+    R.Account = "night";
+    R.Connects = {{R.Start + 1, "NYNYC", "not operating", "account hours"},
+                  {R.Start + 2, "NYNYC", "not operating", "hours"},
+                  {R.Start + 3, "NYNYC", "not operating", "account hours"}};
+    R.Outdials.clear();
+    const std::string Text = Summarize({R}, 0);
+    EXPECT_NE(Text.find("city NYNYC: connect commands 3, through 0, busy 0 (0%), not operating 1, outside the "
+                        "account's hours 2, refused 0"),
+              std::string::npos)
+        << Text;
+    EXPECT_NE(Text.find("account night: calls 1, refused for its hours 2\n"), std::string::npos) << Text;
+}
+
+// A network file that has become a FIFO nobody writes is refused at once
+// on SIGHUP: the old network stays, the signals after it are answered, the
+// call under way goes on, and SIGTERM still ends pcpsim promptly.
+TEST(Records, ANetworkFileThatBecameAFifoIsRefusedOnSighupAndNothingWaits) {
+    std::string Pattern = testing::TempDir() + "records_fifo_reload.XXXXXX";
+    ASSERT_NE(mkdtemp(Pattern.data()), nullptr);
+    const std::string Dir = Pattern, Network = Dir + "/network";
+    WriteFile(Network, "city NYNYC outdials 1\n");
+    PcpsimTest::Child P({"--network", Network, "--speed", "10", "modem"});
+    const std::string Address = P.StdoutLine();
+    ASSERT_FALSE(Address.empty());
+    const int Fd = PcpsimTest::ConnectTo(Address);
+    ASSERT_GE(Fd, 0);
+    ASSERT_TRUE(PcpsimTest::Put(Fd, "C D/NYNYC/2400,U,P\r"));
+    ASSERT_TRUE(P.LogHas("node.connected"));
+
+    ASSERT_EQ(std::remove(Network.c_str()), 0);
+    ASSERT_EQ(mkfifo(Network.c_str(), 0600), 0);
+    kill(P.Pid(), SIGHUP);
+    EXPECT_TRUE(P.LogHas("the network file " + Network + " is a FIFO, not a regular file")) << P.LogText();
+    kill(P.Pid(), SIGUSR1);
+    EXPECT_TRUE(P.LogHas("state calls 1; NYNYC 1/1")) << P.LogText();
+    // The outdial modem still answers the call.
+    ASSERT_TRUE(PcpsimTest::Put(Fd, "ATZ\r"));
+    EXPECT_NE(PcpsimTest::ReadUntil(Fd, "OK\r\n").find("OK\r\n"), std::string::npos);
+    const auto Before = std::chrono::steady_clock::now();
+    EXPECT_EQ(P.Stop(), 0);
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - Before).count(), 2.0);
+    close(Fd);
+    (void)!std::system(("rm -rf '" + Dir + "'").c_str());
 }
 
 TEST(Records, WithoutANetworkSighupEndsPcpsimAsItAlwaysDid) {

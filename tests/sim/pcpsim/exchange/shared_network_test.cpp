@@ -343,6 +343,36 @@ TEST(SharedNetwork, LoginsAreCheckedAndThreeRefusalsHangUp) {
     EXPECT_EQ(ConnectCommand(W, C, "alice,sesame"), Connected);
 }
 
+// A refusal after a right login is the account's: its record names the
+// account, and why, apart from a city out of its hours.
+TEST(SharedNetwork, ARefusalAfterARightLoginIsRecordedWithTheAccount) {
+    const std::string Hash = *Pcpsim::HashPassword("sesame");
+    struct Case {
+        const char* Name;
+        std::string Network;
+        std::string Result;  // "result/why" of the one connect command
+        std::string Heard;
+    };
+    const Case Cases[] = {
+        {"the account's hours", "city NYNYC outdials 1\naccount night " + Hash + " hours 22:00-06:00\n",
+         "not operating/account hours", NotOperating},
+        {"the city's hours", "city NYNYC outdials 1 hours 22:00-06:00\naccount night " + Hash + "\n",
+         "not operating/hours", NotOperating},
+        {"through", "city NYNYC outdials 1\naccount night " + Hash + "\n", "through/", Connected},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        World W(C.Network);  // Monday noon
+        Caller& A = W.Add();
+        EXPECT_EQ(ConnectCommand(W, A, "night,sesame"), C.Heard);
+        W.Vanish(A);
+        ASSERT_EQ(W.Records.size(), 1u);
+        EXPECT_EQ(W.Records[0].Account, "night");
+        ASSERT_EQ(W.Records[0].Connects.size(), 1u);
+        EXPECT_EQ(W.Records[0].Connects[0].Result + "/" + W.Records[0].Connects[0].Why, C.Result);
+    }
+}
+
 TEST(SharedNetwork, RepeatedRefusalsFromOneAddressAreSlowed) {
     const std::string Hash = *Pcpsim::HashPassword("sesame");
     World W("city NYNYC outdials 9\naccount alice " + Hash + "\n");

@@ -1,0 +1,120 @@
+// What pcpsim tells systemd, received as systemd would: datagrams on a
+// NOTIFY_SOCKET of the test's own.
+#include "sim/pcpsim/service/notify.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <functional>
+#include <regex>
+#include <string>
+
+namespace {
+
+using namespace Pcpsim;
+
+// A datagram socket in a folder of its own, named in NOTIFY_SOCKET while
+// it lives.
+class NotifySocket {
+public:
+    NotifySocket() {
+        std::string Pattern = testing::TempDir() + "notify.XXXXXX";
+        if (!mkdtemp(Pattern.data())) return;
+        Dir_ = Pattern;
+        Path_ = Dir_ + "/notify";
+        Fd_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_un A{};
+        A.sun_family = AF_UNIX;
+        if (Path_.size() >= sizeof A.sun_path) return;
+        Path_.copy(A.sun_path, Path_.size());
+        if (bind(Fd_, reinterpret_cast<sockaddr*>(&A), sizeof A) != 0) return;
+        setenv("NOTIFY_SOCKET", Path_.c_str(), 1);
+        Ok_ = true;
+    }
+    ~NotifySocket() {
+        unsetenv("NOTIFY_SOCKET");
+        if (Fd_ >= 0) close(Fd_);
+        if (!Path_.empty()) unlink(Path_.c_str());
+        if (!Dir_.empty()) rmdir(Dir_.c_str());
+    }
+    bool Ok() const { return Ok_; }
+    // The next message, or "" when none comes within Milliseconds.
+    std::string Next(int Milliseconds) {
+        pollfd P{Fd_, POLLIN, 0};
+        if (poll(&P, 1, Milliseconds) <= 0) return {};
+        char Buffer[4096];
+        const ssize_t N = recv(Fd_, Buffer, sizeof Buffer, 0);
+        return N > 0 ? std::string(Buffer, static_cast<size_t>(N)) : std::string();
+    }
+
+private:
+    std::string Dir_, Path_;
+    int Fd_ = -1;
+    bool Ok_ = false;
+};
+
+unsigned long long MonotonicUsec() {
+    timespec T{};
+    clock_gettime(CLOCK_MONOTONIC, &T);
+    return static_cast<unsigned long long>(T.tv_sec) * 1000000ULL + static_cast<unsigned long long>(T.tv_nsec) / 1000ULL;
+}
+
+struct NotifyCase {
+    const char* Name;
+    std::function<bool()> Send;
+    const char* Expected;  // the whole datagram, as a pattern
+};
+
+class Messages : public testing::TestWithParam<NotifyCase> {};
+
+TEST_P(Messages, ArriveOnTheSocketAsSystemdReadsThem) {
+    NotifySocket S;
+    ASSERT_TRUE(S.Ok());
+    EXPECT_TRUE(GetParam().Send());
+    const std::string Got = S.Next(2000);
+    EXPECT_TRUE(std::regex_match(Got, std::regex(GetParam().Expected))) << "got \"" << Got << "\"";
+    EXPECT_EQ(S.Next(0), "");  // one datagram, nothing more
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Notify, Messages,
+    testing::Values(NotifyCase{"Ready", Notify::Ready, "READY=1"},
+                    NotifyCase{"Reloading", Notify::Reloading, "RELOADING=1\nMONOTONIC_USEC=[1-9][0-9]*"},
+                    NotifyCase{"Status", [] { return Notify::Status("3 calls; NYNYC 1/2 outdials"); },
+                               "STATUS=3 calls; NYNYC 1/2 outdials"},
+                    // A status with a line end in it stays one status: it
+                    // cannot say READY=1 or anything else of its own.
+                    NotifyCase{"StatusOfSeveralLines", [] { return Notify::Status("calls 1\nREADY=1\r\n"); },
+                               "STATUS=calls 1 READY=1  "},
+                    NotifyCase{"Stopping", Notify::Stopping, "STOPPING=1"}),
+    [](const testing::TestParamInfo<NotifyCase>& I) { return std::string(I.param.Name); });
+
+TEST(Notify, ReloadingGivesTheMonotonicClockNow) {
+    NotifySocket S;
+    ASSERT_TRUE(S.Ok());
+    const unsigned long long Before = MonotonicUsec();
+    ASSERT_TRUE(Notify::Reloading());
+    const unsigned long long After = MonotonicUsec();
+    const std::string Got = S.Next(2000);
+    const std::string Key = "MONOTONIC_USEC=";
+    const size_t At = Got.find(Key);
+    ASSERT_NE(At, std::string::npos) << Got;
+    const unsigned long long Usec = std::strtoull(Got.c_str() + At + Key.size(), nullptr, 10);
+    EXPECT_GE(Usec, Before);
+    EXPECT_LE(Usec, After);
+}
+
+TEST(Notify, WithoutASocketEachIsANoOp) {
+    unsetenv("NOTIFY_SOCKET");
+    EXPECT_TRUE(Notify::Ready());
+    EXPECT_TRUE(Notify::Reloading());
+    EXPECT_TRUE(Notify::Status("idle"));
+    EXPECT_TRUE(Notify::Stopping());
+}
+
+}  // namespace
