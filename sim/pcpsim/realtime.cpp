@@ -2,6 +2,7 @@
 
 #include "sim/pcpsim/exchange/board_link.h"
 #include "sim/pcpsim/event_loop.h"
+#include "sim/pcpsim/service/outlet.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -30,6 +31,7 @@ Sim::Time Monotonic() {
 const Sim::Time Started = Monotonic();
 
 std::atomic<int> Live{0};
+std::atomic<Outlet*> LogOutlet{nullptr};  // where the log goes once the service runs
 thread_local uint64_t Current = 0;  // the call whose work runs now (0: none)
 // The calls in progress, for SIGUSR1's listing; the loop's alone.
 std::set<const Call*> Calls;
@@ -41,10 +43,19 @@ Sim::Time Now() { return Monotonic() - Started; }
 void Log(const std::string& What) {
     const Sim::Time T = Now();
     const std::string Who = Current ? "call " + std::to_string(Current) + ": " : "";
-    std::fprintf(stderr, "pcpsim: %lld.%03lld %s%s\n", static_cast<long long>(T / Sim::Second),
-                 static_cast<long long>(T % Sim::Second / Sim::Millisecond), Who.c_str(), What.c_str());
+    char Stamp[48];
+    std::snprintf(Stamp, sizeof Stamp, "pcpsim: %lld.%03lld ", static_cast<long long>(T / Sim::Second),
+                  static_cast<long long>(T % Sim::Second / Sim::Millisecond));
+    std::string Line = Stamp + Who + What + "\n";
+    if (Outlet* Out = LogOutlet.load()) {
+        Out->Put(std::move(Line));
+        return;
+    }
+    std::fputs(Line.c_str(), stderr);
     std::fflush(stderr);
 }
+
+void LogThrough(Outlet* Out) { LogOutlet = Out; }
 
 CallScope::CallScope(uint64_t Number) : Outer_(Current) { Current = Number; }
 CallScope::~CallScope() { Current = Outer_; }

@@ -28,6 +28,9 @@ Sim::Time Now();
 // "pcpsim: SECONDS EVENT" on standard error; inside a call's work (see
 // CallScope) "pcpsim: SECONDS call N: EVENT".
 void Log(const std::string& What);
+class Outlet;
+// From now on Log puts its lines into Out (none: standard error at once).
+void LogThrough(Outlet* Out);
 // The call whose work the loop does now: every line logged meanwhile
 // carries its number. Calls nest no deeper than one at a time.
 class CallScope {

@@ -2,6 +2,7 @@
 
 #include <signal.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "sim/pcpsim/event_loop.h"
+#include "sim/pcpsim/exchange/network_changes.h"
 #include "sim/pcpsim/exchange/network_file.h"
 #include "sim/pcpsim/exchange/passwords.h"
 #include "sim/pcpsim/exchange/shared_network.h"
@@ -17,6 +19,8 @@
 #include "sim/pcpsim/lines/tcp_server.h"
 #include "sim/pcpsim/realtime.h"
 #include "sim/pcpsim/records.h"
+#include "sim/pcpsim/service/notify.h"
+#include "sim/pcpsim/service/outlet.h"
 #include "sim/pcpsim/work_pool.h"
 
 namespace Pcpsim {
@@ -42,6 +46,31 @@ std::string BeyondLoopback(const Options& O, const NetworkFile* File) {
     return "";
 }
 
+// What the log may hold unwritten: past it lines are dropped, counted and
+// said once, and no call waits for standard error.
+constexpr size_t LogBytes = 1 << 20;
+// How often systemd's status line is brought up to date (when it changed).
+constexpr Sim::Time StatusEvery = Sim::Second;
+
+std::string StateOf(const Options& O) {
+    return O.Network ? O.Network->Describe() : "calls " + std::to_string(LiveCalls());
+}
+
+// systemd's status line: the calls and the outdials in use, kept current.
+struct StatusLine {
+    std::string Said;
+    EventLoop::Timer Timer;
+};
+StatusLine Status;
+
+void KeepStatus(const Options& O) {
+    if (const std::string Now = StateOf(O); Now != Status.Said) {
+        Notify::Status(Now);
+        Status.Said = Now;
+    }
+    Loop().Arm(Status.Timer, Now() + StatusEvery);
+}
+
 struct Reload {
     bool Reading = false, Again = false;
 };
@@ -56,6 +85,7 @@ void ReadAgain(const Options& O) {
         return Log("sighup: the network file is still being read; it is read once more after that");
     }
     Reloading.Reading = true;
+    Notify::Reloading();
     const std::string Path = O.NetworkPath;
     const bool Offloaded = Pool::Offload([Path, &O]() -> Pool::Answer {
         auto Again = std::make_shared<NetworkRead>(LoadNetwork(Path));
@@ -70,9 +100,15 @@ void ReadAgain(const Options& O) {
                 Log("sighup: the network file has no accounts, and pcpsim listens on " + Host +
                     ", beyond this machine; the old one stays");
             } else {
+                const std::shared_ptr<const NetworkFile> Old = O.Network->Snapshot();
+                const std::vector<std::string> Changed = Changes(*Old, *Again->File);
                 O.Network->Replace(std::move(*Again->File));
+                for (const std::string& C : Changed) Log("sighup: " + C);
+                if (Changed.empty()) Log("sighup: nothing changed");
                 Log("sighup: network file read again; " + O.Network->Describe());
             }
+            Notify::Ready();
+            KeepStatus(O);
             if (Reloading.Again) {
                 Reloading.Again = false;
                 ReadAgain(O);
@@ -82,6 +118,7 @@ void ReadAgain(const Options& O) {
     if (!Offloaded) {
         Reloading.Reading = false;
         Log("sighup: no room to read the network file now; the old one stays");
+        Notify::Ready();
     }
 }
 
@@ -94,15 +131,26 @@ bool CheckOffLoop(std::string Password, std::string Hash, std::function<void(boo
     });
 }
 
+int Serve(const Options& O);
+
 void TakeSignals(const Options& O) {
     EventLoop& L = Loop();
-    L.OnSignal(SIGINT, [] { Loop().Stop(); });
-    L.OnSignal(SIGTERM, [] { Loop().Stop(); });
+    const auto Stop = [] {
+        Notify::Stopping();
+        Loop().Stop();
+    };
+    L.OnSignal(SIGINT, Stop);
+    L.OnSignal(SIGTERM, Stop);
     L.OnSignal(SIGUSR1, [&O] {
-        Log("state " + (O.Network ? O.Network->Describe() : "calls " + std::to_string(LiveCalls())));
+        Log("state " + StateOf(O));
         ListCalls();
     });
-    if (O.Network) L.OnSignal(SIGHUP, [&O] { ReadAgain(O); });
+    // SIGHUP is also logrotate's word that the records file has a new name.
+    if (O.Network) L.OnSignal(SIGHUP, [&O] {
+        if (!O.RecordsPath.empty())
+            if (const std::string Why = Records.Reopen(); !Why.empty()) Log("sighup: " + Why + "; the old records file stays");
+        ReadAgain(O);
+    });
 }
 
 }  // namespace
@@ -154,6 +202,19 @@ int ServeLines(const Options& O) {
         return 1;
     }
     TakeSignals(O);
+    // Never freed: a pool thread may log as the program ends.
+    auto* Out = new Outlet(dup(STDERR_FILENO), LogBytes);
+    LogThrough(Out);
+    const int Code = Serve(O);
+    LogThrough(nullptr);
+    Out->Drain(Outlet::ShutdownMilliseconds);
+    return Code;
+}
+
+namespace {
+
+int Serve(const Options& O) {
+    EventLoop& L = Loop();
     if (O.What == Mode::Pty && !OpenPtyLines(O)) return 1;
     // Every listener listens before any address is printed: whoever reads
     // the addresses may call any of them at once.
@@ -168,9 +229,14 @@ int ServeLines(const Options& O) {
     }
     for (const std::string& A : Addresses) std::printf("%s\n", A.c_str());
     std::fflush(stdout);
+    Notify::Ready();
+    Status.Timer.Fire = [&O] { KeepStatus(O); };
+    KeepStatus(O);
     L.Run();
     CloseListeners();
     return ClosePtyLines() ? 0 : 1;
 }
+
+}  // namespace
 
 }  // namespace Pcpsim
