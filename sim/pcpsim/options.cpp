@@ -407,6 +407,86 @@ std::string Misused(const Options& O, const std::array<size_t, OptionCount>& Giv
     return {};
 }
 
+// How --listen and --port have given the place to listen so far.
+struct Where {
+    bool PortByListen = false, PortByOption = false;  // the port given by --listen ADDR:PORT, by --port
+    bool Named = false, Plain = false;  // --listen MODE=ADDR:PORT given, --listen ADDR[:PORT] given
+};
+
+// The value of --listen (IsListen) or --port: "" when taken, else why not.
+std::string TakePlace(bool IsListen, const std::string& Value, const std::string& Wants, Options& O, Where& W) {
+    if (IsListen && Value.find('=') != std::string::npos) {
+        Options::Listener L;
+        if (!ToNamedListen(Value, L))
+            return "--listen wants MODE=ADDR[:PORT], MODE modem, rfc2217 or nullmodem, ADDR a numeric address "
+                   "([V6]:PORT for IPv6)";
+        O.Listeners.push_back(L);
+        W.Named = true;
+        return "";
+    }
+    if (IsListen) {
+        int ListenPort = -1;
+        if (!ToListen(Value, O.ListenHost, ListenPort)) return Wants;
+        W.Plain = true;
+        if (ListenPort >= 0) {
+            if (W.PortByOption) return "--listen gives the port already: --port is one too many";
+            O.Port = ListenPort;
+            W.PortByListen = true;
+        }
+        return "";
+    }
+    if (W.PortByListen) return "--listen gives the port already: --port is one too many";
+    long N = 0;
+    if (!ToInt(Value, 0, 65535, N)) return Wants;
+    O.Port = static_cast<int>(N);
+    W.PortByOption = true;
+    return "";
+}
+
+// The mode and its arguments, once every option is read.
+Parsed Settle(Options O, bool HaveMode, const Where& Place, const std::vector<std::string>& Positional,
+              std::array<size_t, OptionCount> GivenAt, size_t ArgCount) {
+    if (Place.Named) {
+        // The listeners say their own modes: pty lines may join them, no
+        // other mode word may.
+        if (HaveMode && O.What != Mode::Pty)
+            return Fail(std::string("--listen MODE=ADDR:PORT names its own mode: give no mode word but pty (not ") +
+                        NameOf(O.What) + ")");
+        if (Place.Plain || Place.PortByOption)
+            return Fail(std::string(Place.Plain ? "--listen ADDR[:PORT]" : "--port") +
+                        " goes with a mode word; beside --listen MODE=ADDR:PORT give each listener so");
+        if (!HaveMode) O.What = Mode::Serve;
+        HaveMode = true;
+    }
+    if (!HaveMode) return Fail(std::string("no mode given (") + ModeNames + ")");
+    if (O.What == Mode::CheckNetwork || O.What == Mode::Passwd || O.What == Mode::Records) {
+        const char* Name = O.What == Mode::Passwd ? "passwd" : O.What == Mode::Records ? "records" : "check-network";
+        if (ArgCount != 2 || Positional.size() != 1)
+            return Fail(std::string(Name) + (O.What == Mode::Passwd ? " wants one user name and nothing else"
+                                                                     : " wants one file and nothing else"));
+        (O.What == Mode::Passwd ? O.User : O.What == Mode::Records ? O.RecordsPath : O.NetworkPath) = Positional[0];
+        return {O, {}};
+    }
+    // pty lines beside named listeners: --listen is theirs, not pty's.
+    if (Place.Named) GivenAt[IndexOf("--listen")] = SIZE_MAX;
+    if (std::string Why = Misused(O, GivenAt); !Why.empty()) return Fail(Why);
+    if (O.What == Mode::CheckPhonebook) {
+        if (!O.PhonebookPath.empty()) return Fail("check-phonebook takes the file itself, not --phonebook");
+        if (Positional.size() != 1) return Fail("check-phonebook wants one file");
+        O.PhonebookPath = Positional[0];
+        return {O, {}};
+    }
+    if (O.What == Mode::Run || O.What == Mode::Check) {
+        if (Positional.empty()) return Fail(std::string(O.What == Mode::Run ? "run" : "check") + " wants a script");
+        if (Positional.size() > 2) return Fail("too many arguments: " + Positional[2]);
+        O.Script = Positional[0];
+        if (Positional.size() == 2) O.StartTime = Positional[1];
+    } else if (!Positional.empty()) {
+        return Fail("too many arguments: " + Positional[0]);
+    }
+    return {O, {}};
+}
+
 }  // namespace
 
 Parsed Parse(const std::vector<std::string>& Args) {
@@ -415,9 +495,8 @@ Parsed Parse(const std::vector<std::string>& Args) {
     // Where on the command line each option of the table first came.
     std::array<size_t, OptionCount> GivenAt;
     GivenAt.fill(SIZE_MAX);
-    const size_t Listen = IndexOf("--listen"), Port = IndexOf("--port");
-    bool PortByListen = false, PortByOption = false;  // the port given by --listen ADDR:PORT, by --port
-    bool Named = false, Plain = false;  // --listen MODE=ADDR:PORT given, --listen ADDR[:PORT] given
+    const size_t Listen = IndexOf("--listen");
+    Where Place;
     std::vector<std::string> Positional;
     for (size_t I = 0; I < Args.size(); ++I) {
         std::string Arg = Args[I];
@@ -455,30 +534,9 @@ Parsed Parse(const std::vector<std::string>& Args) {
                 O.*Given->Flag = true;
             } else if (Given->Read) {
                 if (!TakeValue() || !Given->Read(Value, O)) return Fail(Wants);
-            } else if (Index == Listen && TakeValue() && Value.find('=') != std::string::npos) {
-                Options::Listener L;
-                if (!ToNamedListen(Value, L))
-                    return Fail("--listen wants MODE=ADDR[:PORT], MODE modem, rfc2217 or nullmodem, ADDR a numeric "
-                                "address ([V6]:PORT for IPv6)");
-                O.Listeners.push_back(L);
-                Named = true;
-                GivenAt[Index] = std::min(GivenAt[Index], I);
-                continue;
-            } else if (Index == Listen) {
-                int ListenPort = -1;
-                if (!TakeValue() || !ToListen(Value, O.ListenHost, ListenPort)) return Fail(Wants);
-                Plain = true;
-                if (ListenPort >= 0) {
-                    if (PortByOption) return Fail("--listen gives the port already: --port is one too many");
-                    O.Port = ListenPort;
-                    PortByListen = true;
-                }
-            } else if (Index == Port) {
-                if (PortByListen) return Fail("--listen gives the port already: --port is one too many");
-                long N = 0;
-                if (!TakeValue() || !ToInt(Value, 0, 65535, N)) return Fail(Wants);
-                O.Port = static_cast<int>(N);
-                PortByOption = true;
+            } else {
+                if (!TakeValue()) return Fail(Wants);
+                if (std::string Why = TakePlace(Index == Listen, Value, Wants, O, Place); !Why.empty()) return Fail(Why);
             }
             GivenAt[Index] = std::min(GivenAt[Index], I);
         } else if (Arg.size() > 1 && Arg[0] == '-') {
@@ -493,45 +551,7 @@ Parsed Parse(const std::vector<std::string>& Args) {
             Positional.push_back(Arg);
         }
     }
-    if (Named) {
-        // The listeners say their own modes: pty lines may join them, no
-        // other mode word may.
-        if (HaveMode && O.What != Mode::Pty)
-            return Fail(std::string("--listen MODE=ADDR:PORT names its own mode: give no mode word but pty (not ") +
-                        NameOf(O.What) + ")");
-        if (Plain || PortByOption)
-            return Fail(std::string(Plain ? "--listen ADDR[:PORT]" : "--port") +
-                        " goes with a mode word; beside --listen MODE=ADDR:PORT give each listener so");
-        if (!HaveMode) O.What = Mode::Serve;
-        HaveMode = true;
-    }
-    if (!HaveMode) return Fail(std::string("no mode given (") + ModeNames + ")");
-    if (O.What == Mode::CheckNetwork || O.What == Mode::Passwd || O.What == Mode::Records) {
-        const char* Name = O.What == Mode::Passwd ? "passwd" : O.What == Mode::Records ? "records" : "check-network";
-        if (Args.size() != 2 || Positional.size() != 1)
-            return Fail(std::string(Name) + (O.What == Mode::Passwd ? " wants one user name and nothing else"
-                                                                     : " wants one file and nothing else"));
-        (O.What == Mode::Passwd ? O.User : O.What == Mode::Records ? O.RecordsPath : O.NetworkPath) = Positional[0];
-        return {O, {}};
-    }
-    // pty lines beside named listeners: --listen is theirs, not pty's.
-    if (Named) GivenAt[Listen] = SIZE_MAX;
-    if (std::string Why = Misused(O, GivenAt); !Why.empty()) return Fail(Why);
-    if (O.What == Mode::CheckPhonebook) {
-        if (!O.PhonebookPath.empty()) return Fail("check-phonebook takes the file itself, not --phonebook");
-        if (Positional.size() != 1) return Fail("check-phonebook wants one file");
-        O.PhonebookPath = Positional[0];
-        return {O, {}};
-    }
-    if (O.What == Mode::Run || O.What == Mode::Check) {
-        if (Positional.empty()) return Fail(std::string(O.What == Mode::Run ? "run" : "check") + " wants a script");
-        if (Positional.size() > 2) return Fail("too many arguments: " + Positional[2]);
-        O.Script = Positional[0];
-        if (Positional.size() == 2) O.StartTime = Positional[1];
-    } else if (!Positional.empty()) {
-        return Fail("too many arguments: " + Positional[0]);
-    }
-    return {O, {}};
+    return Settle(O, HaveMode, Place, Positional, GivenAt, Args.size());
 }
 
 const char* NameOf(Mode M) {

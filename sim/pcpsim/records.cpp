@@ -340,6 +340,8 @@ std::string RecordFile::Reopen() {
 
 RecordFile::~RecordFile() = default;
 
+bool RecordFile::Drain(int Milliseconds) { return !Out_ || Out_->Drain(Milliseconds); }
+
 void RecordFile::Write(const CallRecord& R) {
     if (Out_) Out_->Put(RecordLine(R));
 }

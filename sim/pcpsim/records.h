@@ -36,6 +36,9 @@ public:
     std::string Reopen();
     ~RecordFile();
     void Write(const CallRecord& R);
+    // Waits up to Milliseconds for the records queued to be written; true
+    // when they were (or there is no file).
+    bool Drain(int Milliseconds);
     // Records dropped: the outlet was full, or a write failed.
     uint64_t Dropped() const;
     // Where a run of drops is said; by default the log.

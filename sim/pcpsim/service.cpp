@@ -49,6 +49,8 @@ std::string BeyondLoopback(const Options& O, const NetworkFile* File) {
 // What the log may hold unwritten: past it lines are dropped, counted and
 // said once, and no call waits for standard error.
 constexpr size_t LogBytes = 1 << 20;
+// How long a stop waits for the last records to be written.
+constexpr int RecordsDrainMs = 1000;
 // How often systemd's status line is brought up to date (when it changed).
 constexpr Sim::Time StatusEvery = Sim::Second;
 
@@ -206,6 +208,9 @@ int ServeLines(const Options& O) {
     auto* Out = new Outlet(dup(STDERR_FILENO), LogBytes);
     LogThrough(Out);
     const int Code = Serve(O);
+    // Every call has ended and handed its record over: they reach the file
+    // before pcpsim goes, unless the disk takes longer than a stop may.
+    if (!Records.Drain(RecordsDrainMs)) Log("records: not all written at the stop");
     LogThrough(nullptr);
     Out->Drain(Outlet::ShutdownMilliseconds);
     return Code;

@@ -4,7 +4,10 @@
 // while calls hold what they hold. Named Floods, so the sanitizer builds run
 // them too: the pool's threads and the loop meet here.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -31,9 +34,36 @@ void WriteFile(const std::string& Path, const std::string& Text) {
     std::rename(Fresh.c_str(), Path.c_str());
 }
 
-std::string Network(int Outdials) {
+std::string Network(int Outdials, const std::string& More = "") {
     static const std::string Hash = *Pcpsim::HashPassword("sesame");
-    return "city NYNYC outdials " + std::to_string(Outdials) + "\naccount alice " + Hash + " calls 100\n";
+    return "city NYNYC outdials " + std::to_string(Outdials) + "\naccount alice " + Hash + " calls 100\n" + More;
+}
+
+// A board's address that takes connections and says nothing: enough for a
+// dial to be through, and to hold the board's line.
+class QuietBoard {
+public:
+    QuietBoard() {
+        Fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in At{};
+        At.sin_family = AF_INET;
+        At.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t Size = sizeof At;
+        if (bind(Fd_, reinterpret_cast<sockaddr*>(&At), sizeof At) == 0 && listen(Fd_, 16) == 0 &&
+            getsockname(Fd_, reinterpret_cast<sockaddr*>(&At), &Size) == 0)
+            Port_ = ntohs(At.sin_port);
+    }
+    ~QuietBoard() { close(Fd_); }
+    std::string Line() const { return "board NYNYC 5551212 127.0.0.1:" + std::to_string(Port_) + " raw lines 1\n"; }
+
+private:
+    int Fd_ = -1;
+    int Port_ = 0;
+};
+
+std::string Ask(int Fd, const std::string& Line, const std::string& Wanted) {
+    EXPECT_TRUE(Put(Fd, Line));
+    return ReadUntil(Fd, Wanted);
 }
 
 std::string AddressOf(const std::string& Printed) { return Printed.substr(Printed.find('=') + 1); }
@@ -50,9 +80,9 @@ std::string Verdict(int Fd) {
 
 class Service {
 public:
-    explicit Service(int Outdials)
+    explicit Service(int Outdials, const std::string& More = "")
         : Path_(testing::TempDir() + "loop_calls." + std::to_string(getpid()) + ".txt"), Sim_([&] {
-              WriteFile(Path_, Network(Outdials));
+              WriteFile(Path_, Network(Outdials, More));
               return std::vector<std::string>{"--network", Path_, "--speed", "20", "--listen", "modem=127.0.0.1:0",
                                               "--listen", "rfc2217=127.0.0.1:0"};
           }()) {
@@ -103,7 +133,7 @@ private:
     std::vector<int> Open_;
 };
 
-enum class Load { AllAtOnce, EveryWayOut, ReloadsMidCall };
+enum class Load { AllAtOnce, BoardLines, EveryWayOut, ReloadsMidCall };
 
 class LoopCalls : public testing::TestWithParam<Load> {};
 
@@ -125,6 +155,37 @@ void AllAtOnce() {
     for (const int Fd : Fds) P.Hang(Fd);
     EXPECT_TRUE(P.Sim().LogHasTimes(" line.close\n", 12));
     EXPECT_TRUE(P.StateIs("calls 0; NYNYC 0/3"));
+    EXPECT_EQ(P.Sim().Stop(), 0);
+}
+
+// Four callers through to the city dial the one board of one line at once.
+void BoardLines() {
+    QuietBoard Board;
+    Service P(4, Board.Line());
+    std::vector<int> Fds;
+    for (int I = 0; I < 4; ++I) {
+        Fds.push_back(P.Caller(I));
+        ASSERT_TRUE(Put(Fds.back(), Login));
+        ASSERT_EQ(Verdict(Fds.back()), "through");
+        ASSERT_NE(Ask(Fds.back(), "ATZ\r\x05\r", "\r\n*").find('*'), std::string::npos);
+    }
+    for (const int Fd : Fds) ASSERT_TRUE(Put(Fd, "D5551212\r"));
+    int Answered = 0, Engaged = 0;
+    for (const int Fd : Fds) {
+        std::string All;
+        for (int Lines = 0; Lines < 10 && All.find("ANSWER TONE") == std::string::npos &&
+                            All.find("BUSY") == std::string::npos;
+             ++Lines)
+            All += ReadUntil(Fd, "\r\n");
+        Answered += All.find("ANSWER TONE") != std::string::npos;
+        Engaged += All.find("BUSY") != std::string::npos;
+    }
+    EXPECT_EQ(Answered, 1);
+    EXPECT_EQ(Engaged, 3);
+    EXPECT_TRUE(P.StateIs("calls 4; NYNYC 4/4; board NYNYC 5551212 1/1"));
+    for (const int Fd : Fds) P.Hang(Fd);
+    EXPECT_TRUE(P.Sim().LogHasTimes(" line.close\n", 4));
+    EXPECT_TRUE(P.StateIs("calls 0; NYNYC 0/4; board NYNYC 5551212 0/1"));
     EXPECT_EQ(P.Sim().Stop(), 0);
 }
 
@@ -225,17 +286,19 @@ void ReloadsMidCall() {
 TEST_P(LoopCalls, ManyAtOnce) {
     switch (GetParam()) {
     case Load::AllAtOnce: return AllAtOnce();
+    case Load::BoardLines: return BoardLines();
     case Load::EveryWayOut: return EveryWayOut();
     case Load::ReloadsMidCall: return ReloadsMidCall();
     }
 }
 
 std::string NameOf(const testing::TestParamInfo<Load>& Info) {
-    const char* Names[] = {"AllAtOnce", "EveryWayOut", "ReloadsMidCall"};
+    const char* Names[] = {"AllAtOnce", "BoardLines", "EveryWayOut", "ReloadsMidCall"};
     return Names[static_cast<int>(Info.param)];
 }
 
-INSTANTIATE_TEST_SUITE_P(Floods, LoopCalls, testing::Values(Load::AllAtOnce, Load::EveryWayOut, Load::ReloadsMidCall),
+INSTANTIATE_TEST_SUITE_P(Floods, LoopCalls, testing::Values(Load::AllAtOnce, Load::BoardLines, Load::EveryWayOut,
+                                                            Load::ReloadsMidCall),
                          NameOf);
 
 }  // namespace
