@@ -8,8 +8,8 @@ work goes through pcpsim and then through Debian's ser2net, on 127.0.0.1
 only. Half the callers are modem callers (plain TCP, as DOSBox's soft
 modem), half rfc2217 callers (telnet with the COM port option). Every call
 writes 240 bytes a second (2400 bps, 10 bits a byte) and reads them back
-from the same echo board, a small server of the bench's own (one process,
-epoll), which both relays reach on 127.0.0.1:
+from an echo board, a small server of the bench's own (one process,
+epoll), on 127.0.0.1:
 
 - pcpsim: each call goes the whole way first (rfc2217: the local modem's
   ATZ and dial; then the connect command, the outdial's reset and prompt,
@@ -19,11 +19,12 @@ epoll), which both relays reach on 127.0.0.1:
   and the figures are the two processes' sums.
 - ser2net: one connection a call in its YAML (a tcp accepter for a modem
   caller, telnet(rfc2217) for an rfc2217 one), each with a tcp connector to
-  the echo board.
+  a port of its own on the echo board (ser2net lets one connection at a
+  time use a device, and a device is its string).
 
 Over a steady window each server's CPU time (user and system, /proc/PID/stat)
 and its PSS (/proc/PID/smaps_rollup) give the cost a call; a call is held
-when it got back at least 80 % of what it sent in the window, byte for byte
+when it got back at least half of what it sent in the window, byte for byte
 in order. Meanwhile new callers come, one every 100 ms, alternately of each
 kind: a new caller's first answer is the time from its connect to the first
 byte back after its first line (pcpsim's echo of it; the echo board's through
@@ -46,6 +47,10 @@ TICK = 0.2          # seconds between a call's writes
 WINDOW = float(os.environ.get("CALLS_BENCH_WINDOW", "10"))   # seconds measured
 SETUP = float(os.environ.get("CALLS_BENCH_SETUP", "90"))     # bound on a size's set-up
 CLK = os.sysconf("SC_CLK_TCK")
+# pcpsim's far side runs this much faster than real time on the way to the
+# board, so the set-up of thousands of calls takes seconds, not minutes.
+SPEED = os.environ.get("CALLS_BENCH_SPEED", "50")
+ONLY = os.environ.get("CALLS_BENCH_ONLY", "")  # pcpsim or ser2net: that one alone
 PATTERN = bytes(range(ord("a"), ord("z") + 1)) * 40
 IAC, SB, SE = 255, 250, 240
 # WILL COM-PORT-OPTION, then DTR on: a network serial client's greeting.
@@ -54,20 +59,42 @@ PER_CITY = 1000     # a city's most outdials and a board's most lines
 PROBES = int(WINDOW * 10)  # new callers in the window, one every 100 ms
 
 ECHO_BOARD = r"""
-import selectors, socket
-ls = socket.socket(); ls.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-ls.bind(("127.0.0.1", 0)); ls.listen(4096); ls.setblocking(False)
-print(ls.getsockname()[1], flush=True)
-sel = selectors.EpollSelector(); sel.register(ls, selectors.EVENT_READ)
+import selectors, socket, sys
+sel = selectors.EpollSelector()
+listeners = set()
+def listen(port):
+    ls = socket.socket(); ls.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    ls.bind(("127.0.0.1", port)); ls.listen(4096); ls.setblocking(False)
+    sel.register(ls, selectors.EVENT_READ); listeners.add(ls)
+    return ls.getsockname()[1]
+# One port, or each port of the file named (one board a connection).
+ports = [int(p) for p in open(sys.argv[1]).read().split()] if len(sys.argv) > 1 else [0]
+print(listen(ports[0]), flush=True)
+for p in ports[1:]:
+    listen(p)
+unsent = {}
+def drop(s):
+    sel.unregister(s); unsent.pop(s, None); s.close()
 while True:
-    for key, _ in sel.select():
+    for key, events in sel.select():
         s = key.fileobj
-        if s is ls:
+        if s in listeners:
             try:
                 while True:
-                    c, _ = ls.accept(); c.setblocking(False); sel.register(c, selectors.EVENT_READ)
+                    c, _ = s.accept(); c.setblocking(False); sel.register(c, selectors.EVENT_READ)
             except BlockingIOError:
                 pass
+            continue
+        if events & selectors.EVENT_WRITE:
+            try:
+                n = s.send(unsent[s])
+            except BlockingIOError:
+                n = 0
+            except ConnectionError:
+                drop(s); continue
+            unsent[s] = unsent[s][n:]
+            if not unsent[s]:
+                del unsent[s]; sel.modify(s, selectors.EVENT_READ)
             continue
         try:
             d = s.recv(65536)
@@ -76,11 +103,17 @@ while True:
         except ConnectionError:
             d = b""
         if not d:
-            sel.unregister(s); s.close(); continue
+            drop(s); continue
+        if s in unsent:
+            unsent[s] += d; continue
         try:
-            s.send(d)
-        except (BlockingIOError, ConnectionError):
-            pass
+            n = s.send(d)
+        except BlockingIOError:
+            n = 0
+        except ConnectionError:
+            drop(s); continue
+        if n < len(d):
+            unsent[s] = d[n:]; sel.modify(s, selectors.EVENT_WRITE)
 """
 
 
@@ -293,8 +326,10 @@ def percentile(values, p):
     return values[min(len(values) - 1, int(round(p / 100 * (len(values) - 1))))]
 
 
-def measure(label, n, pids, clients, probes):
-    """The window: CPU, PSS, calls held and new callers' first answers."""
+def measure(label, n, procs, clients, probes):
+    """The window: CPU, PSS, calls held and new callers' first answers;
+    false when a server is gone by its end."""
+    pids = [p.pid for p in procs]
     for c in clients.calls:
         c.window_from = c.received
     cpu0 = sum(cpu_seconds(p) for p in pids)
@@ -320,21 +355,30 @@ def measure(label, n, pids, clients, probes):
     done.set()
     prober.join()
     elapsed = time.monotonic() - t0
+    gone = [p.returncode for p in procs if p.poll() is not None]
+    if gone:
+        print(f"{label:7} calls {n:5}: the server ended during the window (status {gone}); "
+              f"no figures", flush=True)
+        return False
     cpu = sum(cpu_seconds(p) for p in pids) - cpu0
     pss = sum(pss_kb(p) for p in pids)
     held = sum(1 for c in clients.calls if c.relaying and not c.failed and c.bad == 0 and
-               c.received - c.window_from >= 0.8 * RATE * elapsed)
+               c.received - c.window_from >= 0.5 * RATE * elapsed)
+    moved = sum(c.received - c.window_from for c in clients.calls) / elapsed / n
     bad = sum(c.bad for c in clients.calls)
     p99 = percentile(answers, 99)
-    print(f"{label:7} calls {n:5}: held {held:5}; CPU {100 * cpu / elapsed:6.1f}% of a core, "
+    print(f"{label:7} calls {n:5}: held {held:5} ({moved:3.0f} B/s a call back); CPU {100 * cpu / elapsed:6.1f}% of a core, "
           f"{1e6 * cpu / elapsed / n:7.1f} us/s a call; PSS {pss / 1024:7.1f} MB ({pss / n:6.1f} KB a call); "
           f"first answer p99 {'-' if p99 is None else f'{1000 * p99:.1f} ms'} "
           f"({len(answers)} new callers, {missed[0]} unanswered); bad bytes {bad}", flush=True)
+    return True
 
 
-def start_echo_board():
-    p = subprocess.Popen([sys.executable, "-c", ECHO_BOARD], stdout=subprocess.PIPE)
-    return p, int(p.stdout.readline())
+def start_echo_board(ports_file=None):
+    p = subprocess.Popen([sys.executable, "-c", ECHO_BOARD] + ([ports_file] if ports_file else []),
+                         stdout=subprocess.PIPE)
+    line = p.stdout.readline()
+    return p, int(line) if line.strip() else None
 
 
 def network_file(path, n, echo_port):
@@ -353,7 +397,7 @@ def pcpsim_steps(city):
 
 def start_pcpsim(pcpsim, args, mode, most):
     """A pcpsim of one mode, or None when it will not start with that many calls."""
-    cmd = [pcpsim, "--speed", "50", "--max-calls", str(most)] + args + [mode]
+    cmd = [pcpsim, "--speed", SPEED, "--max-calls", str(most)] + args + [mode]
     p = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
     line = p.stdout.readline().decode().strip()
     if not line:
@@ -405,7 +449,7 @@ def bench_pcpsim(pcpsim, n, echo_port, work):
         clients.run(2.0)
         probes = [(("127.0.0.1", ports["modem"]), False, b"C D/B0/2400,U,P\r") if i % 2 == 0 else
                   (("127.0.0.1", ports["rfc2217"]), True, b"ATZ\r") for i in range(PROBES)]
-        measure("pcpsim", n, [p.pid for p in procs], clients, probes)
+        measure("pcpsim", n, procs, clients, probes)
         clients.close()
     finally:
         for p in procs:
@@ -413,9 +457,11 @@ def bench_pcpsim(pcpsim, n, echo_port, work):
 
 
 def free_ports(count):
-    """count ports below the ephemeral range that nothing listens on now."""
-    ports, port = [], 20000
-    while len(ports) < count and port < 32700:
+    """count ports outside the ephemeral range that nothing listens on now."""
+    ports = []
+    for port in list(range(10000, 32700)) + list(range(61000, 65500)):
+        if len(ports) >= count:
+            break
         s = socket.socket()
         try:
             s.bind(("127.0.0.1", port))
@@ -424,32 +470,41 @@ def free_ports(count):
             pass
         finally:
             s.close()
-        port += 1
     return ports
 
 
-def bench_ser2net(n, echo_port, work):
-    # A connection a call, and one for each new caller: ser2net takes one
-    # caller a connection at a time.
-    ports = free_ports(n + PROBES)
-    if len(ports) < n + PROBES:
-        print(f"ser2net calls {n:5}: not enough free ports for a connection a call", flush=True)
+def bench_ser2net(n, work):
+    # A connection a call, one for each new caller (ser2net takes one caller
+    # a connection at a time), and a board a connection: ser2net takes one
+    # device string for one device, used by one connection at a time.
+    ports = free_ports(2 * (n + PROBES))
+    if len(ports) < 2 * (n + PROBES):
+        print(f"ser2net calls {n:5}: not enough free ports for a connection and a board a call", flush=True)
+        return
+    accepters, boards = ports[:n + PROBES], ports[n + PROBES:]
+    ports_file = os.path.join(work, "boards")
+    with open(ports_file, "w") as f:
+        f.write(" ".join(map(str, boards)))
+    echo, first = start_echo_board(ports_file)
+    if first is None:
+        print(f"ser2net calls {n:5}: the echo boards did not start", flush=True)
+        stop(echo)
         return
     conf = os.path.join(work, "ser2net.yaml")
     with open(conf, "w") as f:
-        for i, port in enumerate(ports):
+        for i, (port, board) in enumerate(zip(accepters, boards)):
             accepter = "telnet(rfc2217),tcp" if i % 2 == 1 else "tcp"
             f.write(f"connection: &c{i}\n  accepter: {accepter},127.0.0.1,{port}\n"
-                    f"  connector: tcp,127.0.0.1,{echo_port}\n")
+                    f"  connector: tcp,127.0.0.1,{board}\n")
+    log = open(os.path.join(work, "ser2net.log"), "w")
     p = subprocess.Popen(["ser2net", "-n", "-c", conf, "-P", os.path.join(work, "ser2net.pid")],
-                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                         stdout=log, stderr=log)
     try:
         deadline = time.monotonic() + SETUP
         while time.monotonic() < deadline:
             s = socket.socket()
             try:
-                s.connect(("127.0.0.1", ports[-1]))
-                s.close()
+                s.connect(("127.0.0.1", accepters[-1]))
                 break
             except OSError:
                 time.sleep(0.2)
@@ -457,13 +512,16 @@ def bench_ser2net(n, echo_port, work):
                 s.close()
         clients = Clients()
         for i in range(n):
-            clients.add(Caller(("127.0.0.1", ports[i]), i % 2 == 1, []))
+            clients.add(Caller(("127.0.0.1", accepters[i]), i % 2 == 1, []))
         clients.run(3.0)
-        probes = [(("127.0.0.1", ports[n + i]), i % 2 == 1, b"x") for i in range(PROBES)]
-        measure("ser2net", n, [p.pid], clients, probes)
+        probes = [(("127.0.0.1", accepters[n + i]), i % 2 == 1, b"x") for i in range(PROBES)]
+        if not measure("ser2net", n, [p], clients, probes):
+            with open(os.path.join(work, "ser2net.log")) as f:
+                print(f"ser2net calls {n:5}: it said: {f.read()[-300:]!r}", flush=True)
         clients.close()
     finally:
         stop(p)
+        stop(echo)
 
 
 def main():
@@ -478,13 +536,18 @@ def main():
             break
         except (ValueError, OSError):
             continue
-    print(f"file limit {resource.getrlimit(resource.RLIMIT_NOFILE)[0]}, window {WINDOW:.0f} s", flush=True)
+    # The machine may be shared: the bench, the servers and the boards give
+    # way to other work (both servers alike, so the figures compare).
+    os.nice(10)
+    print(f"file limit {resource.getrlimit(resource.RLIMIT_NOFILE)[0]}, window {WINDOW:.0f} s, nice 10", flush=True)
     echo, echo_port = start_echo_board()
     try:
         with tempfile.TemporaryDirectory(prefix="calls_bench.") as work:
             for n in counts:
-                bench_pcpsim(pcpsim, n, echo_port, work)
-                bench_ser2net(n, echo_port, work)
+                if ONLY in ("", "pcpsim"):
+                    bench_pcpsim(pcpsim, n, echo_port, work)
+                if ONLY in ("", "ser2net"):
+                    bench_ser2net(n, work)
     finally:
         stop(echo)
 

@@ -53,9 +53,14 @@ grep -qx 'DynamicUser=yes' "$root/usr/lib/systemd/system/pcpsim.service" &&
 [ -e "$root/etc/systemd" ] && fail "the package enabled something: $(find "$root/etc/systemd")"
 dpkg-deb -I "$deb" conffiles | sort | tr '\n' ' ' | grep -qx '/etc/default/pcpsim /etc/logrotate.d/pcpsim /etc/pcpsim/network ' ||
   fail "the service's settings are not conffiles: $(dpkg-deb -I "$deb" conffiles)"
+unit="$root/usr/lib/systemd/system/pcpsim.service"
+# The unit waits for pcpsim's own word that it listens, and only pcpsim's;
+# its settings serve both kinds of line from one process.
+grep -qx 'Type=notify' "$unit" && grep -qx 'NotifyAccess=main' "$unit" || fail "the unit is not Type=notify, NotifyAccess=main"
+grep -q -- '--listen modem=127.0.0.1:2300 --listen rfc2217=127.0.0.1:2301' "$root/etc/default/pcpsim" ||
+  fail "the settings do not serve modem and rfc2217 together"
 # A reload checks the file before it signals, so a bad file fails
 # systemctl reload visibly and the running network never reads it.
-unit="$root/usr/lib/systemd/system/pcpsim.service"
 [ "$(grep '^ExecReload=' "$unit")" = 'ExecReload=/usr/bin/pcpsim check-network /etc/pcpsim/network
 ExecReload=/bin/kill -HUP $MAINPID' ] || fail "the reload does not check the file first: $(grep '^ExecReload=' "$unit")"
 printf 'city NYNYC outdials many\n' > "$work/bad-network"
