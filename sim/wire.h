@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "hosted/line/serial_line.h"
+#include "line/serial_line.h"
 
 namespace Sim {
 
