@@ -47,8 +47,12 @@ build: configure
 test: build
 	$(CTEST) --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
-# The fast tier alone: everything in virtual time or in one process, no
-# real-time case.
+# The fast tier alone (label fast): seconds in all, no DOSBox, no
+# real-time waits. The scenario tables in virtual time, the unit suites, the
+# build's own checks, and tests that start pcpsim or a program of the Linux
+# machine and speak to it over pseudo-terminals, pipes and sockets on
+# 127.0.0.1: each waits for an event, with a deadline, and for a fraction
+# of a second at most where it shows that nothing comes.
 check: build
 	$(CTEST) --test-dir $(BUILD) --output-on-failure -j $(JOBS) -L fast
 
