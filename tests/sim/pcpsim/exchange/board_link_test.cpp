@@ -15,17 +15,14 @@
 #include <string>
 #include <vector>
 
+#include "harness/hand_wire.h"
 #include "harness/pcpsim/millis.h"
 #include "sim/pcpsim/exchange/board_link.h"
 
 namespace {
 
-struct NoWire : Sim::Wire {
-    Sim::Time Now() const override { return 0; }
-    void Send(const std::string&) override {}
-    void SetModemInputs(const Sim::ModemInputs&) override {}
-    void WakeAt(Sim::Time) override {}
-};
+// The exchange asks nothing of the caller's line here; its clock stands.
+using NoWire = TestLine::HandWire;
 
 // What the exchange reported, in order.
 struct Heard : Sim::ExchangeCall {
