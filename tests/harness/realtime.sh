@@ -34,6 +34,7 @@ sim=${PCPSIM:-}
 com=${RINGMATE_COM:-}
 vectors=${VECTORS_COM:-}
 far_speed=20
+. "$harness/verdict.sh"
 . "$harness/dosbox.sh"
 
 # ---- Cases --------------------------------------------------------------------
@@ -153,7 +154,7 @@ end_work() {
 
 # ---- Reporting ----------------------------------------------------------------
 
-fail() { failures=$((failures + 1)); echo "FAIL ($label): $*"; }
+# fail (tests/harness/verdict.sh) counts a failure and says it.
 # Ends the case at once: what it knows is enough to say it failed.
 abort() { fail "$*"; show; exit 1; }
 # Ends the case as skipped: what it needs is not on this machine.
