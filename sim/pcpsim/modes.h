@@ -1,4 +1,5 @@
-// pcpsim's ways onto the line; each gives the program's exit code.
+// pcpsim's modes: its ways onto a real line, the dry run and the check of a
+// script; each gives the program's exit code.
 #pragma once
 
 #include "sim/pcpsim/options.h"
