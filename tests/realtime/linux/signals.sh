@@ -77,12 +77,11 @@ EOF
   track "$pid" KILL
 }
 
-# Lets the D: command end, if it is still there to read the line; opened
-# both ways, so it never blocks when nobody reads.
+# Lets the D: command end, now or whenever it comes: the line waits in the
+# FIFO, which stays open (both ways, so this never blocks) to the case's end.
 release_command() {
   exec 5<> "$work/release"
   echo >&5
-  exec 5>&-
 }
 
 # After the run: its exit code in $rc; the terminal as before; nothing left
@@ -138,7 +137,7 @@ one_run() {
   stage1) most=500 ;;   # the local modem's answer: 18 s of far time, 0.9 s here
   stage2) most=6000 ;;  # the login and the connect command
   stage3) most=5000 ;;  # the outdial modem's reset, prompt and dial
-  wait) most=3000 ;;    # a W: wait of 4 seconds
+  wait) most=3000 ;;    # a W: wait of 8 seconds: 4.9 s to spare
   command) most=2000 ;; # a D: command that ends when the test lets it
   esac
   local delay=$((hash / 256 % most + 100))
@@ -153,6 +152,9 @@ one_run() {
 
   start_sim "$line_kind"
   start_ringmate SIGNALS.SCR
+  # Only the command's own moment holds the command: a run that reaches it
+  # from another moment finds it ending at once.
+  [ $moment = command ] || release_command
 
   # The moment's start.
   local started=0
