@@ -4,6 +4,11 @@
 #   make check  builds everything and runs the fast tier, in seconds
 BUILD ?= build
 JOBS ?= $(shell nproc)
+# The real-time cases mostly wait (on pcpsim's far side, paced as a real
+# line is, on a timer, on a program's answer), so more of them run at once
+# than there are cores: never fewer than 8, nor than JOBS. On a machine of
+# two cores they are most of the suite's time, which this divides by four.
+REALTIME_JOBS ?= $(shell j=$(JOBS); echo $$((j < 8 ? 8 : j)))
 
 TSAN_BUILD ?= build-tsan
 ASAN_BUILD ?= build-asan
@@ -18,7 +23,8 @@ WERROR_FLAG = $(if $(WERROR),-DRINGMATE_WERROR=$(WERROR))
 # most) is stopped at two minutes: a hang fails it rather than the whole run.
 CTEST = ctest --timeout 120
 
-.PHONY: all deps configure build test check tsan asan fuzz bench demo demo-dos package clean
+.PHONY: all deps configure build test check realtime tsan tsan-build asan asan-build fuzz bench demo demo-dos \
+  package clean
 
 all: build
 
@@ -41,14 +47,30 @@ configure: deps $(BUILD)/CMakeCache.txt
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-# The whole suite: the fast tier (ctest label fast), the real-time cases
-# (label realtime: the real programs, DOSBox, Debian's servers, in real
-# time) and the package's check.
+# The whole suite: the fast tier (ctest label fast), which keeps the
+# processor busy, at JOBS; then the real-time cases (label realtime: the
+# real programs, DOSBox, Debian's servers, in real time) and the package's
+# check at REALTIME_JOBS. The second runs whatever the first found: every
+# failure is told.
 test: build
-	$(CTEST) --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	@status=0; \
+	echo '$(CTEST) --test-dir $(BUILD) --output-on-failure -j $(JOBS) -L fast'; \
+	$(CTEST) --test-dir $(BUILD) --output-on-failure -j $(JOBS) -L fast || status=1; \
+	echo '$(CTEST) --test-dir $(BUILD) --output-on-failure -j $(REALTIME_JOBS) -LE fast'; \
+	$(CTEST) --test-dir $(BUILD) --output-on-failure -j $(REALTIME_JOBS) -LE fast || status=1; \
+	exit $$status
 
-# The fast tier alone: everything in virtual time or in one process, no
-# real-time case.
+# The real-time cases and the package's check alone: make test after make
+# check, which is how .ci/run takes them (see there why).
+realtime: build
+	$(CTEST) --test-dir $(BUILD) --output-on-failure -j $(REALTIME_JOBS) -LE fast
+
+# The fast tier alone (label fast): seconds in all, no DOSBox, no
+# real-time waits. The scenario tables in virtual time, the unit suites, the
+# build's own checks, and tests that start pcpsim or a program of the Linux
+# machine and speak to it over pseudo-terminals, pipes and sockets on
+# 127.0.0.1: each waits for an event, with a deadline, and for a fraction
+# of a second at most where it shows that nothing comes.
 check: build
 	$(CTEST) --test-dir $(BUILD) --output-on-failure -j $(JOBS) -L fast
 
@@ -73,19 +95,25 @@ SANITIZED_CASES = ^(linux_signals_.*|linux_jobs_.*|linux_misuse_.*|ringmate_prog
 # The fast tier and SANITIZED_CASES with ThreadSanitizer: the receive ring is
 # shared with an interrupt handler that runs on another thread on the host.
 # CMake labels those sanitize, so one ctest run takes both side by side.
-tsan: deps
+# tsan-build builds it without running anything.
+tsan-build: deps
 	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRINGMATE_SANITIZE=thread \
 	  -DRINGMATE_SANITIZED_CASES='$(SANITIZED_CASES)' $(WERROR_FLAG)
 	cmake --build $(TSAN_BUILD) -j $(JOBS)
+
+tsan: tsan-build
 	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:handle_segv=0 \
 	  $(CTEST) --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS) -L '^(fast|sanitize)$$'
 
 # The same with AddressSanitizer and UndefinedBehaviorSanitizer: any
 # out-of-bounds access, leak or undefined operation fails the test.
-asan: deps
+# asan-build builds it without running anything.
+asan-build: deps
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRINGMATE_SANITIZE=address,undefined \
 	  -DRINGMATE_SANITIZED_CASES='$(SANITIZED_CASES)' $(WERROR_FLAG)
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
+
+asan: asan-build
 	ASAN_OPTIONS=abort_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 	  $(CTEST) --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) -L '^(fast|sanitize)$$'
 

@@ -1,3 +1,6 @@
+// What the wait benchmarks share with their seam (bench_platform.cpp, a
+// machine that is all CPU): the byte a port read gives, which the benchmark
+// sets, and the count of what the echo wrote.
 #pragma once
 
 #include <cstdint>

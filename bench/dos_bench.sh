@@ -30,19 +30,14 @@ build=$(cd "${1:-build}" && pwd)
 shift
 cd "$(dirname "$0")/.."
 . tests/harness/dosbox.sh
+. tests/harness/burst.sh
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 # The burst as the board sends it, BYTES of it, then its end mark.
 expected_burst() {
-  awk -v bytes="$1" 'BEGIN {
-    for (line = 1; length(out) < bytes; line++) {
-      text = sprintf("BURST %05d ", line % 100000)
-      while (length(text) < 62) text = text sprintf("%c", 65 + (length(text) + line) % 26)
-      out = out text "\r\n"
-    }
-    printf "%s\r\nEnd of burst.", substr(out, 1, bytes)
-  }'
+  burst "$1"
+  printf '\r\nEnd of burst.'
 }
 
 # call DIR BAUD BYTES CYCLES [COMMAND]: one call through pcpsim on the

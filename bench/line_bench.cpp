@@ -173,7 +173,7 @@ int main(int argc, char** argv) {
     std::vector<int64_t> Delays;
     for (int I = 0; I < LatencyBytes; ++I) {
         const size_t Before = P.Seen.size();
-        const char Byte = static_cast<char>('a' + I % 26);
+        const char Byte = BenchLine::BurstByte(static_cast<size_t>(I));
         const int64_t Sent = Micros();
         WriteAll(Master, &Byte, 1);
         while (P.Seen.size() == Before)
@@ -188,8 +188,7 @@ int main(int argc, char** argv) {
     std::sort(Delays.begin(), Delays.end());
 
     // 3. A long stream while a wait echoes it.
-    std::string Stream(StreamBytes, 'x');
-    for (size_t I = 0; I < StreamBytes; ++I) Stream[I] = static_cast<char>(I % 79 == 78 ? '\n' : 'A' + I % 23);
+    const std::string Stream = BenchLine::Burst(0, StreamBytes, 79);
     const size_t Mark = P.Seen.size();
     const int64_t StreamStart = Micros();
     size_t Written = 0;

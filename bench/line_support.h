@@ -1,6 +1,7 @@
 // What the benchmarks that run build/ringmate on a pseudo-terminal share:
 // the monotonic clock, a fatal error, whole writes to a non-blocking line,
-// a pseudo-terminal pair, and the far side's models on a sped-up clock.
+// the bytes they stream, a pseudo-terminal pair, and the far side's models
+// on a sped-up clock.
 #pragma once
 
 #include <fcntl.h>
@@ -49,6 +50,21 @@ inline void WriteAll(int Fd, const char* Data, size_t Length) {
             Die("a line went away");
         }
     }
+}
+
+// What the benches put on a program's line: letters, in lines that end in
+// a LF every LineBytes bytes, so a wait, which looks within one line of at
+// most 255 bytes, never holds a full one, and which never spell out a text
+// a bench's script waits for. The byte at At of that endless stream:
+inline char BurstByte(size_t At, size_t LineBytes = 64) {
+    return At % LineBytes == LineBytes - 1 ? '\n' : static_cast<char>('a' + At % 26);
+}
+
+// Length bytes of the stream from From on.
+inline std::string Burst(size_t From, size_t Length, size_t LineBytes = 64) {
+    std::string Bytes(Length, '\0');
+    for (size_t I = 0; I < Length; ++I) Bytes[I] = BurstByte(From + I, LineBytes);
+    return Bytes;
 }
 
 struct Pty {

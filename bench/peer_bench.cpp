@@ -204,15 +204,12 @@ void StreamRound(Program& P, std::vector<Program*> Others, int Seconds, Figures&
     const size_t SeenBefore = P.Seen;
     const int64_t Start = Micros();
     const size_t Total = static_cast<size_t>(BytesPerSecond * Seconds);
-    std::string Chunk(ChunkBytes, 'x');
     size_t Sent = 0;
     while (Sent < Total) {
         const int64_t Due = Start + static_cast<int64_t>(Sent) * 1000000 / BytesPerSecond;
         const int64_t Now = Micros();
         if (Now >= Due) {
-            // Lines of 63 letters, so a wait's line never fills.
-            for (size_t I = 0; I < ChunkBytes; ++I)
-                Chunk[I] = (Sent + I) % 64 == 63 ? '\n' : static_cast<char>('a' + (Sent + I) % 26);
+            const std::string Chunk = BenchLine::Burst(Sent, ChunkBytes);
             WriteAll(P.Line.Master, Chunk.data(), Chunk.size());
             Sent += ChunkBytes;
             continue;
@@ -239,7 +236,7 @@ std::vector<int64_t> Latency(Program& P) {
     std::vector<int64_t> Delays;
     for (int I = 0; I < LatencyBytes; ++I) {
         const size_t Before = P.Seen;
-        const char Byte = static_cast<char>(I % 64 == 63 ? '\n' : 'a' + I % 26);
+        const char Byte = BenchLine::BurstByte(static_cast<size_t>(I));
         const int64_t Sent = Micros();
         WriteAll(P.Line.Master, &Byte, 1);
         while (P.Seen == Before)

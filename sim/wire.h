@@ -1,14 +1,16 @@
 // The far end of one serial line, as the models of the far side see it.
 //
-// Whoever hosts the models (the virtual PC in the tests, pcpsim in real time)
-// provides a Wire and feeds the models what the program does on its side.
+// Whoever hosts the models (the virtual PC in the tests and the dry run,
+// pcpsim in real time, the benches on a sped-up clock, the tests that turn a
+// clock by hand) provides a Wire and feeds the models what the program does
+// on its side.
 // Nothing here knows about the program or about the software PC.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-#include "hosted/line/serial_line.h"
+#include "line/serial_line.h"
 
 namespace Sim {
 

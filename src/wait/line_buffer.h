@@ -1,6 +1,7 @@
 // What both waits keep of the line being received: the bytes since the last
 // CR or LF, at most 255 of them; and the echo of one pass, gathered so that
-// it goes out in one write. Only the waits and their tests include this.
+// it goes out in one write. Only the waits, their tests and the fuzz build's
+// fresh state include this.
 #pragma once
 
 #include <cstdint>

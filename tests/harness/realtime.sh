@@ -34,6 +34,8 @@ sim=${PCPSIM:-}
 com=${RINGMATE_COM:-}
 vectors=${VECTORS_COM:-}
 far_speed=20
+. "$harness/verdict.sh"
+. "$harness/burst.sh"
 . "$harness/dosbox.sh"
 
 # ---- Cases --------------------------------------------------------------------
@@ -153,7 +155,7 @@ end_work() {
 
 # ---- Reporting ----------------------------------------------------------------
 
-fail() { failures=$((failures + 1)); echo "FAIL ($label): $*"; }
+# fail (tests/harness/verdict.sh) counts a failure and says it.
 # Ends the case at once: what it knows is enough to say it failed.
 abort() { fail "$*"; show; exit 1; }
 # Ends the case as skipped: what it needs is not on this machine.
@@ -328,17 +330,7 @@ has_event_after() { events_after "$1" | grep -qxF -- "$2"; }
 expect_event() { has_event "$1" || fail "pcpsim saw no $1"; }
 expect_count() { [ "$(count_event "$1")" = "$2" ] || fail "pcpsim saw $(count_event "$1") $1, expected $2"; }
 
-# The first BYTES of the burst pcpsim sends (--burst, --talk).
-burst() {
-  awk -v bytes="$1" 'BEGIN {
-    for (line = 1; length(out) < bytes; line++) {
-      text = sprintf("BURST %05d ", line % 100000)
-      while (length(text) < 62) text = text sprintf("%c", 65 + (length(text) + line) % 26)
-      out = out text "\r\n"
-    }
-    printf "%s", substr(out, 1, bytes)
-  }'
-}
+# burst BYTES (tests/harness/burst.sh): the first BYTES of pcpsim's burst.
 
 # ---- What the program did -----------------------------------------------------
 

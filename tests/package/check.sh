@@ -7,13 +7,13 @@ set -u
 build=$(cd "${1:?the build folder}" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-failures=0
-fail() { failures=$((failures + 1)); echo "FAIL (package): $*"; }
+label=package
+. "$(dirname "$0")/../harness/verdict.sh"
 
 cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/out" > "$work/cpack.log" 2>&1 ||
-  { cat "$work/cpack.log"; echo "FAIL (package): cpack did not build the package"; exit 1; }
+  { cat "$work/cpack.log"; fail "cpack did not build the package"; exit 1; }
 deb=$(ls "$work"/out/ringmate_*.deb 2>/dev/null | head -n 1)
-[ -n "$deb" ] || { echo "FAIL (package): no ringmate_*.deb made"; exit 1; }
+[ -n "$deb" ] || { fail "no ringmate_*.deb made"; exit 1; }
 
 want=(usr/bin/pcpsim usr/bin/ringmate usr/share/doc/ringmate/README.md usr/share/doc/ringmate/changelog.gz
       usr/share/doc/ringmate/copyright usr/share/man/man1/pcpsim.1.gz usr/share/man/man1/ringmate.1.gz

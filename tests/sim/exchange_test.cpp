@@ -3,29 +3,17 @@
 // does with each call, in virtual time.
 #include <gtest/gtest.h>
 
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "harness/hand_wire.h"
 #include "sim/exchange.h"
 #include "sim/far_side.h"
 
 namespace {
 
 using namespace Sim;
-
-class TestWire : public Wire {
-public:
-    Time Now() const override { return Clock; }
-    void Send(const std::string& Bytes) override { Out += Bytes; }
-    void SetModemInputs(const ModemInputs& Inputs) override { Dcd = Inputs.Dcd; }
-    void WakeAt(Time At) override { Wakes.insert(At); }
-    Time Clock = 0;
-    std::string Out;
-    bool Dcd = false;
-    std::multiset<Time> Wakes;
-};
 
 // Serves NYNYC; maps 5550123 there. The test answers for the network.
 class TestExchange : public Exchange {
@@ -67,23 +55,11 @@ public:
         C.Outdial.Unlisted = Unlisted;
         return C;
     }
-    void Wait(Time Span) {
-        const Time Until = W.Clock + Span;
-        while (!W.Wakes.empty() && *W.Wakes.begin() <= Until) {
-            W.Clock = std::max(W.Clock, *W.Wakes.begin());
-            W.Wakes.erase(W.Wakes.begin());
-            Far.OnWake(W);
-        }
-        W.Clock = Until;
-    }
+    void Wait(Time Span) { W.Wait(Far, Span); }
     void Type(std::string_view Bytes) {
         for (char C : Bytes) Far.OnByte(W, static_cast<uint8_t>(C));
     }
-    std::string Heard() {
-        std::string Text = W.Out;
-        W.Out.clear();
-        return Text;
-    }
+    std::string Heard() { return W.Heard(); }
     // Through the local modem and the login to a connect command for City.
     void Connect(const std::string& City) {
         Type("ATDT5551234\r");
@@ -113,7 +89,7 @@ public:
     }
 
     TestExchange Board;
-    TestWire W;
+    TestLine::HandWire W;
     FarSide Far;
 };
 
@@ -170,7 +146,7 @@ TEST(SimExchange, TheLineIsCleanAndTheBoardsCloseEndsTheCall) {
     });
     // What the board said before it closed comes first, then the carrier goes.
     EXPECT_EQ(R.Heard(), "Goodbye!\r\n" + std::string(Texts::LocalNoCarrier));
-    EXPECT_FALSE(R.W.Dcd);
+    EXPECT_FALSE(R.W.Dcd());
     EXPECT_EQ(R.Board.HangUps, 0);
 }
 
@@ -185,7 +161,7 @@ TEST(SimExchange, WithoutACarrierTheBoardsCloseGivesTheNodesPrompt) {
     R.Wait(Second);
     EXPECT_EQ(R.Heard(), Dialing + Ringing + Answer + std::string(Texts::NodeDisconnected) +
                              std::string(Texts::NodePrompt));
-    EXPECT_TRUE(R.W.Dcd);
+    EXPECT_TRUE(R.W.Dcd());
     // The node takes commands again.
     R.Type("C D/NYNYC/2400,USER,SECRET\r");
     R.Wait(NodeConnectDelay + Second);

@@ -4,12 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "harness/hand_wire.h"
 #include "sim/far_side.h"
 
 namespace {
@@ -67,38 +67,12 @@ FarSideConfig WithSessions(std::vector<OutdialSession> Sessions) {
     return Config;
 }
 
-// The host side with a hand-turned clock: it keeps what the far side sent,
-// when, and every change of the modem lines.
-class TestWire : public Wire {
-public:
-    struct Sent {
-        Time At;
-        std::string Bytes;
-    };
-    Time Now() const override { return Clock; }
-    void Send(const std::string& Bytes) override { Out.push_back({Clock, Bytes}); }
-    void SetModemInputs(const ModemInputs& Inputs) override { Lines.push_back({Clock, Inputs}); }
-    void WakeAt(Time At) override { Wakes.insert(At); }
-
-    Time Clock = 0;
-    std::vector<Sent> Out;
-    std::vector<std::pair<Time, ModemInputs>> Lines;
-    std::multiset<Time> Wakes;
-};
-
-// One far side on a test wire, and the program's side of the dialogue.
+// One far side on a hand-turned wire, and the program's side of the dialogue.
 class Rig {
 public:
     explicit Rig(FarSideConfig Config = {}) : Far(std::move(Config)) { Far.Start(W); }
 
-    void RunTo(Time Until) {
-        while (!W.Wakes.empty() && *W.Wakes.begin() <= Until) {
-            W.Clock = std::max(W.Clock, *W.Wakes.begin());
-            W.Wakes.erase(W.Wakes.begin());
-            Far.OnWake(W);
-        }
-        W.Clock = std::max(W.Clock, Until);
-    }
+    void RunTo(Time Until) { W.RunTo(Far, Until); }
     void Wait(Time Span) { RunTo(W.Clock + Span); }
     void Type(std::string_view Bytes) {
         for (char C : Bytes) Far.OnByte(W, static_cast<uint8_t>(C));
@@ -108,11 +82,11 @@ public:
     // What came back since the last look.
     std::string Heard() {
         std::string Text;
-        for (; Seen < W.Out.size(); ++Seen) Text += W.Out[Seen].Bytes;
+        for (; Seen < W.Sends.size(); ++Seen) Text += W.Sends[Seen].Bytes;
         return Text;
     }
     // When the first byte not yet looked at went out (-1: none).
-    Time NextAt() const { return Seen < W.Out.size() ? W.Out[Seen].At : -1; }
+    Time NextAt() const { return Seen < W.Sends.size() ? W.Sends[Seen].At : -1; }
     bool Dcd() const { return W.Lines.back().second.Dcd; }
     // Times at which DCD changed, and to what.
     std::vector<std::pair<Time, bool>> DcdChanges() const {
@@ -172,7 +146,7 @@ public:
         Heard();
     }
 
-    TestWire W;
+    TestLine::HandWire W;
     FarSide Far;
 
 private:
@@ -226,14 +200,14 @@ TEST(SimLocalModem, EachDialEndsAsChosen) {
         Rig R(WithDials({C.Dial}));
         R.Type("ATDT5551234\r");
         EXPECT_EQ(Shown(R.Heard()), Shown("ATDT5551234\r"));
-        const size_t From = R.W.Out.size();
+        const size_t From = R.W.Sends.size();
         R.Wait(60 * Second);
         EXPECT_EQ(R.NextAt(), C.FirstAt);
         EXPECT_EQ(Shown(R.Heard()), Shown(C.Reply));
         if (C.Dial.How == Delivery::ByteAtATime) {
-            for (size_t I = From; I < R.W.Out.size(); ++I) {
-                EXPECT_EQ(R.W.Out[I].Bytes.size(), 1u);
-                EXPECT_EQ(R.W.Out[I].At, C.FirstAt + static_cast<Time>(I - From) * ByteGap);
+            for (size_t I = From; I < R.W.Sends.size(); ++I) {
+                EXPECT_EQ(R.W.Sends[I].Bytes.size(), 1u);
+                EXPECT_EQ(R.W.Sends[I].At, C.FirstAt + static_cast<Time>(I - From) * ByteGap);
             }
         }
         const Time ResultAt = C.Dial.Rings * RingGap + (C.Connects ? LocalConnectDelay : LocalBusyDelay);

@@ -6,8 +6,8 @@
 # installed or removed; the packages are only taken as missing.
 set -u
 root=$(cd "$(dirname "$0")/../.." && pwd)
-failures=0
-fail() { failures=$((failures + 1)); echo "FAIL: $*"; }
+label=install-deps
+. "$root/tests/harness/verdict.sh"
 
 # Every package install-deps knows of, taken as missing.
 bare="cmake make g++ libcrypt-dev pkgconf libsystemd-dev g++-multilib binutils dosbox libgtest-dev libbenchmark-dev ser2net procps bsdutils util-linux

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "hosted/line/serial_line.h"
+#include "line/serial_line.h"
 
 namespace Host {
 

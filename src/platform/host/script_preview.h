@@ -1,3 +1,5 @@
+// The Linux program's look at its script before a start-time wait, so a
+// fault that the run would meet only when the time comes is said at once.
 #pragma once
 
 namespace Host {

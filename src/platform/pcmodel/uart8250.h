@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-#include "hosted/line/serial_line.h"
+#include "line/serial_line.h"
 
 namespace PcModel {
 

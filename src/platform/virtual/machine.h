@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "hosted/line/serial_line.h"
+#include "line/serial_line.h"
 #include "platform/pcmodel/bios_clock.h"
 #include "platform/pcmodel/pc.h"
 #include "platform/pcmodel/uart8250.h"

@@ -4,7 +4,6 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,17 +12,9 @@
 #include <cstring>
 #include <string>
 
+#include "harness/pcpsim/millis.h"
+
 namespace PcpsimTest {
-
-namespace {
-
-long long Millis() {
-    timespec T{};
-    clock_gettime(CLOCK_MONOTONIC, &T);
-    return T.tv_sec * 1000LL + T.tv_nsec / 1000000;
-}
-
-}  // namespace
 
 HostileBoard::HostileBoard(Does What) : What_(What) {
     Listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

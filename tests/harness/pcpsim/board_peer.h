@@ -1,7 +1,8 @@
 // Boards of the test's own on 127.0.0.1 that misbehave: one that sends
 // without end, one that keeps asking for telnet options, one that never
-// reads. Each takes one connection and plays on its own thread until told
-// to stop; what it sent is counted, so the test can see every byte arrive.
+// reads. Each takes one connection and plays on a thread of its own (the
+// hardest flood on four more) until told to stop; what it sent is counted,
+// so the test can see every byte arrive.
 #pragma once
 
 #include <atomic>

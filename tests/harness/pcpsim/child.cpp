@@ -4,20 +4,15 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 
+#include "harness/pcpsim/millis.h"
+
 namespace PcpsimTest {
 
 namespace {
-
-long long Millis() {
-    timespec T{};
-    clock_gettime(CLOCK_MONOTONIC, &T);
-    return T.tv_sec * 1000LL + T.tv_nsec / 1000000;
-}
 
 pid_t Start(const std::vector<std::string>& Args, int& Out, int& Err) {
     int O[2], E[2];
@@ -103,23 +98,31 @@ int Child::LogCount(const std::string& Text) {
 int Child::Stop() {
     if (Pid_ <= 0) return -1;
     kill(Pid_, SIGTERM);
+    const int Status = EndedWithin(Patience);
+    if (Status == -1) {
+        int Killed = 0;
+        kill(Pid_, SIGKILL);
+        waitpid(Pid_, &Killed, 0);
+        Pid_ = -1;
+        return -1;
+    }
+    return WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
+}
+
+int Child::EndedWithin(int Ms) {
+    if (Pid_ <= 0) return -1;
     int Status = 0;
-    const long long End = Millis() + Patience;
+    const long long End = Millis() + Ms;
     pid_t Done = 0;
     while ((Done = waitpid(Pid_, &Status, WNOHANG)) == 0 && Millis() < End) {
         while (ReadMore(ErrFd_, Err_, 10)) {
         }
     }
-    if (Done == 0) {
-        kill(Pid_, SIGKILL);
-        waitpid(Pid_, &Status, 0);
-        Pid_ = -1;
-        return -1;
-    }
+    if (Done != Pid_) return -1;
     while (ReadMore(ErrFd_, Err_, 0)) {
     }
     Pid_ = -1;
-    return WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
+    return Status;
 }
 
 std::string ReadUntil(int Fd, const std::string& Wanted, int Ms) {

@@ -31,6 +31,9 @@ public:
     const std::string& LogText() const { return Err_; }
     // SIGTERM, then the exit status (or -1).
     int Stop();
+    // Waits up to Ms for the child to end of itself, sending it nothing: its
+    // status as waitpid gives it, or -1 while it runs on (Stop ends it).
+    int EndedWithin(int Ms = Patience);
     pid_t Pid() const { return Pid_; }
 
 private:

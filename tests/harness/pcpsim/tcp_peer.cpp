@@ -5,11 +5,12 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+
+#include "harness/pcpsim/millis.h"
 
 namespace PcpsimTest {
 
@@ -43,12 +44,9 @@ bool Put(int Fd, std::string_view Bytes) {
 
 Rest ReadToClose(int Fd, int Ms) {
     Rest R;
-    timespec T{};
-    clock_gettime(CLOCK_MONOTONIC, &T);
-    const long long End = T.tv_sec * 1000LL + T.tv_nsec / 1000000 + Ms;
+    const long long End = Millis() + Ms;
     for (;;) {
-        clock_gettime(CLOCK_MONOTONIC, &T);
-        const long long Left = End - (T.tv_sec * 1000LL + T.tv_nsec / 1000000);
+        const long long Left = End - Millis();
         if (Left <= 0) return R;
         pollfd P{Fd, POLLIN, 0};
         if (poll(&P, 1, static_cast<int>(Left)) <= 0) return R;

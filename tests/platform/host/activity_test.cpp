@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "harness/scratch_folder.h"
 #include "hosted/findings/script_findings.h"
 #include "platform/host/com_ports.h"
 #include "platform/host/idle.h"
@@ -49,10 +50,8 @@ bool Host::HasCom2() { return Com2; }
 
 namespace {
 
-std::string Written(const std::string& Name, const std::string& Bytes) {
-    const std::string Path = testing::TempDir() + "host-activity-" + Name + ".scr";
-    std::ofstream(Path, std::ios::binary) << Bytes;
-    return Path;
+std::string Written(const TestFiles::Folder& Dir, const std::string& Name, const std::string& Bytes) {
+    return Dir.Write(Name + ".scr", Bytes);
 }
 
 const std::string Header = "1\r\n2400\r\nATZ\r\nATDT5551234\r\nC D/NYNYC/2400,USER,PW9\r\n5551212\r\n";
@@ -68,13 +67,13 @@ namespace {
 using Platform::Activity;
 
 TEST(HostActivity, FindingsGoToTheTranscriptAndAStartTimeThatNeverComesToStandardError) {
-    const std::string Path = testing::TempDir() + "host-activity-transcript.log";
-    std::remove(Path.c_str());
+    const TestFiles::Folder Dir("host-activity");
+    const std::string Path = Dir.In("transcript.log");
     ASSERT_EQ(setenv("RINGMATE_TRANSCRIPT", Path.c_str(), 1), 0);
     Host::Transcript::Open(0, nullptr);
     ASSERT_TRUE(Host::Transcript::On());
     // A script with nothing to say, read at once with the start time.
-    ScriptArg = Written("clean", Header + "W:30:Name?\r\nQ:\r\n");
+    ScriptArg = Written(Dir, "clean", Header + "W:30:Name?\r\nQ:\r\n");
 
     struct Case {
         std::string Name;
@@ -123,7 +122,6 @@ TEST(HostActivity, FindingsGoToTheTranscriptAndAStartTimeThatNeverComesToStandar
     EXPECT_NE(All.str().find(" > C D/NYNYC/2400,USER,<hidden><CR>\n"), std::string::npos) << All.str();
     EXPECT_NE(All.str().find(" < <hidden><CR><LF>\n"), std::string::npos) << All.str();
     EXPECT_EQ(All.str().find("PW9"), std::string::npos) << All.str();
-    std::remove(Path.c_str());
 }
 
 }  // namespace
@@ -138,15 +136,14 @@ TEST(HostActivity, AStartTimeReadsTheScriptAtOnce) {
     const std::string Again =
         "ringmate: the script is read again when the start time comes: a file mended meanwhile is the one the run "
         "takes\n";
-    const std::string Missing = testing::TempDir() + "host-activity-none.scr";
-    std::remove(Missing.c_str());
-    const std::string Fifo = testing::TempDir() + "host-activity-fifo.scr";
-    std::remove(Fifo.c_str());
+    const TestFiles::Folder Dir("host-activity");
+    const std::string Missing = Dir.In("none.scr");
+    const std::string Fifo = Dir.In("fifo.scr");
     ASSERT_EQ(mkfifo(Fifo.c_str(), 0600), 0);
-    const std::string BadPort = Written("bad-port", "5" + Header.substr(1));
-    const std::string LfEnds = Written("lf", "1\n2400\nATZ\n");
-    const std::string Colonless = Written("colonless", Header + "S GUEST\r\n");
-    const std::string Two = Written("com2", "2" + Header.substr(1));
+    const std::string BadPort = Written(Dir, "bad-port", "5" + Header.substr(1));
+    const std::string LfEnds = Written(Dir, "lf", "1\n2400\nATZ\n");
+    const std::string Colonless = Written(Dir, "colonless", Header + "S GUEST\r\n");
+    const std::string Two = Written(Dir, "com2", "2" + Header.substr(1));
     struct Case {
         std::string Name, Script;
         bool HasCom2;
@@ -157,7 +154,7 @@ TEST(HostActivity, AStartTimeReadsTheScriptAtOnce) {
          "ringmate: the script " + Missing +
              " cannot be opened: No such file or directory; when the start time comes the run stops with "
              "\"ERROR opening Script file !\" (exit 2), unless it is there by then\n"},
-        {"a clean script", Written("clean2", Header + "S:GUEST\r\n"), true, ""},
+        {"a clean script", Written(Dir, "clean2", Header + "S:GUEST\r\n"), true, ""},
         {"a header the run refuses", BadPort, true,
          "ringmate: " + BadPort +
              ":1: the port number \"5\" is not 1, 2, 3 or 4; Ringmate stops with \"ERROR in port number !\"\n" +
@@ -191,7 +188,6 @@ TEST(HostActivity, AStartTimeReadsTheScriptAtOnce) {
     Platform::NoteActivity(Activity::Comment, 9, 0, View(std::string("; a comment")));
     EXPECT_EQ(StandardError, "");
     Com2 = true;
-    std::remove(Fifo.c_str());
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The seam's contract (src/platform/platform.h), sentence by sentence, as one
 // suite that every machine must pass: it is instantiated for the virtual PC
-// (virtual_machine_test.cpp) and for the Linux machine (linux_machine_test.cpp),
+// (contract_virtual_test.cpp) and for the Linux machine (contract_linux_test.cpp),
 // so the two cannot drift apart unseen.
 //
 // A machine is a type with

@@ -48,17 +48,19 @@ children_gone() { for c in $children; do alive "$c" && return 1; done; return 0;
 # terminal script(1) makes, whose input is the pipe on descriptor 3 (the
 # keys). The terminal's settings are read just before the run and just
 # after it; the shell around ringmate ignores the terminal's Ctrl-C and
-# Ctrl-\, as an interactive shell would. ringmate's pid in $pid, the
-# session's in $sid.
+# Ctrl-\, as an interactive shell would. The script's D: command waits on
+# the FIFO $work/release until the test lets it end (release_command), so
+# no load can carry it to its end before its signal comes. ringmate's pid
+# in $pid, the session's in $sid.
 start_ringmate() {
-  mkfifo "$work/keys" "$work/go"
+  mkfifo "$work/keys" "$work/go" "$work/release"
   exec 3<> "$work/keys"
   cat > "$work/run.sh" <<EOF
 ulimit -c 0
 trap '' INT QUIT
 echo \$\$ > "$work/sid"
 stty -g > "$work/before"
-RINGMATE_COM1='$line' RINGMATE_E2E_MARK="$work/mark" sh -c 'echo \$\$ > "$work/pid"; exec "\$0" "\$1"' \\
+RINGMATE_COM1='$line' RINGMATE_E2E_MARK="$work/mark" RINGMATE_E2E_RELEASE="$work/release" sh -c 'echo \$\$ > "$work/pid"; exec "\$0" "\$1"' \\
   "$prog" "$here/$1" > "$work/out" 2> "$work/err"
 echo \$? > "$work/rc.tmp"
 stty -g > "$work/after"
@@ -73,6 +75,13 @@ EOF
   wait_for 10 has_file "$work/pid" || abort "ringmate did not start"
   pid=$(cat "$work/pid") sid=$(cat "$work/sid")
   track "$pid" KILL
+}
+
+# Lets the D: command end, now or whenever it comes: the line waits in the
+# FIFO, which stays open (both ways, so this never blocks) to the case's end.
+release_command() {
+  exec 5<> "$work/release"
+  echo >&5
 }
 
 # After the run: its exit code in $rc; the terminal as before; nothing left
@@ -128,8 +137,8 @@ one_run() {
   stage1) most=500 ;;   # the local modem's answer: 18 s of far time, 0.9 s here
   stage2) most=6000 ;;  # the login and the connect command
   stage3) most=5000 ;;  # the outdial modem's reset, prompt and dial
-  wait) most=3000 ;;    # a W: wait of 4 seconds
-  command) most=2000 ;; # a D: command of 3 seconds
+  wait) most=3000 ;;    # a W: wait of 8 seconds: 4.9 s to spare
+  command) most=2000 ;; # a D: command that ends when the test lets it
   esac
   local delay=$((hash / 256 % most + 100))
   # What the documentation says of this signal at this moment.
@@ -143,6 +152,9 @@ one_run() {
 
   start_sim "$line_kind"
   start_ringmate SIGNALS.SCR
+  # Only the command's own moment holds the command: a run that reaches it
+  # from another moment finds it ending at once.
+  [ $moment = command ] || release_command
 
   # The moment's start.
   local started=0
@@ -180,6 +192,9 @@ one_run() {
     wait_for 5 children_gone || fail "the terminal's signal did not end the command"
   fi
   kill -CONT "$pid"
+  # A command the signal leaves alone runs to its end now; one the signal
+  # ends is never let go: left alive, it is found running in the session.
+  [ $expect = goes-on ] && release_command
   finish_ringmate "$patience"
 
   # What the documentation says of this signal at this moment.

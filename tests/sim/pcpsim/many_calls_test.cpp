@@ -8,7 +8,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -20,6 +19,7 @@
 #include "sim/pcpsim/options.h"
 #include "harness/pcpsim/board_peer.h"
 #include "harness/pcpsim/child.h"
+#include "harness/pcpsim/millis.h"
 #include "harness/pcpsim/tcp_peer.h"
 
 namespace {
@@ -153,9 +153,6 @@ int Unread(int Fd) {
 // What the board's connection has taken once it takes no more (it has not
 // moved for Still milliseconds), or 0 if it goes on within the patience.
 uint64_t SentOnceStuck(const HostileBoard& Board, int Still = 500) {
-    const auto Millis = [] { return std::chrono::duration_cast<std::chrono::milliseconds>(
-                                        std::chrono::steady_clock::now().time_since_epoch())
-                                 .count(); };
     uint64_t Last = Board.Sent();
     long long Moved = Millis();
     for (const long long End = Moved + Patience; Millis() < End; usleep(10000)) {

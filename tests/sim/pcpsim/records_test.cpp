@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -397,8 +398,12 @@ TEST(Records, WithoutANetworkSighupEndsPcpsimAsItAlwaysDid) {
     PcpsimTest::Child P({"modem"});
     ASSERT_FALSE(P.StdoutLine().empty());
     kill(P.Pid(), SIGHUP);
-    usleep(300 * 1000);
-    EXPECT_EQ(P.Stop(), -1);  // ended by the signal, not by Stop's SIGTERM
+    // It dies of the SIGHUP itself: neither an exit of its own nor a hang
+    // that Stop's SIGTERM or SIGKILL would end.
+    const int Status = P.EndedWithin();
+    ASSERT_NE(Status, -1) << "pcpsim did not end of the SIGHUP";
+    ASSERT_TRUE(WIFSIGNALED(Status)) << "it exited with status " << WEXITSTATUS(Status);
+    EXPECT_EQ(WTERMSIG(Status), SIGHUP);
 }
 
 }  // namespace

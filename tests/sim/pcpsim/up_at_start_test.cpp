@@ -6,42 +6,21 @@
 
 #include <algorithm>
 #include <functional>
-#include <set>
 #include <string>
 #include <vector>
 
+#include "harness/hand_wire.h"
 #include "sim/far_side.h"
 
 namespace {
 
 using namespace Sim;
 
-class HandWire : public Wire {
-public:
-    Time Now() const override { return Clock; }
-    void Send(const std::string& Bytes) override { Out += Bytes; }
-    void SetModemInputs(const ModemInputs& In) override { Lines.push_back(In); }
-    void WakeAt(Time At) override { Wakes.insert(At); }
-
-    Time Clock = 0;
-    std::string Out;
-    std::vector<ModemInputs> Lines;
-    std::multiset<Time> Wakes;
-};
-
 class Rig {
 public:
     explicit Rig(FarSideConfig Config) : Far(Up(std::move(Config))) { Far.Start(W); }
 
-    void Wait(Time Span) {
-        const Time Until = W.Clock + Span;
-        while (!W.Wakes.empty() && *W.Wakes.begin() <= Until) {
-            W.Clock = std::max(W.Clock, *W.Wakes.begin());
-            W.Wakes.erase(W.Wakes.begin());
-            Far.OnWake(W);
-        }
-        W.Clock = Until;
-    }
+    void Wait(Time Span) { W.Wait(Far, Span); }
     // Each line typed, then the far side's time to answer it.
     void Say(const std::vector<std::string>& Lines, Time Each = 2 * Second) {
         for (const std::string& Line : Lines) {
@@ -62,7 +41,7 @@ public:
                            [](const Event& E) { return E.What.rfind("local.", 0) == 0; });
     }
 
-    HandWire W;
+    TestLine::HandWire W;
     FarSide Far;
 
 private:
@@ -75,7 +54,7 @@ private:
 TEST(PcpsimUpAtStart, TheCallIsUpBeforeTheFirstByteWithoutAWord) {
     Rig R({});
     ASSERT_EQ(R.W.Lines.size(), 1u);
-    EXPECT_EQ(R.W.Lines[0], (ModemInputs{.Cts = true, .Dsr = true, .Ri = false, .Dcd = true}));
+    EXPECT_EQ(R.W.Lines[0].second, (ModemInputs{.Cts = true, .Dsr = true, .Ri = false, .Dcd = true}));
     EXPECT_EQ(R.Count(Events::CarrierUp), 1);
     EXPECT_EQ(R.W.Out, "");
     // An AT line goes to the node, which takes it for the wake-up: no echo,
@@ -116,7 +95,7 @@ TEST(PcpsimUpAtStart, TheFarEndsGoodbyeIsTheCarrierAloneAndThenNothing) {
         Config.Board.DropCarrierAfter = C.DropCarrierAfter;
         Rig R(Config);
         C.End(R);
-        ASSERT_FALSE(R.W.Lines.back().Dcd);
+        ASSERT_FALSE(R.W.Dcd());
         EXPECT_EQ(R.Count(Events::CarrierDown), 1);
         ASSERT_GE(R.W.Out.size(), C.LastWords.size());
         EXPECT_EQ(R.W.Out.substr(R.W.Out.size() - C.LastWords.size()), C.LastWords);

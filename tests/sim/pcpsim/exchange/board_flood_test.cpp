@@ -7,7 +7,6 @@
 #include <poll.h>
 #include <sched.h>
 #include <sys/socket.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +18,7 @@
 
 #include "harness/pcpsim/board_peer.h"
 #include "harness/pcpsim/child.h"
+#include "harness/pcpsim/millis.h"
 #include "harness/pcpsim/slave_speed.h"
 #include "harness/pcpsim/tcp_peer.h"
 #include "hosted/net/rfc2217.h"
@@ -28,12 +28,6 @@ namespace {
 
 using namespace PcpsimTest;
 namespace Texts = Sim::Texts;
-
-long long Millis() {
-    timespec T{};
-    clock_gettime(CLOCK_MONOTONIC, &T);
-    return T.tv_sec * 1000LL + T.tv_nsec / 1000000;
-}
 
 std::string Str(std::string_view Text) { return std::string(Text); }
 

@@ -15,16 +15,14 @@
 #include <string>
 #include <vector>
 
+#include "harness/hand_wire.h"
+#include "harness/pcpsim/millis.h"
 #include "sim/pcpsim/exchange/board_link.h"
 
 namespace {
 
-struct NoWire : Sim::Wire {
-    Sim::Time Now() const override { return 0; }
-    void Send(const std::string&) override {}
-    void SetModemInputs(const Sim::ModemInputs&) override {}
-    void WakeAt(Sim::Time) override {}
-};
+// The exchange asks nothing of the caller's line here; its clock stands.
+using NoWire = TestLine::HandWire;
 
 // What the exchange reported, in order.
 struct Heard : Sim::ExchangeCall {
@@ -63,6 +61,18 @@ void Pump(Pcpsim::BoardLink& Link, Sim::Wire& W, int Ms) {
         pollfd P = Link.Poll();
         if (poll(&P, 1, 10) > 0) Link.Ready(W, P.revents);
     }
+}
+
+// Runs it until H has heard Count pieces of news, or at most Ms milliseconds
+// (what comes from a thread of its own, such as a lookup's answer, may be
+// slow on a loaded machine, but not that slow); whether it did.
+bool PumpUntilNews(Pcpsim::BoardLink& Link, Sim::Wire& W, const Heard& H, size_t Count, int Ms = 5000) {
+    for (const long long End = PcpsimTest::Millis() + Ms; H.News.size() < Count;) {
+        if (PcpsimTest::Millis() >= End) return false;
+        pollfd P = Link.Poll();
+        if (poll(&P, 1, 10) > 0) Link.Ready(W, P.revents);
+    }
+    return true;
 }
 
 std::string ReadSome(int Fd, size_t Want) {
@@ -190,7 +200,7 @@ TEST(BoardLink, RefusedUnresolvedAndNeverAnswered) {
         Heard H;
         Link.Dial(W, "NYNYC", "5551212", H);
         // The lookup runs off the poll loop; its answer comes through the poll.
-        Pump(Link, W, 100);
+        EXPECT_TRUE(PumpUntilNews(Link, W, H, 1));
         EXPECT_EQ(Asked, 1);
         EXPECT_EQ(H.News, (std::vector<std::string>{"unreached"}));
         EXPECT_EQ(Link.Poll().fd, -1);
@@ -291,7 +301,9 @@ TEST(BoardLink, ALookupThatDoesNotAnswerHoldsUpNothing) {
         }
         R.Release();
         ASSERT_TRUE(R.Returned());
-        Pump(Link, W, 200);
+        // A call given up hears nothing in the time the other hears it all.
+        if (GivenUp) Pump(Link, W, 200);
+        else EXPECT_TRUE(PumpUntilNews(Link, W, H, 2));
         if (GivenUp) EXPECT_EQ(H.News, std::vector<std::string>{});
         else EXPECT_EQ(H.News, (std::vector<std::string>{"ringing", "answered"}));
         EXPECT_EQ(R.S->Asked, 1);
@@ -347,7 +359,7 @@ TEST(BoardLink, PastEightStalledLookupsADialFailsAtOnce) {
     for (int I = 0; I < Limit; ++I) EXPECT_TRUE(Through(I)) << "dial " << I << ": " << testing::PrintToString(H[I].News);
     // With them done, a dial looks its name up again.
     Links[Limit]->Dial(W, "NYNYC", "5551212", H[Limit + 1]);
-    Pump(*Links[Limit], W, 200);
+    EXPECT_TRUE(PumpUntilNews(*Links[Limit], W, H[Limit + 1], 2));
     EXPECT_EQ(H[Limit + 1].News, (std::vector<std::string>{"ringing", "answered"}));
     EXPECT_EQ(Asked(), Limit + 1);
     Links.clear();

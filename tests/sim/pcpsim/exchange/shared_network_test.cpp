@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
+#include "harness/hand_wire.h"
 #include "sim/far_side.h"
 #include "sim/pcpsim/exchange/passwords.h"
 #include "sim/pcpsim/exchange/shared_network.h"
@@ -30,33 +30,21 @@ NetworkFile Parsed(const std::string& Text) {
 class World;
 
 // One caller: a far side of its own, sharing the network, its line up from
-// the start (the node hears it at once), on the world's clock.
-class Caller : public Wire {
+// the start (the node hears it at once), on the world's clock, which the
+// world turns for every caller's wakes at once.
+class Caller : public TestLine::HandWire {
 public:
     Caller(World& In, const std::string& Address, Time IdleLimit);
 
     Time Now() const override;
-    void Send(const std::string& Bytes) override { Out += Bytes; }
-    void SetModemInputs(const ModemInputs& In) override { Carrier = In.Dcd; }
-    void WakeAt(Time At) override { Wakes.insert(At); }
 
     void Type(const std::string& Bytes) {
         for (char C : Bytes) Far.OnByte(*this, static_cast<uint8_t>(C));
-    }
-    // What came since the last look.
-    std::string Heard() {
-        std::string Text = Out.substr(Seen);
-        Seen = Out.size();
-        return Text;
     }
 
     World& Home;
     std::unique_ptr<SharedNetwork::Share> Share;
     FarSide Far;
-    std::string Out;
-    size_t Seen = 0;
-    bool Carrier = false;
-    std::multiset<Time> Wakes;
 };
 
 class World {
@@ -160,7 +148,7 @@ TEST(SharedNetwork, TheThirdCallerIsBusyUntilAnOutdialIsGivenBack) {
     W.Wait(Second);
     B.Type("HANG\r");
     W.Wait(2 * Second);
-    EXPECT_FALSE(B.Carrier);
+    EXPECT_FALSE(B.Dcd());
     EXPECT_EQ(W.Net.OutdialsInUse("NYNYC"), 1);
     EXPECT_EQ(ConnectCommand(W, C), Connected);
     EXPECT_EQ(ConnectCommand(W, B), "");  // a call that is over hears nothing
@@ -221,7 +209,7 @@ TEST(SharedNetwork, ABoardWithOneLineRingsBusyForTheSecondCaller) {
         A.Type(Line);
         W.Wait(3 * Second);
     }
-    EXPECT_FALSE(A.Carrier);
+    EXPECT_FALSE(A.Dcd());
     EXPECT_EQ(W.Net.LinesInUse("NYNYC 5551212"), 0);
     EXPECT_EQ(W.Net.OutdialsInUse("NYNYC"), 1);
 }
@@ -272,7 +260,7 @@ TEST(SharedNetwork, DtrDownGivesTheOutdialBack) {
     EXPECT_EQ(ConnectCommand(W, B), Busy);
     A.Far.OnModemControl(A, false, false);
     W.Wait(Second);
-    EXPECT_FALSE(A.Carrier);
+    EXPECT_FALSE(A.Dcd());
     EXPECT_EQ(W.Net.OutdialsInUse("NYNYC"), 0);
     EXPECT_EQ(ConnectCommand(W, B), Connected);
 }
@@ -310,10 +298,10 @@ TEST(SharedNetwork, AVanishedCallersOutdialIsGivenBackAfterTheIdleLimit) {
     const Time SilentFrom = W.Clock - NodeConnectDelay - Second;  // A's last byte
     // B keeps asking; A says nothing more.
     while (W.Clock < SilentFrom + Limit - 10 * Second) EXPECT_EQ(ConnectCommand(W, B), Busy);
-    EXPECT_TRUE(A.Carrier);
+    EXPECT_TRUE(A.Dcd());
     W.RunTo(SilentFrom + Limit + NodeReplyDelay + NetworkHangUpDelay);
     EXPECT_EQ(A.Heard(), Disconnected);
-    EXPECT_FALSE(A.Carrier);
+    EXPECT_FALSE(A.Dcd());
     EXPECT_EQ(W.Net.OutdialsInUse("NYNYC"), 0);
     EXPECT_EQ(ConnectCommand(W, B), Connected);
 }
@@ -333,7 +321,7 @@ TEST(SharedNetwork, LoginsAreCheckedAndThreeRefusalsHangUp) {
     // The third refusal of the call, and the network hangs up.
     EXPECT_EQ(ConnectCommand(W, A, "alice,Sesame"), Denied + Disconnected);
     W.Wait(Second);
-    EXPECT_FALSE(A.Carrier);
+    EXPECT_FALSE(A.Dcd());
     // One account, one call at a time: a second call with it is busy.
     Caller& B = W.Add("127.0.1.10");
     Caller& C = W.Add("127.0.1.11");

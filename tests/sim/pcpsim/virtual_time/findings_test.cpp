@@ -13,6 +13,7 @@
 #include <string>
 
 #include "harness/pcpsim/child.h"
+#include "harness/scratch_folder.h"
 
 namespace {
 
@@ -20,13 +21,8 @@ const std::string Header = "1\r\n2400\r\nATZ\r\nATDT5551234\r\nC D/NYNYC/2400,US
 // The board asks for the name first.
 const std::string ToName = "W:30:Name?\r\n";
 
-std::string WriteScript(const std::string& Name, const std::string& Bytes) {
-    const std::string Path = testing::TempDir() + "findings-" + Name + ".scr";
-    std::FILE* F = std::fopen(Path.c_str(), "wb");
-    if (!F) return Path;
-    std::fwrite(Bytes.data(), 1, Bytes.size(), F);
-    std::fclose(F);
-    return Path;
+std::string WriteScript(const TestFiles::Folder& Dir, const std::string& Name, const std::string& Bytes) {
+    return Dir.Write(Name + ".scr", Bytes);
 }
 
 struct Case {
@@ -165,10 +161,11 @@ const std::vector<Case>& Cases() {
 }
 
 TEST(PcpsimFindings, CheckSaysWhatNeedsNoFarSide) {
+    const TestFiles::Folder Dir("findings");
     for (size_t I = 0; I < Cases().size(); ++I) {
         const Case& C = Cases()[I];
         SCOPED_TRACE(C.Name);
-        const std::string Path = WriteScript("check" + std::to_string(I), C.Script);
+        const std::string Path = WriteScript(Dir, "check" + std::to_string(I), C.Script);
         std::vector<std::string> Args = {"check", Path};
         if (!C.StartTime.empty()) Args.push_back(C.StartTime);
         const PcpsimTest::Finished F = PcpsimTest::RunToEnd(Args);
@@ -183,11 +180,12 @@ TEST(PcpsimFindings, CheckSaysWhatNeedsNoFarSide) {
 // The report ends with the check's findings, each as "line N:", and the
 // waits that timed out in the run, in line order.
 TEST(PcpsimFindings, RunEndsItsReportWithThem) {
+    const TestFiles::Folder Dir("findings");
     for (size_t I = 0; I < Cases().size(); ++I) {
         const Case& C = Cases()[I];
         if (!C.Run) continue;
         SCOPED_TRACE(C.Name);
-        const std::string Path = WriteScript("run" + std::to_string(I), C.Script);
+        const std::string Path = WriteScript(Dir, "run" + std::to_string(I), C.Script);
         std::vector<std::string> Args = {"run", Path};
         if (!C.StartTime.empty()) Args.push_back(C.StartTime);
         const PcpsimTest::Finished F = PcpsimTest::RunToEnd(Args);
@@ -222,8 +220,9 @@ TEST(PcpsimFindings, APortTwoWithoutComTwoFallsBackToComOne) {
     struct stat Info {};
     if (stat("/dev/ttyS1", &Info) == 0) GTEST_SKIP() << "this machine has /dev/ttyS1, so COM2 is always there";
     const std::string Rest = Header.substr(Header.find('\n') + 1);
-    const std::string Two = WriteScript("com2", "2\r\n" + Rest), One = WriteScript("com1", "1\r\n" + Rest),
-                      Three = WriteScript("com3", "3\r\n" + Rest);
+    const TestFiles::Folder Dir("findings");
+    const std::string Two = WriteScript(Dir, "com2", "2\r\n" + Rest), One = WriteScript(Dir, "com1", "1\r\n" + Rest),
+                      Three = WriteScript(Dir, "com3", "3\r\n" + Rest);
     const char* Was = std::getenv("RINGMATE_COM2");
     const std::string Saved = Was ? Was : "";
     setenv("RINGMATE_COM2", "", 1);  // empty names nothing
@@ -258,8 +257,9 @@ namespace {
 // timed out after the board's prompt and before the next line's bytes, the
 // comments that look like commands, no plain comment.
 TEST(PcpsimFindings, TheDryRunsTranscriptHasThemAsTheyHappen) {
+    const TestFiles::Folder Dir("findings");
     const std::string Path = WriteScript(
-        "transcript", Header + ToName + "W:2:NEVER\r\nX:not a command\r\n; a plain comment\r\nS:GUEST\r\nQ:\r\n");
+        Dir, "transcript", Header + ToName + "W:2:NEVER\r\nX:not a command\r\n; a plain comment\r\nS:GUEST\r\nQ:\r\n");
     const PcpsimTest::Finished F = PcpsimTest::RunToEnd({"run", "--transcript", Path});
     EXPECT_EQ(F.Status, 0);
     std::vector<std::string> Marked;  // the lines of the prompt, the findings and the next send

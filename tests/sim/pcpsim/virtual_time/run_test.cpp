@@ -2,26 +2,22 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdio>
-
 #include "harness/pcpsim/child.h"
+#include "harness/scratch_folder.h"
 
 namespace {
 
 const std::string Board = std::string(RINGMATE_SOURCE_DIR) + "/examples/BOARD.SCR";
 
 // A script whose last wait ends the run in the middle of the board's line.
-std::string WriteUnendedScript() {
-    const std::string Path = testing::TempDir() + "pcpsim-unended.scr";
-    std::FILE* F = std::fopen(Path.c_str(), "wb");
-    if (!F) return Path;
-    std::fputs("1\r\n2400\r\nATZ\r\nATDT5551234\r\nC D/NYNYC/2400,USER,SECRET\r\n5551212\r\nW:30:Name?\r\n", F);
-    std::fclose(F);
-    return Path;
+std::string WriteUnendedScript(const TestFiles::Folder& Dir) {
+    return Dir.Write("unended.scr",
+                     "1\r\n2400\r\nATZ\r\nATDT5551234\r\nC D/NYNYC/2400,USER,SECRET\r\n5551212\r\nW:30:Name?\r\n");
 }
 
 TEST(PcpsimRun, ScriptsPlayToTheirEnd) {
-    const std::string Unended = WriteUnendedScript();
+    const TestFiles::Folder Dir("pcpsim-run");
+    const std::string Unended = WriteUnendedScript(Dir);
     struct Case {
         std::string Name;
         std::vector<std::string> Args;

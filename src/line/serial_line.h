@@ -1,8 +1,11 @@
 // What passes along a serial line, the same for every party on it: the
 // software UART (pcmodel) and the machines that own it, the Linux machine's
-// line devices (host), and the far side's models (sim), which share nothing
-// else. The UART model decodes its registers into these; nobody else reads
-// an 8250 register to learn what the line is doing.
+// line devices (host), the transcript's tap on the UART (hosted), and the far
+// side's models (sim), which share nothing else. The UART model decodes its
+// registers into these; nobody else reads an 8250 register to learn what the
+// line is doing. A leaf: it includes nothing of the project's, so every one
+// of them may build on it without reaching into another; hosted code (it
+// holds std::string), never the logic's.
 #pragma once
 
 #include <cstdint>
