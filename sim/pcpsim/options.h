@@ -49,8 +49,8 @@ struct Options {
     std::shared_ptr<const Phonebook> Book;
     bool LogBytes = false;  // the bytes of a call to a real board in the log
     // What a number the phonebook does not map reaches; with a phonebook
-    // the outdial's FAILED CALL unless --unlisted says otherwise, without
-    // one the built-in board.
+    // the outdial's BUSY unless --unlisted says otherwise, without one the
+    // built-in board.
     std::optional<Sim::UnlistedNumber> Unlisted;
     // The network many calls share: its file (also check-network's).
     std::string NetworkPath;

@@ -106,8 +106,14 @@ Real boards (pty, rfc2217, modem and nullmodem modes):
                        hold what the script types, passwords included)
   --unlisted busy|failed|builtin
                        what the dial of a number that no line of the
-                       phonebook maps gets: BUSY, FAILED CALL (the default,
-                       so a mistyped number fails fast) or the built-in board
+                       phonebook maps gets: BUSY (the default, as a number
+                       out of service gives a reorder tone, so a mistyped
+                       number ends the run by the dial loop's limit: 100
+                       dials, "Could not connect to Remote BBS, retries
+                       exhausted", exit 1), FAILED CALL (the dial loop gives
+                       that outdial modem up and the city gives a new one,
+                       whose "*" prompt starts the count again: a cycle
+                       without end) or the built-in board
 
 In pty, rfc2217, modem and nullmodem modes pcpsim serves every call at
 once until SIGINT or SIGTERM, and logs each event on standard error as

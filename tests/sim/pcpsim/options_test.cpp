@@ -248,8 +248,10 @@ TEST(PcpsimOptions, TalkBecomesAMomentThatSendsBurstLines) {
     EXPECT_TRUE(Pcpsim::ConfigFor(*ParseWords({"modem"})).Moments.empty());
 }
 
-// With a phonebook a number it does not map fails fast by default, so a
-// typo in the script is found at the dial; --unlisted chooses otherwise.
+// With a phonebook a number it does not map is busy by default, so a typo
+// in the script ends the run by the dial loop's own limit (FAILED CALL would
+// have the dialer cycle between city and outdial without end); --unlisted
+// chooses otherwise.
 // Without a phonebook every number reaches the built-in board, as ever.
 TEST(PcpsimOptions, WhatAnUnlistedNumberReaches) {
     struct Case {
@@ -258,7 +260,8 @@ TEST(PcpsimOptions, WhatAnUnlistedNumberReaches) {
     };
     const Case Cases[] = {
         {{"pty"}, UnlistedNumber::Builtin},
-        {{"--phonebook", "book.txt", "pty"}, UnlistedNumber::Failed},
+        {{"--phonebook", "book.txt", "pty"}, UnlistedNumber::Busy},
+        {{"--network", "net.txt", "rfc2217"}, UnlistedNumber::Busy},
         {{"--phonebook", "book.txt", "--unlisted", "busy", "pty"}, UnlistedNumber::Busy},
         {{"--phonebook", "book.txt", "--unlisted=failed", "modem"}, UnlistedNumber::Failed},
         {{"--unlisted", "builtin", "--phonebook", "book.txt", "nullmodem"}, UnlistedNumber::Builtin},
