@@ -162,17 +162,17 @@ case_a-reply() {
 
 unlisted_case() {
   # A number the phonebook does not map (5550198 typed for 5550123): logged
-  # at each dial, and what it reaches is --unlisted's choice, FAILED CALL
-  # unless told.
+  # at each dial, and what it reaches is --unlisted's choice, BUSY unless
+  # told (default).
   mode=$1
   printf 'NYNYC 5550123 127.0.0.1:1 raw\n' > "$work/book"
   unlisted=()
-  [ "$mode" != failed ] && unlisted=(--unlisted "$mode")
+  [ "$mode" != default ] && unlisted=(--unlisted "$mode")
   start_sim --phonebook "$work/book" "${unlisted[@]}" pty
   printf '%s' $'1\r\n2400\r\nATZ\r\nATDT5551234\r\nC D/NYNYC/2400,USER,PASS\r\n5550198\r\nW:30:Name?\r\nQ:\r\n' \
     > "$work/call.scr"
   RINGMATE_COM1=$line start_run timeout 120 "$prog" "$work/call.scr"
-  case $mode in failed) answer="FAILED CALL" heard="FAILED CALL" ;; busy) answer=BUSY heard=BUSY ;;
+  case $mode in failed) answer="FAILED CALL" heard="FAILED CALL" ;; busy | default) answer=BUSY heard=BUSY ;;
                 builtin) answer="the built-in board" heard="Welcome to the Ringmate Test BBS" ;; esac
   wait_for 60 out_or_end "$heard"
   grep -qaF -- "$heard" "$work/out" || fail "the dial did not reach \"$heard\""
@@ -190,6 +190,7 @@ unlisted_case() {
   run_pid=""
   expect_rc 0
 }
+case_unlisted-default() { unlisted_case default; }
 case_unlisted-failed() { unlisted_case failed; }
 case_unlisted-busy() { unlisted_case busy; }
 case_unlisted-builtin() { unlisted_case builtin; }
