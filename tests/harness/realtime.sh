@@ -34,6 +34,10 @@ sim=${PCPSIM:-}
 com=${RINGMATE_COM:-}
 vectors=${VECTORS_COM:-}
 far_speed=20
+# The Linux program's summary line at its end is told by cases of its own;
+# elsewhere it would be one more line in every standard error a case reads
+# whole. A case that wants it says so (RINGMATE_SUMMARY unset, or 1).
+export RINGMATE_SUMMARY=${RINGMATE_SUMMARY:-0}
 . "$harness/dosbox.sh"
 
 # ---- Cases --------------------------------------------------------------------

@@ -195,4 +195,34 @@ case_unlisted-failed() { unlisted_case failed; }
 case_unlisted-busy() { unlisted_case busy; }
 case_unlisted-builtin() { unlisted_case builtin; }
 
+summary_run() {  # SETTING: the README's first call, RINGMATE_SUMMARY as given ("unset": not set)
+  start_sim pty
+  local setting=(env -u RINGMATE_SUMMARY)
+  [ "$1" != unset ] && setting=(env RINGMATE_SUMMARY="$1")
+  RINGMATE_COM1=$line "${setting[@]}" timeout 120 "$prog" "$here/../../../examples/demo.scr" \
+    > "$work/out" 2> "$work/err" < /dev/null
+  rc=$?
+  expect_rc 0
+  grep -qaF "  Quitting script" "$work/out" || fail "the call did not reach Q:"
+}
+
+case_summary() {
+  # The README's recipe as written: in the morning, standard error's last
+  # line says how the night went.
+  summary_run unset
+  local last
+  last=$(tail -n 1 "$work/err")
+  [[ $last =~ ^"ringmate: the run ended: Q: (exit 0); tries: 1 local dial, 1 connect command, 1 dial command; no W: ran out; on line 0:00:"[0-9][0-9]$ ]] ||
+    fail "standard error's last line: $last"
+  [ "$(grep -c 'the run ended' "$work/err")" = 1 ] || fail "not one summary: $(cat "$work/err")"
+  grep -qaF "the run ended" "$work/out" && fail "the summary went to standard output"
+  return 0
+}
+
+case_summary-off() {
+  summary_run 0
+  grep -qF "the run ended" "$work/err" && fail "RINGMATE_SUMMARY=0 still gave the summary: $(cat "$work/err")"
+  return 0
+}
+
 run_cases "$@"

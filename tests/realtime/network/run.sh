@@ -145,7 +145,7 @@ case_refused-login() {
   printf '1\r\n2400\r\nATZ\r\nATDT5551234\r\nC D/NYNYC/2400,alice,WRONGPW\r\n5550123\r\nW:30:Name?\r\nQ:\r\n' \
     > "$work/call.scr"
   local began ended took
-  RINGMATE_COM1=$line timeout 300 "$prog" "$work/call.scr" > "$work/out" 2> "$work/err" < /dev/null &
+  RINGMATE_COM1=$line RINGMATE_SUMMARY=1 timeout 300 "$prog" "$work/call.scr" > "$work/out" 2> "$work/err" < /dev/null &
   local pid=$!
   track "$pid"
   wait_for 200 third_refused || fail "no third refusal"
@@ -159,6 +159,8 @@ case_refused-login() {
   within_30 "$took" || fail "the run took more than 30 s after the third refusal"
   [ "$(grep -c ' node.connect' "$work/sim.log")" = 3 ] || fail "not three connect commands"
   password_gone_after_disconnect "$work/out"
+  grep -qF "ringmate: the run ended: carrier lost (exit 1); tries: 1 local dial, 3 connect commands, 0 dial commands;" \
+    "$work/err" || fail "the summary does not say so: $(cat "$work/err")"
 }
 
 # One script a city: the same dialogue suits the telnet board and the
