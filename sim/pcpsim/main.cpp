@@ -41,6 +41,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (O.What == Pcpsim::Mode::Passwd) return Pcpsim::PrintAccountLine(O.User);
+    if (O.What == Pcpsim::Mode::Check) return Pcpsim::CheckScript(O);  // reads its own files
     if (O.What == Pcpsim::Mode::Records) return Pcpsim::PrintSummary(O.RecordsPath);
     if (!O.PhonebookPath.empty()) {
         Pcpsim::PhonebookRead R = Pcpsim::LoadPhonebook(O.PhonebookPath);

@@ -63,7 +63,10 @@ struct Options {
     std::string ListenHost = "127.0.0.1";  // a numeric address
     int MaxCalls = 64;  // calls at once, in every real-time mode
     int Lines = 0;      // pty: pseudo-terminals (0: one, named as before)
-    std::string Script, StartTime;  // run, check
+    std::string Script, StartTime;  // run, check (Script: check's first)
+    std::vector<std::string> Scripts;  // check: every script named
+    std::string AtText;  // --at as given: HH:MM:SS for run, HHMM for check
+    bool Probe = false;  // check: try each board the scripts dial
     bool Transcript = false;
     // run: the virtual time of day the run starts at, in seconds since
     // midnight; -1 for the real time of day.

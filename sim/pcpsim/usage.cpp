@@ -10,6 +10,7 @@ const char* Usage() {
        pcpsim [OPTIONS] nullmodem [--port N]
        pcpsim [OPTIONS] run [--transcript] [--at HH:MM:SS] SCRIPT [HHMM]
        pcpsim check SCRIPT [HHMM]
+       pcpsim check SCRIPT... [--phonebook FILE | --network FILE] [--at HHMM] [--probe]
        pcpsim check-phonebook FILE
        pcpsim check-network FILE
        pcpsim passwd USER
@@ -66,8 +67,17 @@ Modes:
                   a line that looks like a command but is a comment (one
                   without its colon among them), a text or command cut
                   short, a farewell waited for on line just before Q:, LF
-                  line ends. Exits 0 when there is nothing to say, 1
-                  otherwise.
+                  line ends. With the night's --phonebook or --network,
+                  also on the header's own lines: a city the network does
+                  not have or that is down, a city or account whose hours
+                  do not cover the start time (HHMM, or --at HHMM with
+                  more than one script), a user ID that is no account, a
+                  password that does not match the account's (said no
+                  more than that), a number no board answers; with
+                  --probe, a board host:port that refuses a connection
+                  (one attempt of 2 s). Exits 0 when there is nothing to
+                  say, 1 otherwise, 2 for a phonebook or network file it
+                  cannot read.
 
   check-phonebook FILE
                   read a phonebook (see --phonebook), list its entries and
