@@ -64,12 +64,24 @@ case_early-header() {
   start_at_now "$work/night.scr"
   expect_rc 1
   expect_out_is "$banner$waiting"$'\r\n\r\n    ERROR in port number !\a\r\n'
-  advice="Script lines end in CR LF, and this file has LF alone; convert it with unix2dos FILE or sed -i 's/\$/\\r/' FILE"
-  [ "$(head -n 1 "$work/err")" = "ringmate: $work/night.scr:1: the port number \"1\\x0a2400\\x0aATZ\\x0aATDT5551234\\x0aC D/NYNYC/2400,USER,PASS\\x0a5551212\\x0a\" is not 1, 2, 3 or 4; Ringmate stops with \"ERROR in port number !\"" ] ||
-    fail "the header's finding first: $(head -n 1 "$work/err")"
+  advice="Script lines end in CR LF, and this file has LF alone; convert it with unix2dos FILE or sed -i 's/\\r*\$/\\r/' FILE"
+  # The line ends' advice first, then the finding that shows the file as one
+  # line.
+  [ "$(head -n 1 "$work/err")" = "ringmate: $work/night.scr:1: $advice" ] || fail "the advice first: $(head -n 1 "$work/err")"
+  [ "$(sed -n 2p "$work/err")" = "ringmate: $work/night.scr:1: the port number \"1\\x0a2400\\x0aATZ\\x0aATDT5551234\\x0aC D/NYNYC/2400,USER,PASS\\x0a5551212\\x0a\" is not 1, 2, 3 or 4; Ringmate stops with \"ERROR in port number !\"" ] ||
+    fail "the header's finding after it: $(sed -n 2p "$work/err")"
   [ "$(err_count "ringmate: $work/night.scr:1: $advice")" = 1 ] || fail "the line ends' advice before the wait"
   # The program's own advice when the header fails, as ever.
   [ "$(tail -n 1 "$work/err")" = "$advice" ] || fail "the advice at the header's failure: $(tail -n 1 "$work/err")"
+  # Its sed, run twice, as a user who is not sure it worked may: CR LF once.
+  local expr
+  expr=$(sed -n "s/.*sed -i '\([^']*\)' FILE\$/\1/p" <<< "$advice")
+  [ -n "$expr" ] || fail "no sed command in the advice"
+  printf 'a\nb\r\n' > "$work/twice"
+  sed -i "$expr" "$work/twice"
+  sed -i "$expr" "$work/twice"
+  [ "$(od -An -c "$work/twice" | tr -s ' ')" = " a \r \n b \r \n" ] ||
+    fail "the advice run twice gives $(od -An -c "$work/twice")"
 }
 
 case_early-findings() {
@@ -89,6 +101,10 @@ case_early-findings() {
   [ "$(head -n 2 "$work/err")" = "ringmate: $work/night.scr:8: looks like S: without its colon; it is a comment
 ringmate: the script is read again when the start time comes: a file mended meanwhile is the one the run takes" ] ||
     fail "the findings before the wait: $(cat "$work/err")"
+  # COM1 names a device that is not there (the harness's): said too, and the
+  # wait is as ever.
+  grep -qxF "ringmate: COM1 ($work/no-com1) cannot be opened: No such file or directory; when the start time comes the run stops with \"ERROR opening COM port 1\" (exit 1), unless it is mended by then" "$work/err" ||
+    fail "the missing device was not named before the wait: $(cat "$work/err")"
 }
 
 case_com2-fallback() {
