@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "sim/pcpsim/lines/own_link.h"
 #include "sim/pcpsim/lines/pty_speed.h"
 #include "sim/pcpsim/realtime.h"
 
@@ -220,7 +221,7 @@ int ServeLine(const Options& O, PtyLine& L, std::atomic<uint64_t>& Calls) {
         }
         Announce(L.Number, L.Slave);
     }
-    if (!L.Link.empty()) unlink(L.Link.c_str());
+    RemoveOwnLink(L.Link, L.Slave);
     if (L.Master >= 0) close(L.Master);
     L.Master = -1;
     return Result;
@@ -242,7 +243,7 @@ int ServePty(const Options& O) {
         if (L.Master < 0 || !MakeLink(L.Link, L.Slave)) {
             for (PtyLine& Made : Lines) {
                 if (Made.Master >= 0) close(Made.Master);
-                if (!Made.Link.empty() && Made.Master >= 0) unlink(Made.Link.c_str());
+                if (Made.Master >= 0) RemoveOwnLink(Made.Link, Made.Slave);
             }
             return 1;
         }
