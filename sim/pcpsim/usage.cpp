@@ -4,7 +4,7 @@
 namespace Pcpsim {
 
 const char* Usage() {
-    return R"(Usage: pcpsim [OPTIONS] pty [--link PATH]
+    return R"(Usage: pcpsim [OPTIONS] pty [--lines N] [--link PATH]
        pcpsim [OPTIONS] rfc2217 [--port N]
        pcpsim [OPTIONS] modem [--port N]
        pcpsim [OPTIONS] nullmodem [--port N]
@@ -27,7 +27,9 @@ Modes:
   pty             make a pseudo-terminal and print its slave path on the first
                   line of standard output; each open of the slave is a call,
                   and setting its speed to 0 (B0) drops DTR.
-    --link PATH   also make PATH a symlink to the slave (removed at exit)
+    --lines N     N pseudo-terminals, each its own caller (see below)
+    --link PATH   also make PATH a symlink to the slave (removed at exit
+                  while it still names this pcpsim's line)
   rfc2217         serve the telnet COM port option (RFC 2217) on 127.0.0.1 and
                   print "rfc2217://127.0.0.1:PORT"; each connection is a call,
                   with DTR, RTS, CTS, DSR and DCD carried.
