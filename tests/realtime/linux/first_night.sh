@@ -207,6 +207,24 @@ unlisted_case() {
   expect_rc 0
 }
 case_unlisted-default() { unlisted_case default; }
+case_unlisted-ends() {
+  # The mistyped number, whole: BUSY to every dial, so the dial loop's own
+  # limit ends the run, 100 dials and no more connect commands than the one.
+  printf 'NYNYC 5550123 127.0.0.1:1 raw\n' > "$work/book"
+  start_sim --phonebook "$work/book" pty
+  printf '%s' $'1\r\n2400\r\nATZ\r\nATDT5551234\r\nC D/NYNYC/2400,USER,PASS\r\n5550198\r\nW:30:Name?\r\nQ:\r\n' \
+    > "$work/call.scr"
+  RINGMATE_COM1=$line start_run timeout 280 "$prog" "$work/call.scr"
+  end_within 280 "$run_pid" ringmate
+  run_pid=""
+  expect_rc 1
+  printf '\r\n  Could not connect to Remote BBS, retries exhausted\n\r\n' > "$work/end"
+  tail -c "$(wc -c < "$work/end")" "$work/out" | cmp -s - "$work/end" ||
+    fail "the run did not end by the dial loop's limit: $(tail -c 200 "$work/out" | od -c | tail -6)"
+  [ "$(grep -c 'board.unlisted 5550198 in NYNYC: no phonebook entry; BUSY' "$work/sim.log")" = 100 ] ||
+    fail "not 100 dials of the unlisted number"
+  [ "$(grep -c ' node.connect' "$work/sim.log")" = 1 ] || fail "more than one connect command"
+}
 case_unlisted-failed() { unlisted_case failed; }
 case_unlisted-busy() { unlisted_case busy; }
 case_unlisted-builtin() { unlisted_case builtin; }
