@@ -562,7 +562,7 @@ case_carrier-never() {
   expect_rc 1
   expect_out "  CARRIER LOST"
   expect_event node.terminal
-  grep -q ' node.connect' "$work/sim.log" && fail "a connect command went out on a line without a carrier"
+  grep -q ' node.connect$' "$work/sim.log" && fail "a connect command went out on a line without a carrier"
   grep -qF "ringmate: COM1: the carrier was never seen on since the port opened" "$work/err" ||
     fail "standard error does not say the carrier was never seen"
   grep -qF "(RINGMATE_COM1=$line,local)" "$work/err" || fail "standard error does not give the remedy"

@@ -223,7 +223,7 @@ case_unlisted-ends() {
     fail "the run did not end by the dial loop's limit: $(tail -c 200 "$work/out" | od -c | tail -6)"
   [ "$(grep -c 'board.unlisted 5550198 in NYNYC: no phonebook entry; BUSY' "$work/sim.log")" = 100 ] ||
     fail "not 100 dials of the unlisted number"
-  [ "$(grep -c ' node.connect' "$work/sim.log")" = 1 ] || fail "more than one connect command"
+  [ "$(grep -c ' node.connect$' "$work/sim.log")" = 1 ] || fail "more than one connect command"
 }
 case_unlisted-failed() { unlisted_case failed; }
 case_unlisted-busy() { unlisted_case busy; }

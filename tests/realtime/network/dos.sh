@@ -62,7 +62,7 @@ case_refused-login() {
   [ "$rc" = 1 ] || fail "RINGMATE.COM ended with $rc"
   grep -qaF "  CARRIER LOST" "$work/c/OUT.TXT" || fail "no CARRIER LOST: $(tail -c 300 "$work/c/OUT.TXT" | od -c | tail -8)"
   within_30 "$took" || fail "the run took more than 30 s after the third refusal"
-  [ "$(grep -c ' node.connect' "$work/sim.log")" = 3 ] || fail "not three connect commands"
+  [ "$(grep -c ' node.connect$' "$work/sim.log")" = 3 ] || fail "not three connect commands"
   password_gone_after_disconnect "$work/c/OUT.TXT"
 }
 

@@ -157,7 +157,7 @@ case_refused-login() {
   expect_rc 1
   grep -qaF "  CARRIER LOST" "$work/out" || fail "no CARRIER LOST: $(tail -c 300 "$work/out" | od -c | tail -8)"
   within_30 "$took" || fail "the run took more than 30 s after the third refusal"
-  [ "$(grep -c ' node.connect' "$work/sim.log")" = 3 ] || fail "not three connect commands"
+  [ "$(grep -c ' node.connect$' "$work/sim.log")" = 3 ] || fail "not three connect commands"
   password_gone_after_disconnect "$work/out"
   grep -qF "ringmate: the run ended: carrier lost (exit 1); tries: 1 local dial, 3 connect commands, 0 dial commands;" \
     "$work/err" || fail "the summary does not say so: $(cat "$work/err")"
