@@ -6,8 +6,6 @@
 
 namespace Sim {
 
-namespace {
-
 // The node names the call by the address the connect command asked for.
 std::string AddressOf(const std::string& Line) {
     std::string_view Rest = Trimmed(Line).substr(1);  // past the "C"
@@ -26,19 +24,17 @@ std::string CityOf(const std::string& Address) {
                                                                           : Next - First - 1)));
 }
 
-// The login a connect command carries: "C ADDRESS,USER,PASSWORD".
-struct Login {
-    std::string User, Password;
-};
 Login LoginOf(const std::string& Line) {
     const std::string_view Text = Line;
     const size_t First = Text.find(',');
     if (First == std::string_view::npos) return {};
-    const size_t Second = Text.find(',', First + 1);
-    if (Second == std::string_view::npos) return {std::string(Trimmed(Text.substr(First + 1))), {}};
-    return {std::string(Trimmed(Text.substr(First + 1, Second - First - 1))),
-            std::string(Trimmed(Text.substr(Second + 1)))};
+    const size_t Next = Text.find(',', First + 1);
+    if (Next == std::string_view::npos) return {std::string(Trimmed(Text.substr(First + 1))), {}};
+    return {std::string(Trimmed(Text.substr(First + 1, Next - First - 1))),
+            std::string(Trimmed(Text.substr(Next + 1)))};
 }
+
+namespace {
 
 // Three refused logins in one call, and the network hangs up.
 constexpr int MostRefusals = 3;

@@ -15,6 +15,16 @@
 
 namespace Sim {
 
+// A connect command as the node reads it, "C ADDRESS,USER,PASSWORD": the
+// address ("D/NYNYC/2400"), the city in an address (NYNYC; an address
+// without its slashes taken whole), and the login it carries.
+std::string AddressOf(const std::string& Line);
+std::string CityOf(const std::string& Address);
+struct Login {
+    std::string User, Password;
+};
+Login LoginOf(const std::string& Line);
+
 class Node : public Hop {
 public:
     // CallCity is where the node writes the city of each connect command;

@@ -41,9 +41,12 @@ Sim::FarSideConfig ConfigFor(const Options& O, uint64_t Call) {
     // DOSBox's soft modem has dialled and answered "CONNECT" before the
     // connection comes.
     C.Local.UpAtStart = O.What == Mode::Modem;
-    // A network file's boards are a phonebook too.
+    // A network file's boards are a phonebook too. A number no board has
+    // gets BUSY, as a number out of service gives a reorder tone: a mistyped
+    // number then ends by the dial loop's own limit, where FAILED CALL would
+    // send the call back to the city for a new dial loop without end.
     C.Outdial.Unlisted = O.PhonebookPath.empty() && O.NetworkPath.empty() ? UnlistedNumber::Builtin
-                                                                          : O.Unlisted.value_or(UnlistedNumber::Failed);
+                                                                          : O.Unlisted.value_or(UnlistedNumber::Busy);
     C.Board.BurstBytes = static_cast<uint32_t>(O.Burst);
     if (O.DropCarrier >= 0) C.Board.DropCarrierAfter = static_cast<Time>(std::llround(O.DropCarrier * Second));
     for (const Options::Talk& T : O.Talks) {

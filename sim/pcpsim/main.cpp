@@ -38,6 +38,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (O.What == Pcpsim::Mode::Passwd) return Pcpsim::PrintAccountLine(O.User);
+    if (O.What == Pcpsim::Mode::Check) return Pcpsim::CheckScript(O);  // reads its own files
     if (O.What == Pcpsim::Mode::Records) return Pcpsim::PrintSummary(O.RecordsPath);
     if (const int Code = Pcpsim::ReadInputs(O); Code >= 0) return Code;
     switch (O.What) {

@@ -84,6 +84,12 @@ bool ToTalk(const std::string& Text, Options::Talk& Out) {
     return true;
 }
 
+// A start time as Ringmate takes one, HHMM: digits only, at most four.
+bool IsStartTime(const std::string& Text) {
+    return !Text.empty() && Text.size() <= 4 &&
+           std::all_of(Text.begin(), Text.end(), [](char C) { return std::isdigit(static_cast<unsigned char>(C)); });
+}
+
 // A time of day as HH:MM:SS, two digits each, to seconds since midnight.
 bool ToTimeOfDay(const std::string& Text, int& Out) {
     if (Text.size() != 8 || Text[2] != ':' || Text[5] != ':') return false;
@@ -213,11 +219,18 @@ const Option Table[] = {
     {.Name = "--network",
      .Read = [](const std::string& V, Options& O) { return ToPath(V, O.NetworkPath); },
      .Wants = " wants a file",
-     .For = RealTime,
-     .Elsewhere = ForRealTime,
+     .For = RealTime | In(Mode::Check),
+     .Elsewhere = " is for the real-time modes (pty, rfc2217, modem and nullmodem) and check",
      .Needs = [](const Options& O) -> std::string {
          return O.PhonebookPath.empty() ? ""
                                         : "--network and --phonebook exclude each other: the network file has the boards";
+     }},
+    {.Name = "--probe",
+     .Flag = &Options::Probe,
+     .For = In(Mode::Check),
+     .Elsewhere = " is for check mode only",
+     .Needs = [](const Options& O) -> std::string {
+         return HasBook(O) ? "" : "--probe goes with --phonebook or --network: it tries the boards they name";
      }},
     // check-phonebook has a word of its own for it.
     {.Name = "--phonebook",
@@ -301,11 +314,17 @@ const Option Table[] = {
      .Rule = LocalModemRule},
     {.Name = "--transcript", .Flag = &Options::Transcript, .For = In(Mode::Run) | PhonebookCheck,
      .Elsewhere = " is for run mode only"},
+    // Its form is the mode's, which may come later on the line: read once
+    // all is read.
     {.Name = "--at",
-     .Read = [](const std::string& V, Options& O) { return ToTimeOfDay(V, O.At); },
-     .Wants = " wants a time of day, HH:MM:SS",
-     .For = In(Mode::Run) | PhonebookCheck,
-     .Elsewhere = " is for run mode only: the real-time modes keep the real clock"},
+     .Read =
+         [](const std::string& V, Options& O) {
+             O.AtText = V;
+             return true;
+         },
+     .Wants = " wants a time: HH:MM:SS for run, HHMM for check",
+     .For = In(Mode::Run) | In(Mode::Check) | PhonebookCheck,
+     .Elsewhere = " is for run and check modes only: the real-time modes keep the real clock"},
     {.Name = "--speed",
      .Read = [](const std::string& V, Options& O) { return ToFactor(V, O.Speed); },
      .Wants = " wants a factor above 0, up to 1000",
@@ -470,14 +489,37 @@ Parsed Settle(Options O, bool HaveMode, const Where& Place, const std::vector<st
     // pty lines beside named listeners: --listen is theirs, not pty's.
     if (Place.Named) GivenAt[IndexOf("--listen")] = SIZE_MAX;
     if (std::string Why = Misused(O, GivenAt); !Why.empty()) return Fail(Why);
+    const bool AtGiven = GivenAt[IndexOf("--at")] != SIZE_MAX;
+    if (AtGiven && O.What == Mode::Run && !ToTimeOfDay(O.AtText, O.At))
+        return Fail("--at wants a time of day, HH:MM:SS");
+    if (AtGiven && O.What == Mode::Check && !IsStartTime(O.AtText))
+        return Fail("--at wants a start time as Ringmate takes it, HHMM");
     if (O.What == Mode::CheckPhonebook) {
         if (!O.PhonebookPath.empty()) return Fail("check-phonebook takes the file itself, not --phonebook");
         if (Positional.size() != 1) return Fail("check-phonebook wants one file");
         O.PhonebookPath = Positional[0];
         return {O, {}};
     }
-    if (O.What == Mode::Run || O.What == Mode::Check) {
-        if (Positional.empty()) return Fail(std::string(O.What == Mode::Run ? "run" : "check") + " wants a script");
+    if (O.What == Mode::Check) {
+        if (Positional.empty()) return Fail("check wants a script");
+        // The old form, one script and its start time, stands; with more
+        // scripts the start time is --at's.
+        if (!AtGiven && Positional.size() == 2 && IsStartTime(Positional[1])) {
+            O.StartTime = Positional[1];
+            Positional.pop_back();
+        }
+        for (size_t I = 1; I < Positional.size(); ++I)
+            if (IsStartTime(Positional[I]))
+                return Fail("check: " + Positional[I] + " looks like a start time: give it as --at " + Positional[I] +
+                            " with more than one script");
+        if (AtGiven) {
+            if (!O.StartTime.empty()) return Fail("--at gives the start time already");
+            O.StartTime = O.AtText;
+        }
+        O.Scripts = Positional;
+        O.Script = Positional[0];
+    } else if (O.What == Mode::Run) {
+        if (Positional.empty()) return Fail("run wants a script");
         if (Positional.size() > 2) return Fail("too many arguments: " + Positional[2]);
         O.Script = Positional[0];
         if (Positional.size() == 2) O.StartTime = Positional[1];

@@ -50,8 +50,8 @@ struct Options {
     std::shared_ptr<const Phonebook> Book;
     bool LogBytes = false;  // the bytes of a call to a real board in the log
     // What a number the phonebook does not map reaches; with a phonebook
-    // the outdial's FAILED CALL unless --unlisted says otherwise, without
-    // one the built-in board.
+    // the outdial's BUSY unless --unlisted says otherwise, without one the
+    // built-in board.
     std::optional<Sim::UnlistedNumber> Unlisted;
     // The network many calls share: its file (also check-network's).
     std::string NetworkPath;
@@ -73,7 +73,10 @@ struct Options {
     std::vector<Listener> Listeners;
     int MaxCalls = 64;  // calls at once, in every real-time mode and on every line
     int Lines = 0;      // pty: pseudo-terminals (0: one, named as before)
-    std::string Script, StartTime;  // run, check
+    std::string Script, StartTime;  // run, check (Script: check's first)
+    std::vector<std::string> Scripts;  // check: every script named
+    std::string AtText;  // --at as given: HH:MM:SS for run, HHMM for check
+    bool Probe = false;  // check: try each board the scripts dial
     bool Transcript = false;
     // run: the virtual time of day the run starts at, in seconds since
     // midnight; -1 for the real time of day.

@@ -4,13 +4,14 @@
 namespace Pcpsim {
 
 const char* Usage() {
-    return R"(Usage: pcpsim [OPTIONS] pty [--link PATH]
+    return R"(Usage: pcpsim [OPTIONS] pty [--lines N] [--link PATH]
        pcpsim [OPTIONS] rfc2217 [--port N]
        pcpsim [OPTIONS] modem [--port N]
        pcpsim [OPTIONS] nullmodem [--port N]
        pcpsim [OPTIONS] [pty] --listen MODE=ADDR:PORT [--listen MODE=ADDR:PORT]...
        pcpsim [OPTIONS] run [--transcript] [--at HH:MM:SS] SCRIPT [HHMM]
        pcpsim check SCRIPT [HHMM]
+       pcpsim check SCRIPT... [--phonebook FILE | --network FILE] [--at HHMM] [--probe]
        pcpsim check-phonebook FILE
        pcpsim check-network FILE
        pcpsim passwd USER
@@ -27,7 +28,9 @@ Modes:
   pty             make a pseudo-terminal and print its slave path on the first
                   line of standard output; each open of the slave is a call,
                   and setting its speed to 0 (B0) drops DTR.
-    --link PATH   also make PATH a symlink to the slave (removed at exit)
+    --lines N     N pseudo-terminals, each its own caller (see below)
+    --link PATH   also make PATH a symlink to the slave (removed at exit
+                  while it still names this pcpsim's line)
   rfc2217         serve the telnet COM port option (RFC 2217) on 127.0.0.1 and
                   print "rfc2217://127.0.0.1:PORT"; each connection is a call,
                   with DTR, RTS, CTS, DSR and DCD carried.
@@ -67,8 +70,17 @@ Modes:
                   a line that looks like a command but is a comment (one
                   without its colon among them), a text or command cut
                   short, a farewell waited for on line just before Q:, LF
-                  line ends. Exits 0 when there is nothing to say, 1
-                  otherwise.
+                  line ends. With the night's --phonebook or --network,
+                  also on the header's own lines: a city the network does
+                  not have or that is down, a city or account whose hours
+                  do not cover the start time (HHMM, or --at HHMM with
+                  more than one script), a user ID that is no account, a
+                  password that does not match the account's (said no
+                  more than that), a number no board answers; with
+                  --probe, a board host:port that refuses a connection
+                  (one attempt of 2 s). Exits 0 when there is nothing to
+                  say, 1 otherwise, 2 for a phonebook or network file it
+                  cannot read.
 
   check-phonebook FILE
                   read a phonebook (see --phonebook), list its entries and
@@ -107,8 +119,14 @@ Real boards (pty, rfc2217, modem and nullmodem modes):
                        hold what the script types, passwords included)
   --unlisted busy|failed|builtin
                        what the dial of a number that no line of the
-                       phonebook maps gets: BUSY, FAILED CALL (the default,
-                       so a mistyped number fails fast) or the built-in board
+                       phonebook maps gets: BUSY (the default, as a number
+                       out of service gives a reorder tone, so a mistyped
+                       number ends the run by the dial loop's limit: 100
+                       dials, "Could not connect to Remote BBS, retries
+                       exhausted", exit 1), FAILED CALL (the dial loop gives
+                       that outdial modem up and the city gives a new one,
+                       whose "*" prompt starts the count again: a cycle
+                       without end) or the built-in board
 
 In pty, rfc2217, modem and nullmodem modes pcpsim serves every call at
 once, all of them in one process on one network, until SIGINT or SIGTERM,

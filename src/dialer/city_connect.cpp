@@ -99,7 +99,7 @@ void CityConnect(CityEntry Entry) {
             break;
 
         case CityState::CityAttempt:
-            Driver::CheckBreak();
+            Driver::CheckBreakAndCarrier();
             Wait::Pause(1);
             SendLine(Driver::ScriptHeader.PcpConnect.View());
             MatchIndex = Wait::WaitForAny(CityResults, ResultSeconds, true, true);

@@ -78,7 +78,7 @@ RemoteOutcome RemoteDial() {
     for (;;) {
         switch (State) {
         case RemoteState::OutdialReset:
-            Driver::CheckBreak();
+            Driver::CheckBreakAndCarrier();
             Wait::Pause(1);
             DrainReceived();
             ComPort::SendString(ResetCommand);
@@ -105,7 +105,7 @@ RemoteOutcome RemoteDial() {
             break;
 
         case RemoteState::RemoteAttempt:
-            Driver::CheckBreak();
+            Driver::CheckBreakAndCarrier();
             ++RetryCount;
             if (RetryCount > MaxRemoteDials) RemoteRetriesExhausted();
             Wait::Pause(1);
@@ -136,7 +136,7 @@ RemoteOutcome RemoteDial() {
             break;
 
         case RemoteState::CityRelease:
-            Driver::CheckBreak();
+            Driver::CheckBreakAndCarrier();
             DisconnectCity();
             return RemoteOutcome::BackToCity;
         }

@@ -52,5 +52,13 @@ void CheckBreak();
 // The connection is gone: the message, the script closed, the port released
 // (which hangs up), exit 1.
 [[noreturn]] void CarrierLost();
+// While the call is meant to be up, a lost carrier ends the run through
+// CarrierLost; otherwise returns at once.
+void TestCarrier();
+// The dial stages' check before each step that sends to the far side: Ctrl-Break
+// first, then the carrier. A network that has hung up takes nothing more, and
+// a local modem back in command mode would echo every connect command, the
+// network password with it, until the retries ran out.
+void CheckBreakAndCarrier();
 
 }  // namespace Driver

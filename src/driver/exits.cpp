@@ -27,4 +27,13 @@ void CarrierLost() {
     Platform::ExitProcess(ExitError);
 }
 
+void TestCarrier() {
+    if (Online && !ComPort::CarrierDetect()) CarrierLost();
+}
+
+void CheckBreakAndCarrier() {
+    CheckBreak();
+    TestCarrier();
+}
+
 }  // namespace Driver

@@ -22,7 +22,7 @@ constexpr int16_t DataBits = 8;
 constexpr int16_t StopBits = 1;
 
 constexpr char LineEndAdvice[] =
-    "Script lines end in CR LF, and this file has LF alone; convert it with unix2dos FILE or sed -i 's/$/\\r/' FILE\n";
+    "Script lines end in CR LF, and this file has LF alone; convert it with unix2dos FILE or sed -i 's/\\r*$/\\r/' FILE\n";
 
 // Every header error ends alike once its text is out.
 [[noreturn]] void HeaderFailed() {

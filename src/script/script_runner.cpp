@@ -42,18 +42,12 @@ void NoteLine(Platform::Activity What, int16_t Value) {
     Platform::NoteActivity(What, LineNumber, Value, Driver::ScriptLine.View());
 }
 
-// A send or wait line finds a lost connection only while the call is
-// meant to be up.
-void TestCarrier() {
-    if (Driver::Online && !ComPort::CarrierDetect()) Driver::CarrierLost();
-}
-
 // What follows the command letter and its colon.
 Text Argument() { return Driver::ScriptLine.View().From(CommandLength); }
 
 void SendLine() {
     const Text Message = Argument();
-    TestCarrier();
+    Driver::TestCarrier();
     Wait::Pause(1);
     // At most 253 bytes of text, so CR and LF always fit.
     Base::String255 Out;
@@ -79,7 +73,7 @@ void WaitLine() {
     // did not come.
     if (!Wait::WaitFor(Rest.From(static_cast<uint16_t>(Colon + 1)), static_cast<uint16_t>(WaitTime), true))
         NoteLine(Platform::Activity::WaitTimedOut, WaitTime);
-    TestCarrier();
+    Driver::TestCarrier();
 }
 
 void HangupLine() {

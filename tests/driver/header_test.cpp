@@ -408,7 +408,7 @@ namespace {
 // line on standard error says why; standard output is unchanged.
 TEST(ScriptHeader, LinuxLineEndsAreExplained) {
     const std::string Advice =
-        "Script lines end in CR LF, and this file has LF alone; convert it with unix2dos FILE or sed -i 's/$/\\r/' FILE\n";
+        "Script lines end in CR LF, and this file has LF alone; convert it with unix2dos FILE or sed -i 's/\\r*$/\\r/' FILE\n";
     struct Case {
         const char* Name;
         std::string Script;

@@ -36,6 +36,10 @@ vectors=${VECTORS_COM:-}
 far_speed=20
 . "$harness/verdict.sh"
 . "$harness/burst.sh"
+# The Linux program's summary line at its end is told by cases of its own;
+# elsewhere it would be one more line in every standard error a case reads
+# whole. A case that wants it says so (RINGMATE_SUMMARY unset, or 1).
+export RINGMATE_SUMMARY=${RINGMATE_SUMMARY:-0}
 . "$harness/dosbox.sh"
 
 # ---- Cases --------------------------------------------------------------------

@@ -4,6 +4,7 @@
 
 #include "harness/scenario.h"
 #include "harness/scenario_dialogue.h"
+#include "sim/network.h"
 
 namespace Scenario {
 
@@ -51,6 +52,27 @@ std::vector<OutdialDial> Busy(int Times, OutdialResult Then) {
     std::vector<OutdialDial> D(Times, {OutdialResult::Busy});
     D.push_back({Then});
     return D;
+}
+
+// A network that knows no login: every connect command is refused, and the
+// third in a call has it clear the call.
+class NoAccounts final : public NetworkCall {
+public:
+    Verdict Connect(std::string_view, std::string_view, std::string_view) override { return {Admission::Refused, 0}; }
+    void LeaveCity() override {}
+    bool TakeLine(std::string_view, std::string_view) override { return true; }
+    void LeaveBoard() override {}
+    void LeaveNetwork() override {}
+};
+NoAccounts Refusing;
+
+FarSideConfig CarrierGoes(const char* After, Time Delay, FarSideConfig C = {}) {
+    Moment M;
+    M.After = After;
+    M.Delay = Delay;
+    M.DropsCarrier = true;
+    C.Moments.push_back(M);
+    return C;
 }
 
 const std::string BusyDial = std::string(T::OutdialDialing) + std::string(T::OutdialBusy);
@@ -415,6 +437,42 @@ std::vector<Case> DialScenarios() {
                         Given(CityAnswers({}, {Dials({{OutdialResult::NoDialTone}})}), "",
                               {PressBreak(E::OutdialDial, 5, 1 * Second)}),
                         D.Line, D.HeardUpTo("DIAL TONE") + BreakMessage, {Up, Down}, 0});
+    }
+
+    // ---- A lost carrier in stages 2 and 3 -------------------------------------
+    // The network that hangs up takes nothing more: the next step that would
+    // send to it ends the run, where the local modem would otherwise echo
+    // every connect command, the password with it, until the retries ran out.
+    // The outdial stage begins at once on the city's answer, before the
+    // carrier has gone: its reset and wake-up reach the local modem, back in
+    // command mode, which echoes them and says OK; no "*" comes, and the
+    // release's test ends the run before a new connect command.
+    const auto LostBehindTheAnswer = [](Dialogue& D) {
+        D.Got(T::LocalNoCarrier).Typed("ATZ\r").Got(T::LocalOk).Typed("\x05\r");
+    };
+    {
+        // Three refused logins: the network says DISCONNECTED, whose
+        // "CONNECT" the connect wait takes for its own, and clears the call.
+        Dialogue D;
+        LocalTry(D, LocalConnected());
+        Login(D);
+        for (int i = 0; i < 3; ++i) CityTry(D, T::NodeRefused);
+        D.Got(T::NodeDisconnected);
+        LostBehindTheAnswer(D);
+        FarSideConfig C;
+        C.Node.Shared = &Refusing;
+        Rows.push_back({"three refused logins end the run with CARRIER LOST before a fourth connect command",
+                        Given(C), D.Line, D.Heard + CarrierLostMessage, {Up, Down}, 1});
+    }
+    {
+        Dialogue D;
+        LocalTry(D, LocalConnected());
+        Login(D);
+        CityTry(D, T::NodeConnected);
+        LostBehindTheAnswer(D);
+        Rows.push_back({"the carrier gone behind the city's CONNECT ends the run at the outdial modem's release",
+                        Given(CarrierGoes(E::NodeConnected, 500 * Millisecond)), D.Line,
+                        D.Heard + CarrierLostMessage, {Up, Down}, 1});
     }
     return Rows;
 }

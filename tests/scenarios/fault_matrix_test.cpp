@@ -299,13 +299,6 @@ void RemoteGivenUp(Dialogue& D) {
     Cut(D, "CARRIER");
 }
 
-// What the local modem, back in command mode after the call is lost, echoes
-// of everything the program sends to a network that is no longer there.
-void EchoedCityAttempts(Dialogue& D, int N) {
-    Times(N, [&] { D.Typed(PcpConnect + "\r"); });
-    D.Typed("HANG\r");
-}
-
 // ---- The table ------------------------------------------------------------------
 
 std::vector<Case> Matrix() {
@@ -351,15 +344,14 @@ std::vector<Case> Matrix() {
              Plays(D);
          },
          Quit(), Steps::Reached),
-        Fault("stage 1 x the carrier gone right after CONNECT: no stage tests it, so 101 connect "
-         "commands go to the modem, which echoes them",
+        Fault("stage 1 x the carrier gone right after CONNECT: the login goes to the modem, which echoes "
+         "it, and the first connect attempt finds the carrier gone before the command goes out",
          Given(With(Friendly(), DropAfter(E::CarrierUp, 1 * Second))),
          [](Dialogue& D) {
              LocalTry(D, LocalConnected());
              D.Got(T::LocalNoCarrier).Typed("@").Typed("D").Typed("\r").Typed("D1\r");
-             EchoedCityAttempts(D, 101);
          },
-         Closed(1, CityExhausted), Steps::ToCity + Steps::CityGiveUp, 101 * 10),
+         Closed(1, CarrierLostMessage), Steps::ToCity),
         Fault("stage 1 x CONNECT a byte at a time: the call goes through",
          Given(LocalDials({LocalResult::Connect, 0, Delivery::ByteAtATime})),
          [](Dialogue& D) {
@@ -429,15 +421,14 @@ std::vector<Case> Matrix() {
              Plays(D);
          },
          Quit(), Steps::Reached),
-        Fault("stage 2 x the carrier gone in the connect wait: 100 more connect commands and HANG, "
-         "echoed by the modem",
+        Fault("stage 2 x the carrier gone in the connect wait: the wait runs out, and the next attempt "
+         "ends the run before its command goes out",
          Given(With(Friendly(), DropAfter(E::NodeConnect, 1 * Second))),
          [](Dialogue& D) {
              ToConnect(D);
              D.Sent(PcpConnect + "\r").Got(T::LocalNoCarrier);
-             EchoedCityAttempts(D, 100);
          },
-         Closed(1, CityExhausted), Steps::ToCity + Steps::CityGiveUp, 101 * 10),
+         Closed(1, CarrierLostMessage), Steps::ToCity + Steps::CityAttempt, 10),
         Fault("stage 2 x CONNECTED a byte at a time: the call goes through",
          Given(CityAnswers({NodeResult::Connected, Delivery::ByteAtATime})),
          [](Dialogue& D) {
@@ -524,16 +515,14 @@ std::vector<Case> Matrix() {
              Plays(D);
          },
          Quit(), Steps::Reached),
-        Fault("stage 3 x the carrier gone in the dial wait: 100 dials echoed by the modem, then the give-up",
+        Fault("stage 3 x the carrier gone in the dial wait: the wait runs out, its CR is echoed, and the "
+         "next dial attempt ends the run",
          Given(With(Friendly(), DropAfter(E::OutdialDial, 1 * Second))),
          [](Dialogue& D) {
              ToPrompt(D);
              D.Sent(Dial).Got(Dialing).Got(T::LocalNoCarrier).Typed("\r");
-             Times(99, [&] { D.Typed(Dial).Typed("\r"); });
-             // The disconnect's wait for "@" finds the echo of its own "@".
-             D.Typed("@\r").Typed("D\r").Typed("HANG\r");
          },
-         Closed(1, RemoteExhausted), Steps::ToDial + Steps::RemoteGiveUp, 100 * 50),
+         Closed(1, CarrierLostMessage), Steps::ToDial + Steps::RemoteAttempt, 50),
         Fault("stage 3 x ANSWER TONE a byte at a time: the script runs",
          Given(RemoteDials({OutdialResult::AnswerTone, Delivery::ByteAtATime})),
          [](Dialogue& D) {

@@ -21,6 +21,7 @@
 
 #include "sim/pcpsim/event_loop.h"
 #include "sim/pcpsim/lines/pty_line.h"
+#include "sim/pcpsim/lines/own_link.h"
 #include "sim/pcpsim/lines/pty_speed.h"
 #include "sim/pcpsim/lines/tcp_server.h"
 #include "sim/pcpsim/realtime.h"
@@ -135,7 +136,7 @@ public:
             Log("line.close");
             Call_.reset();
         }
-        if (!Link_.empty() && Master_ >= 0) unlink(Link_.c_str());
+        if (Master_ >= 0) RemoveOwnLink(Link_, Slave_);
         if (Master_ >= 0) close(Master_);
         Master_ = -1;
     }

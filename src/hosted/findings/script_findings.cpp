@@ -11,7 +11,7 @@
 namespace Findings {
 
 const char* const LineEndAdvice =
-    "Script lines end in CR LF, and this file has LF alone; convert it with unix2dos FILE or sed -i 's/$/\\r/' FILE";
+    "Script lines end in CR LF, and this file has LF alone; convert it with unix2dos FILE or sed -i 's/\\r*$/\\r/' FILE";
 
 namespace {
 
@@ -312,7 +312,9 @@ std::vector<Finding> CheckScript(std::string_view Script, bool HasStartTime, std
         if (Number > HeaderLines) CheckCommandLine(Number, Lines[I].Whole, Out);
     }
     const auto Bare = std::find_if(Lines.begin(), Lines.end(), [](const FileLine& L) { return L.BareLineFeed; });
-    if (Bare != Lines.end()) Out.push_back({static_cast<uint32_t>(Bare - Lines.begin() + 1), LineEndAdvice});
+    // The line ends first: the header's findings that follow show the whole
+    // file as one line, which only they explain.
+    if (Bare != Lines.end()) Out.insert(Out.begin(), {static_cast<uint32_t>(Bare - Lines.begin() + 1), LineEndAdvice});
     std::stable_sort(Out.begin(), Out.end(), [](const Finding& A, const Finding& B) { return A.Line < B.Line; });
     return Out;
 }

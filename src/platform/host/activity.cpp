@@ -9,6 +9,7 @@
 #include "hosted/findings/script_findings.h"
 #include "hosted/transcript/transcript.h"
 #include "platform/host/idle.h"
+#include "platform/host/run_summary.h"
 #include "platform/host/script_preview.h"
 #include "platform/host/transcript.h"
 #include "platform/platform.h"
@@ -21,6 +22,7 @@ void NoteActivity(Activity What, uint16_t Line, int16_t Value, Base::Text Text) 
     // The wait reads the time of day until it shows this minute; Idle
     // need not wake before the minute changes.
     if (What == Activity::StartTimeWait) Host::StartTimeWaitBegins(Value);
+    if (What == Activity::WaitTimedOut) Host::Summary::WaitRanOut(Line);
     const std::string& Said = Entry.Finding;
     // The wait itself is the same as ever; the user only hears why it will
     // not end by itself.

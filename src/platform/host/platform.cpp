@@ -18,6 +18,7 @@
 #include "platform/host/idle.h"
 #include "platform/host/keys/keyboard.h"
 #include "platform/host/machine.h"
+#include "platform/host/run_summary.h"
 #include "platform/host/signals.h"
 #include "platform/host/transcript.h"
 #include "platform/platform.h"
@@ -194,6 +195,7 @@ void CloseTextFile() {
 
 void WriteStandardOutput(const char* Data, uint16_t Length) {
     { Serviced S; }
+    Host::Summary::Wrote(Data, Length);
     // Unbuffered: what the program writes stands on the console at once.
     while (Length > 0) {
         const ssize_t N = write(STDOUT_FILENO, Data, Length);
@@ -222,6 +224,7 @@ void ExitProcess(uint8_t Code) {
     Host::ReleaseLines(false);
     Host::Transcript::Event(::Transcript::ExitCode(Code));
     Host::Transcript::Flush();
+    Host::Summary::Say(Code);
     Host::Keyboard::Restore();
     {
         std::lock_guard<std::recursive_mutex> Hold(Host::MachineLock());

@@ -16,6 +16,7 @@
 
 #include "hosted/findings/script_findings.h"
 #include "platform/host/com_ports.h"
+#include "platform/host/device_check.h"
 #include "platform/host/script_preview.h"
 #include "platform/platform.h"
 
@@ -66,6 +67,7 @@ void PreviewScript() {
     for (const Findings::Finding& F : Found) Say(Path + ":" + std::to_string(F.Line) + ": " + F.Text);
     if (!Found.empty())
         Say("the script is read again when the start time comes: a file mended meanwhile is the one the run takes");
+    PreviewDevice(Text);
 }
 
 }  // namespace Host

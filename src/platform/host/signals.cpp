@@ -14,6 +14,7 @@
 #include "platform/host/keys/keyboard.h"
 #include "platform/host/lines/uucp_lock.h"
 #include "platform/host/machine.h"
+#include "platform/host/run_summary.h"
 #include "platform/host/signals.h"
 #include "platform/host/transcript.h"
 #include "platform/platform.h"
@@ -132,6 +133,7 @@ void BreakExit() {
     // Lines held back for a secret they may begin go out too, hidden where
     // they may.
     Transcript::Flush();
+    Summary::Say(255, ExitSignal);
     Keyboard::Restore();
     _exit(255);
 }

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "hosted/transcript/transcript.h"
+#include "platform/host/run_summary.h"
 
 namespace Host::Transcript {
 namespace {
@@ -175,7 +176,7 @@ public:
 
 ::Transcript::Record& AsRecord() {
     static FileRecord R;
-    return R;
+    return Summary::Tap(R);
 }
 
 }  // namespace Host::Transcript

@@ -2,7 +2,10 @@
 // to the transcript, and what to standard error.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <cstdio>
 
@@ -14,6 +17,7 @@
 #include "harness/scratch_folder.h"
 #include "hosted/findings/script_findings.h"
 #include "platform/host/com_ports.h"
+#include "platform/host/device_check.h"
 #include "platform/host/idle.h"
 #include "platform/host/transcript.h"
 #include "platform/platform.h"
@@ -159,11 +163,12 @@ TEST(HostActivity, AStartTimeReadsTheScriptAtOnce) {
          "ringmate: " + BadPort +
              ":1: the port number \"5\" is not 1, 2, 3 or 4; Ringmate stops with \"ERROR in port number !\"\n" +
              Again},
+        // The line ends' advice before the finding that shows the file as
+        // one line.
         {"LF line ends", LfEnds, true,
-         "ringmate: " + LfEnds +
+         "ringmate: " + LfEnds + ":1: " + Findings::LineEndAdvice + "\nringmate: " + LfEnds +
              ":1: the port number \"1\\x0a2400\\x0aATZ\\x0a\" is not 1, 2, 3 or 4; Ringmate stops with \"ERROR in "
-             "port number !\"\nringmate: " +
-             LfEnds + ":1: " + Findings::LineEndAdvice + "\nringmate: " + LfEnds +
+             "port number !\"\nringmate: " + LfEnds +
              ":2: the line speed \"\" is not a multiple of 1200 from 1200 to 64800; Ringmate stops with \"ERROR in "
              "baud rate !\"\n" + Again},
         {"the findings of pcpsim check", Colonless, true,
@@ -174,6 +179,10 @@ TEST(HostActivity, AStartTimeReadsTheScriptAtOnce) {
         {"a FIFO is not waited on", Fifo, true, ""},
         {"nor is a device read without end", "/dev/zero", true, ""},
     };
+    // The ports' devices can be opened: what the preview says of them is in
+    // the test below.
+    setenv("RINGMATE_COM1", "/dev/null", 1);
+    setenv("RINGMATE_COM2", "/dev/null", 1);
     for (const Case& C : Cases) {
         SCOPED_TRACE(C.Name);
         StandardError.clear();
@@ -188,6 +197,62 @@ TEST(HostActivity, AStartTimeReadsTheScriptAtOnce) {
     Platform::NoteActivity(Activity::Comment, 9, 0, View(std::string("; a comment")));
     EXPECT_EQ(StandardError, "");
     Com2 = true;
+    unsetenv("RINGMATE_COM1");
+    unsetenv("RINGMATE_COM2");
+}
+
+// The COM port's device, looked at before the wait without being opened.
+TEST(HostActivity, BeforeTheWaitADeviceThatWillNotOpenIsNamed) {
+    const std::string Dir = testing::TempDir() + "device-check";
+    mkdir(Dir.c_str(), 0700);
+    const std::string Plain = Dir + "/plain", Missing = Dir + "/missing", Socket = Dir + "/socket";
+    std::ofstream(Plain) << "x";
+    const int S = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un A{};
+    A.sun_family = AF_UNIX;
+    std::snprintf(A.sun_path, sizeof A.sun_path, "%s", Socket.c_str());
+    ASSERT_EQ(bind(S, reinterpret_cast<sockaddr*>(&A), sizeof A), 0);
+    struct Case {
+        std::string Name;
+        std::string Problem;
+    };
+    const Case Cases[] = {
+        {Missing, "No such file or directory"},
+        {Plain, "it is not a terminal or a socket"},
+        {Dir, "it is not a terminal or a socket"},
+        {Plain + ",local", "it is not a terminal or a socket"},
+        {"/dev/null", ""},
+        {"/dev/null,local", ""},
+        {Socket, ""},
+        // Known only once it is reached, which the check does not do.
+        {"rfc2217://127.0.0.1:1", ""},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        EXPECT_EQ(Host::DeviceProblem(C.Name), C.Problem);
+    }
+    // A device its user may not open (root may open anything).
+    struct stat Mem {};
+    if (geteuid() != 0 && stat("/dev/mem", &Mem) == 0 && access("/dev/mem", R_OK | W_OK) != 0) {
+        EXPECT_EQ(Host::DeviceProblem("/dev/mem"), "Permission denied");
+    }
+    // Said on standard error with the header's port, as the driver takes it.
+    setenv("RINGMATE_COM1", Missing.c_str(), 1);
+    StandardError.clear();
+    Com2 = false;
+    Host::PreviewDevice("2\r\n2400\r\n");
+    EXPECT_EQ(StandardError, "ringmate: COM1 (" + Missing +
+                                 ") cannot be opened: No such file or directory; when the start time comes the run "
+                                 "stops with \"ERROR opening COM port 2\" (exit 1), unless it is mended by then\n");
+    StandardError.clear();
+    Host::PreviewDevice("5\r\n2400\r\n");
+    EXPECT_EQ(StandardError, "");
+    Com2 = true;
+    unsetenv("RINGMATE_COM1");
+    close(S);
+    std::remove(Socket.c_str());
+    std::remove(Plain.c_str());
+    rmdir(Dir.c_str());
 }
 
 }  // namespace

@@ -551,15 +551,18 @@ case_sub-flood() {
 }
 
 case_carrier-never() {
-  # A server that never reports the modem lines: the call goes through
-  # and the first W: ends it with CARRIER LOST, as before; standard error
-  # says the carrier was never seen, and how to name such a line.
+  # A server that never reports the modem lines: the local modem connects,
+  # the login goes out, and the first connect attempt, which tests the
+  # carrier, ends the run with CARRIER LOST before its command is sent;
+  # standard error says the carrier was never seen, and how to name such a
+  # line.
   start_sim rfc2217
   start_peer no-modem-state
   run CALL.SCR
   expect_rc 1
   expect_out "  CARRIER LOST"
-  expect_event node.connect
+  expect_event node.terminal
+  grep -q ' node.connect$' "$work/sim.log" && fail "a connect command went out on a line without a carrier"
   grep -qF "ringmate: COM1: the carrier was never seen on since the port opened" "$work/err" ||
     fail "standard error does not say the carrier was never seen"
   grep -qF "(RINGMATE_COM1=$line,local)" "$work/err" || fail "standard error does not give the remedy"

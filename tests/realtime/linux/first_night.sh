@@ -64,12 +64,24 @@ case_early-header() {
   start_at_now "$work/night.scr"
   expect_rc 1
   expect_out_is "$banner$waiting"$'\r\n\r\n    ERROR in port number !\a\r\n'
-  advice="Script lines end in CR LF, and this file has LF alone; convert it with unix2dos FILE or sed -i 's/\$/\\r/' FILE"
-  [ "$(head -n 1 "$work/err")" = "ringmate: $work/night.scr:1: the port number \"1\\x0a2400\\x0aATZ\\x0aATDT5551234\\x0aC D/NYNYC/2400,USER,PASS\\x0a5551212\\x0a\" is not 1, 2, 3 or 4; Ringmate stops with \"ERROR in port number !\"" ] ||
-    fail "the header's finding first: $(head -n 1 "$work/err")"
+  advice="Script lines end in CR LF, and this file has LF alone; convert it with unix2dos FILE or sed -i 's/\\r*\$/\\r/' FILE"
+  # The line ends' advice first, then the finding that shows the file as one
+  # line.
+  [ "$(head -n 1 "$work/err")" = "ringmate: $work/night.scr:1: $advice" ] || fail "the advice first: $(head -n 1 "$work/err")"
+  [ "$(sed -n 2p "$work/err")" = "ringmate: $work/night.scr:1: the port number \"1\\x0a2400\\x0aATZ\\x0aATDT5551234\\x0aC D/NYNYC/2400,USER,PASS\\x0a5551212\\x0a\" is not 1, 2, 3 or 4; Ringmate stops with \"ERROR in port number !\"" ] ||
+    fail "the header's finding after it: $(sed -n 2p "$work/err")"
   [ "$(err_count "ringmate: $work/night.scr:1: $advice")" = 1 ] || fail "the line ends' advice before the wait"
   # The program's own advice when the header fails, as ever.
   [ "$(tail -n 1 "$work/err")" = "$advice" ] || fail "the advice at the header's failure: $(tail -n 1 "$work/err")"
+  # Its sed, run twice, as a user who is not sure it worked may: CR LF once.
+  local expr
+  expr=$(sed -n "s/.*sed -i '\([^']*\)' FILE\$/\1/p" <<< "$advice")
+  [ -n "$expr" ] || fail "no sed command in the advice"
+  printf 'a\nb\r\n' > "$work/twice"
+  sed -i "$expr" "$work/twice"
+  sed -i "$expr" "$work/twice"
+  [ "$(od -An -c "$work/twice" | tr -s ' ')" = " a \r \n b \r \n" ] ||
+    fail "the advice run twice gives $(od -An -c "$work/twice")"
 }
 
 case_early-findings() {
@@ -89,6 +101,10 @@ case_early-findings() {
   [ "$(head -n 2 "$work/err")" = "ringmate: $work/night.scr:8: looks like S: without its colon; it is a comment
 ringmate: the script is read again when the start time comes: a file mended meanwhile is the one the run takes" ] ||
     fail "the findings before the wait: $(cat "$work/err")"
+  # COM1 names a device that is not there (the harness's): said too, and the
+  # wait is as ever.
+  grep -qxF "ringmate: COM1 ($work/no-com1) cannot be opened: No such file or directory; when the start time comes the run stops with \"ERROR opening COM port 1\" (exit 1), unless it is mended by then" "$work/err" ||
+    fail "the missing device was not named before the wait: $(cat "$work/err")"
 }
 
 case_com2-fallback() {
@@ -162,17 +178,17 @@ case_a-reply() {
 
 unlisted_case() {
   # A number the phonebook does not map (5550198 typed for 5550123): logged
-  # at each dial, and what it reaches is --unlisted's choice, FAILED CALL
-  # unless told.
+  # at each dial, and what it reaches is --unlisted's choice, BUSY unless
+  # told (default).
   mode=$1
   printf 'NYNYC 5550123 127.0.0.1:1 raw\n' > "$work/book"
   unlisted=()
-  [ "$mode" != failed ] && unlisted=(--unlisted "$mode")
+  [ "$mode" != default ] && unlisted=(--unlisted "$mode")
   start_sim --phonebook "$work/book" "${unlisted[@]}" pty
   printf '%s' $'1\r\n2400\r\nATZ\r\nATDT5551234\r\nC D/NYNYC/2400,USER,PASS\r\n5550198\r\nW:30:Name?\r\nQ:\r\n' \
     > "$work/call.scr"
   RINGMATE_COM1=$line start_run timeout 120 "$prog" "$work/call.scr"
-  case $mode in failed) answer="FAILED CALL" heard="FAILED CALL" ;; busy) answer=BUSY heard=BUSY ;;
+  case $mode in failed) answer="FAILED CALL" heard="FAILED CALL" ;; busy | default) answer=BUSY heard=BUSY ;;
                 builtin) answer="the built-in board" heard="Welcome to the Ringmate Test BBS" ;; esac
   wait_for 60 out_or_end "$heard"
   grep -qaF -- "$heard" "$work/out" || fail "the dial did not reach \"$heard\""
@@ -190,8 +206,57 @@ unlisted_case() {
   run_pid=""
   expect_rc 0
 }
+case_unlisted-default() { unlisted_case default; }
+case_unlisted-ends() {
+  # The mistyped number, whole: BUSY to every dial, so the dial loop's own
+  # limit ends the run, 100 dials and no more connect commands than the one.
+  printf 'NYNYC 5550123 127.0.0.1:1 raw\n' > "$work/book"
+  start_sim --phonebook "$work/book" pty
+  printf '%s' $'1\r\n2400\r\nATZ\r\nATDT5551234\r\nC D/NYNYC/2400,USER,PASS\r\n5550198\r\nW:30:Name?\r\nQ:\r\n' \
+    > "$work/call.scr"
+  RINGMATE_COM1=$line start_run timeout 280 "$prog" "$work/call.scr"
+  end_within 280 "$run_pid" ringmate
+  run_pid=""
+  expect_rc 1
+  printf '\r\n  Could not connect to Remote BBS, retries exhausted\n\r\n' > "$work/end"
+  tail -c "$(wc -c < "$work/end")" "$work/out" | cmp -s - "$work/end" ||
+    fail "the run did not end by the dial loop's limit: $(tail -c 200 "$work/out" | od -c | tail -6)"
+  [ "$(grep -c 'board.unlisted 5550198 in NYNYC: no phonebook entry; BUSY' "$work/sim.log")" = 100 ] ||
+    fail "not 100 dials of the unlisted number"
+  [ "$(grep -c ' node.connect$' "$work/sim.log")" = 1 ] || fail "more than one connect command"
+}
 case_unlisted-failed() { unlisted_case failed; }
 case_unlisted-busy() { unlisted_case busy; }
 case_unlisted-builtin() { unlisted_case builtin; }
+
+summary_run() {  # SETTING: the README's first call, RINGMATE_SUMMARY as given ("unset": not set)
+  start_sim pty
+  local setting=(env -u RINGMATE_SUMMARY)
+  [ "$1" != unset ] && setting=(env RINGMATE_SUMMARY="$1")
+  RINGMATE_COM1=$line "${setting[@]}" timeout 120 "$prog" "$here/../../../examples/demo.scr" \
+    > "$work/out" 2> "$work/err" < /dev/null
+  rc=$?
+  expect_rc 0
+  grep -qaF "  Quitting script" "$work/out" || fail "the call did not reach Q:"
+}
+
+case_summary() {
+  # The README's recipe as written: in the morning, standard error's last
+  # line says how the night went.
+  summary_run unset
+  local last
+  last=$(tail -n 1 "$work/err")
+  [[ $last =~ ^"ringmate: the run ended: Q: (exit 0); tries: 1 local dial, 1 connect command, 1 dial command; no W: ran out; on line 0:00:"[0-9][0-9]$ ]] ||
+    fail "standard error's last line: $last"
+  [ "$(grep -c 'the run ended' "$work/err")" = 1 ] || fail "not one summary: $(cat "$work/err")"
+  grep -qaF "the run ended" "$work/out" && fail "the summary went to standard output"
+  return 0
+}
+
+case_summary-off() {
+  summary_run 0
+  grep -qF "the run ended" "$work/err" && fail "RINGMATE_SUMMARY=0 still gave the summary: $(cat "$work/err")"
+  return 0
+}
 
 run_cases "$@"

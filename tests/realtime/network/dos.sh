@@ -6,6 +6,7 @@
 #   dos.sh [CASE...]
 set -u
 . "$(dirname "$0")/../../harness/realtime.sh"
+. "$(dirname "$0")/refusal.sh"
 
 case_one_outdial() {
   printf 'city NYNYC outdials 1\n' > "$work/network"
@@ -37,6 +38,32 @@ case_one_outdial() {
   grep -q "^city NYNYC: .*, busy $busy (.*most outdials in use at once 1$" "$work/summary" ||
     fail "the records do not match ($busy BUSY seen): $(grep '^city' "$work/summary")"
   cat "$work/summary"
+}
+
+# Three refused logins through DOSBox's soft modem (see refusal.sh).
+case_refused-login() {
+  network
+  start_sim --speed 1 --network "$work/network" modem --port 0
+  dos_prepare "$work/c"
+  cp "$com" "$work/c/RINGMATE.COM"
+  printf '1\r\n9600\r\nATZ\r\nATDT127.0.0.1:%s\r\nC D/NYNYC/9600,alice,WRONGPW\r\n5550123\r\nW:30:Name?\r\nQ:\r\n' \
+    "$port" > "$work/c/REFUSED.SCR"
+  dos_run "$work/c" "modem listenport:0" 240 "RINGMATE.COM REFUSED.SCR > OUT.TXT" &
+  local pid=$! began ended took
+  track "$pid"
+  wait_for 200 third_refused || fail "no third refusal"
+  began=$(date +%s.%N)
+  wait "$pid" || fail "DOSBox did not end in time"
+  ended=$(date +%s.%N)
+  # DOSBox's own start and end are in the figure; it is an upper bound.
+  took=$(seconds_between "$began" "$ended")
+  echo "DOSBox ended $took s after the third refusal"
+  rc=$(dos_rc "$work/c" 1)
+  [ "$rc" = 1 ] || fail "RINGMATE.COM ended with $rc"
+  grep -qaF "  CARRIER LOST" "$work/c/OUT.TXT" || fail "no CARRIER LOST: $(tail -c 300 "$work/c/OUT.TXT" | od -c | tail -8)"
+  within_30 "$took" || fail "the run took more than 30 s after the third refusal"
+  [ "$(grep -c ' node.connect$' "$work/sim.log")" = 3 ] || fail "not three connect commands"
+  password_gone_after_disconnect "$work/c/OUT.TXT"
 }
 
 show_more() {

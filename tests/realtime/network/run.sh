@@ -10,6 +10,7 @@
 #   run.sh [CASE...]   (CALLERS=N for other than 40 callers)
 set -u
 . "$(dirname "$0")/../../harness/realtime.sh"
+. "$(dirname "$0")/refusal.sh"
 
 case_many_callers() {
   local callers=${CALLERS:-40}
@@ -135,6 +136,31 @@ case_reload-beyond-loopback() {
   kill -TERM "$sim_pid"
   end_within 10 "$sim_pid" pcpsim
   expect_rc 0
+}
+
+# Three refused logins over RFC 2217 (see refusal.sh).
+case_refused-login() {
+  network
+  start_sim --speed 1 --network "$work/network" rfc2217
+  printf '1\r\n2400\r\nATZ\r\nATDT5551234\r\nC D/NYNYC/2400,alice,WRONGPW\r\n5550123\r\nW:30:Name?\r\nQ:\r\n' \
+    > "$work/call.scr"
+  local began ended took
+  RINGMATE_COM1=$line RINGMATE_SUMMARY=1 timeout 300 "$prog" "$work/call.scr" > "$work/out" 2> "$work/err" < /dev/null &
+  local pid=$!
+  track "$pid"
+  wait_for 200 third_refused || fail "no third refusal"
+  began=$(date +%s.%N)
+  end_within 60 "$pid" ringmate
+  ended=$(date +%s.%N)
+  took=$(seconds_between "$began" "$ended")
+  echo "the run ended $took s after the third refusal"
+  expect_rc 1
+  grep -qaF "  CARRIER LOST" "$work/out" || fail "no CARRIER LOST: $(tail -c 300 "$work/out" | od -c | tail -8)"
+  within_30 "$took" || fail "the run took more than 30 s after the third refusal"
+  [ "$(grep -c ' node.connect$' "$work/sim.log")" = 3 ] || fail "not three connect commands"
+  password_gone_after_disconnect "$work/out"
+  grep -qF "ringmate: the run ended: carrier lost (exit 1); tries: 1 local dial, 3 connect commands, 0 dial commands;" \
+    "$work/err" || fail "the summary does not say so: $(cat "$work/err")"
 }
 
 # One script a city: the same dialogue suits the telnet board and the

@@ -74,7 +74,7 @@ TEST(ManyCalls, OptionsAndWhereTheyApply) {
         {{"--records", "r.jsonl", "modem"}, "--records goes with --network: the records are the network's"},
         {{"--network", "n.txt", "--phonebook", "p.txt", "modem"},
          "--network and --phonebook exclude each other: the network file has the boards"},
-        {{"--network", "n.txt", "run", "X.SCR"}, "--network is for the real-time modes (pty, rfc2217, modem and nullmodem)"},
+        {{"--network", "n.txt", "run", "X.SCR"}, "--network is for the real-time modes (pty, rfc2217, modem and nullmodem) and check"},
         {{"check-network", "a", "b"}, "check-network wants one file and nothing else"},
         {{"passwd"}, "passwd wants one user name and nothing else"},
     };

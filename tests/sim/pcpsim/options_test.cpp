@@ -41,6 +41,17 @@ TEST(PcpsimOptions, ModesAndTheirArguments) {
         {{"check", "A.SCR"},
          [](const Options& O) { return O.What == Mode::Check && O.Script == "A.SCR" && O.StartTime.empty(); }},
         {{"check", "A.SCR", "2500"}, [](const Options& O) { return O.What == Mode::Check && O.StartTime == "2500"; }},
+        {{"check", "A.SCR", "B.SCR"},
+         [](const Options& O) {
+             return O.Scripts == std::vector<std::string>{"A.SCR", "B.SCR"} && O.Script == "A.SCR" &&
+                    O.StartTime.empty();
+         }},
+        {{"check", "A.SCR", "B.SCR", "--at", "0230", "--network", "net", "--probe"},
+         [](const Options& O) {
+             return O.Scripts.size() == 2 && O.StartTime == "0230" && O.NetworkPath == "net" && O.Probe;
+         }},
+        {{"--phonebook", "book", "check", "--at=0230", "A.SCR"},
+         [](const Options& O) { return O.Scripts.size() == 1 && O.StartTime == "0230" && O.PhonebookPath == "book"; }},
         {{"--seed", "7", "--local-busy", "2", "pty"},
          [](const Options& O) { return O.Seed == 7 && O.LocalBusy == 2 && O.What == Mode::Pty; }},
         {{"pty", "--noise"}, [](const Options& O) { return O.Noise; }},
@@ -85,6 +96,13 @@ TEST(PcpsimOptions, BadUsageIsRefusedWithOneLine) {
         {"check", "A.SCR", "0230", "more"},
         {"check", "--transcript", "A.SCR"},
         {"check", "--port", "1", "A.SCR"},
+        // With more than one script the start time is --at's.
+        {"check", "A.SCR", "B.SCR", "0230"},
+        {"check", "A.SCR", "0230", "--at", "0230"},
+        {"check", "--at", "02:30:00", "A.SCR"},
+        {"run", "--at", "0230", "A.SCR"},
+        {"check", "--probe", "A.SCR"},
+        {"pty", "--probe", "--phonebook", "book"},
         {"pty", "--link"},
         {"rfc2217", "--link", "/tmp/m"},
         {"pty", "--port", "1"},
@@ -248,8 +266,10 @@ TEST(PcpsimOptions, TalkBecomesAMomentThatSendsBurstLines) {
     EXPECT_TRUE(Pcpsim::ConfigFor(*ParseWords({"modem"})).Moments.empty());
 }
 
-// With a phonebook a number it does not map fails fast by default, so a
-// typo in the script is found at the dial; --unlisted chooses otherwise.
+// With a phonebook a number it does not map is busy by default, so a typo
+// in the script ends the run by the dial loop's own limit (FAILED CALL would
+// have the dialer cycle between city and outdial without end); --unlisted
+// chooses otherwise.
 // Without a phonebook every number reaches the built-in board, as ever.
 TEST(PcpsimOptions, WhatAnUnlistedNumberReaches) {
     struct Case {
@@ -258,7 +278,8 @@ TEST(PcpsimOptions, WhatAnUnlistedNumberReaches) {
     };
     const Case Cases[] = {
         {{"pty"}, UnlistedNumber::Builtin},
-        {{"--phonebook", "book.txt", "pty"}, UnlistedNumber::Failed},
+        {{"--phonebook", "book.txt", "pty"}, UnlistedNumber::Busy},
+        {{"--network", "net.txt", "rfc2217"}, UnlistedNumber::Busy},
         {{"--phonebook", "book.txt", "--unlisted", "busy", "pty"}, UnlistedNumber::Busy},
         {{"--phonebook", "book.txt", "--unlisted=failed", "modem"}, UnlistedNumber::Failed},
         {{"--unlisted", "builtin", "--phonebook", "book.txt", "nullmodem"}, UnlistedNumber::Builtin},

@@ -38,7 +38,7 @@ std::string WaitLine(size_t TextLength) { return "W:1:" + std::string(TextLength
 
 const std::string CommentTail = ", so the line is a comment";
 const std::string LfAdvice =
-    "Script lines end in CR LF, and this file has LF alone; convert it with unix2dos FILE or sed -i 's/$/\\r/' FILE";
+    "Script lines end in CR LF, and this file has LF alone; convert it with unix2dos FILE or sed -i 's/\\r*$/\\r/' FILE";
 
 const std::vector<Case>& Cases() {
     static const std::vector<Case> All = {
@@ -65,7 +65,7 @@ const std::vector<Case>& Cases() {
          "",
          {"7: S: text of 298 bytes is cut to its first 253", "8: D: command of 130 bytes is cut to its first 123",
           "9: W: text of 296 bytes is longer than a line can hold; the wait looks for its first 251 only",
-          "12: W: text holds an LF, which ends a received line, so the text never comes", "12: " + LfAdvice},
+          "12: " + LfAdvice, "12: W: text holds an LF, which ends a received line, so the text never comes"},
          {"line 9: W: waited 1 s for \"" + std::string(60, 'x') + "\"..., which did not come; the script went on",
           "line 12: W: waited 1 s for \"a\\x0ab\", which did not come; the script went on"}},
         {"a header of two lines",
@@ -94,10 +94,12 @@ const std::vector<Case>& Cases() {
           "6: the remote phone number of 14 bytes is cut to its first 12"},
          {},
          false},
+        // The line ends' advice before the finding that shows the file as
+        // one line.
         {"LF line ends", "1\n2400\nATZ\nATDT5551234\nC D/NYNYC/2400,USER,SECRET\n5551212\n", "",
-         {"1: the port number \"1\\x0a2400\\x0aATZ\\x0aATDT5551234\\x0aC D/NYNYC/2400,USER,SECRET\\x0a5551212\\x0a\" is "
+         {"1: " + LfAdvice,
+          "1: the port number \"1\\x0a2400\\x0aATZ\\x0aATDT5551234\\x0aC D/NYNYC/2400,USER,SECRET\\x0a5551212\\x0a\" is "
           "not 1, 2, 3 or 4; Ringmate stops with \"ERROR in port number !\"",
-          "1: " + LfAdvice,
           "2: the line speed \"\" is not a multiple of 1200 from 1200 to 64800; Ringmate stops with \"ERROR in baud "
           "rate !\""}},
         {"a Ctrl-Z ends the text: nothing after it is looked at", Header + "S:GUEST\r\n\x1AX:never read\r\n", "", {}},
