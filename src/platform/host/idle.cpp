@@ -16,6 +16,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <mutex>
@@ -36,24 +37,26 @@ namespace {
 // often Follow looks whether fg has brought it back.
 constexpr int64_t AsideLookMicros = 500 * 1000;
 
-int StartMinute = -1;  // the start-time wait's minute of the day, while it waits
-
 int MinuteTimer() {
     static const int Timer = timerfd_create(CLOCK_REALTIME, TFD_CLOEXEC | TFD_NONBLOCK);
     return Timer;
 }
 
 // Arms the wall-clock timer for the next minute of the local time of day;
-// setting the clock fires it at once.
-void ArmMinuteTimer() {
+// setting the clock fires it at once. False, and nothing armed, when the
+// time of day shows Minute already: the wait that asked is over, though
+// its last reading was of the minute before.
+bool ArmMinuteTimer(int Minute) {
     timespec Real{};
     clock_gettime(CLOCK_REALTIME, &Real);
     tm Local{};
     const time_t Seconds = Real.tv_sec;
     localtime_r(&Seconds, &Local);
+    if (Local.tm_hour * 60 + Local.tm_min == Minute) return false;
     const int Second = Local.tm_sec > 59 ? 59 : Local.tm_sec;
     const itimerspec At{{0, 0}, {Seconds + (60 - Second), 0}};
     timerfd_settime(MinuteTimer(), TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &At, nullptr);
+    return true;
 }
 
 void DrainOnce(int Fd) {
@@ -64,9 +67,11 @@ void DrainOnce(int Fd) {
 }  // namespace
 
 // One wait until Until on the monotonic clock (microseconds; NoEnd for
-// none), or anything sooner that may change what the logic sees; with
-// ByMinute, also the next minute of the time of day.
-void Rest(int64_t Until, bool ByMinute) {
+// none), or anything sooner that may change what the logic sees; with a
+// Minute of the day (NoMinute for none), also the next minute of the time
+// of day, and no wait at all while the time of day shows Minute.
+void Rest(int64_t Until, int Minute) {
+    const bool ByMinute = Minute != NoMinute;
     constexpr int Fixed = 4, Lines = 4;
     pollfd Watch[Fixed + Lines] = {};
     int Quiet = 0;
@@ -93,12 +98,18 @@ void Rest(int64_t Until, bool ByMinute) {
         ReadQuietLines(Watch + Fixed, 0);  // watching them no longer
         return;
     }
-    if (ByMinute) ArmMinuteTimer();
+    if (ByMinute && MinuteTimer() >= 0 && !ArmMinuteTimer(Minute)) {
+        std::lock_guard<std::recursive_mutex> Hold(MachineLock());
+        ReadQuietLines(Watch + Fixed, 0);
+        return;
+    }
 
     Watch[0] = {WakeFd(), POLLIN, 0};
     Watch[1] = {SignalFd(), POLLIN, 0};
     Watch[2] = {Keyboard::Fd(), POLLIN, 0};
     Watch[3] = {ByMinute ? MinuteTimer() : -1, POLLIN, 0};
+    // With no wall-clock timer the minute is looked for at every tick.
+    if (ByMinute && MinuteTimer() < 0) Until = std::min(Until, NextTickAt());
     const int64_t Left = Until == NoEnd ? 0 : Until - MonotonicNow();
     const timespec Wait{static_cast<time_t>(Left > 0 ? Left / 1000000 : 0),
                         static_cast<long>(Left > 0 ? Left % 1000000 * 1000 : 0)};
@@ -117,26 +128,20 @@ void Rest(int64_t Until, bool ByMinute) {
     ServiceSignals();
 }
 
-void StartTimeWaitBegins(int Minute) { StartMinute = MinuteTimer() >= 0 ? Minute : -1; }
-
-bool StartTimeWaiting() { return StartMinute >= 0; }
-
-void TimeOfDayRead(int Minute) {
-    // The start-time wait ends on the first reading of its minute.
-    if (Minute == StartMinute) StartMinute = -1;
-}
-
 }  // namespace Host
 
 namespace Platform {
 
-void Idle() {
-    // The start-time wait looks only at the time of day, which changes its
-    // minute once a minute, or when the clock is set.
-    if (Host::StartTimeWaiting()) Host::Rest(Host::NoEnd, true);
-    else Host::Rest(Host::NextTickAt(), false);
-}
+void Idle() { Host::Rest(Host::NextTickAt(), Host::NoMinute); }
 
-void IdleUntil(int32_t Limit) { Host::Rest(Host::ClockPastAt(Limit), false); }
+void IdleUntil(int32_t Limit) { Host::Rest(Host::ClockPastAt(Limit), Host::NoMinute); }
+
+// The start-time wait looks only at the time of day, which changes its
+// minute once a minute, or when the clock is set.
+void IdleUntilClock(int32_t Minute) {
+    // A minute the clock never shows can never be the one it shows now.
+    const int Of = Minute >= 0 && Minute < 24 * 60 ? static_cast<int>(Minute) : -1;
+    Host::Rest(Host::NoEnd, Of);
+}
 
 }  // namespace Platform

@@ -105,7 +105,6 @@ TimeOfDay GetTimeOfDay() {
     tm Local{};
     const time_t Seconds = Real.tv_sec;
     localtime_r(&Seconds, &Local);
-    Host::TimeOfDayRead(Local.tm_hour * 60 + Local.tm_min);
     return {static_cast<uint8_t>(Local.tm_hour), static_cast<uint8_t>(Local.tm_min),
             static_cast<uint8_t>(Local.tm_sec > 59 ? 59 : Local.tm_sec), static_cast<uint8_t>(Real.tv_nsec / 10000000)};
 }

@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <sstream>
+#include <thread>
 
 #include "platform/seam/contract.h"
 #include "platform/host/machine.h"
@@ -198,6 +199,43 @@ TEST(LinuxMachineIdle, IdleUntilSleepsToTheMomentTheClockPassesTheLimit) {
             ++Calls;
         }
         EXPECT_GE(Calls, 10) << "a plain Idle woke only " << Calls << " times in a step of 18 ticks";
+    });
+    EXPECT_TRUE(E.Exited) << E.Failure;
+}
+
+// On Linux the start-time wait sleeps to the next minute of the time of
+// day: nothing wakes it meanwhile but a key, a signal or a clock set, and a
+// Ctrl-Break (SIGINT) ends its sleep at once.
+int Breaks = 0;
+void CountBreak() { ++Breaks; }
+
+TEST(LinuxMachineIdle, IdleUntilClockSleepsToTheMinuteAndABreakEndsIt) {
+    const Ended E = LinuxMachine::Play({}, [] {
+        Platform::SetVector(0x1B, Platform::InterruptEntry(CountBreak));
+        const Platform::TimeOfDay T = Platform::GetTimeOfDay();
+        const int32_t Later = ((T.Hour + 2) % 24) * 60 + T.Minute;
+        // A second from now, from a thread that takes no signal itself.
+        sigset_t All, Old;
+        sigfillset(&All);
+        pthread_sigmask(SIG_SETMASK, &All, &Old);
+        std::thread Press([] {
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            kill(getpid(), SIGINT);
+        });
+        pthread_sigmask(SIG_SETMASK, &Old, nullptr);
+        const auto Start = std::chrono::steady_clock::now();
+        int Calls = 0;
+        while (Breaks == 0 && Calls < 100) {
+            Platform::IdleUntilClock(Later);
+            (void)Platform::GetTimeOfDay();  // a look at the machine, where a break is taken
+            ++Calls;
+        }
+        const auto Took = std::chrono::steady_clock::now() - Start;
+        Press.join();
+        EXPECT_EQ(Breaks, 1);
+        // One sleep to the break; a second where the minute turned meanwhile.
+        EXPECT_LE(Calls, 3) << "woke " << Calls << " times in a second";
+        EXPECT_LT(Took, std::chrono::seconds(3)) << "the break did not end the sleep";
     });
     EXPECT_TRUE(E.Exited) << E.Failure;
 }
