@@ -3,10 +3,12 @@
 
 #include <cstdint>
 
+#include "platform/host/com_ports.h"
+
 namespace Host {
 
 constexpr int64_t NoEnd = INT64_MAX;
 constexpr int NoMinute = -2;  // no minute of the day is this
-void Rest(int64_t Until, int Minute);
+void Rest(int64_t Until, int Minute, Reader Reads);
 
 }  // namespace Host

@@ -38,11 +38,11 @@ namespace {
 // the processor would have taken a Ctrl-Break.
 class Serviced {
 public:
-    Serviced() : Hold_(Host::MachineLock()) { Host::ServiceSignals(); }
+    Serviced() { Host::ServiceSignals(); }
     PcModel::Pc& Pc() { return Host::Machine(); }
 
 private:
-    std::lock_guard<std::recursive_mutex> Hold_;
+    Host::MachineHold Hold_;
 };
 
 std::string Bytes(Base::Text T) { return std::string(T.Data, T.Length); }
