@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <termios.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +21,7 @@
 #include <mutex>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "platform/seam/contract.h"
 #include "platform/host/machine.h"
@@ -71,6 +73,10 @@ bool ReadAll(const int (&From)[3], std::string* const (&Into)[3], std::chrono::s
 }
 
 struct LinuxMachine {
+    // What the far side has sent on COM1's line before the process starts:
+    // it waits in the pseudo-terminal until the process reads it.
+    static inline std::string LineInput;
+
     static std::string TextFileName() {
         static const std::string Name = "/tmp/ringmate-seam-" + std::to_string(getpid()) + ".txt";
         return Name;
@@ -93,7 +99,17 @@ struct LinuxMachine {
             E.Failure = "no pseudo-terminal";
             return E;
         }
-        close(Slave);  // the child opens it by name, as a user's line
+        // Raw, so every byte crosses as it is; the child opens it by name,
+        // as a user's line.
+        termios Raw{};
+        tcgetattr(Slave, &Raw);
+        cfmakeraw(&Raw);
+        tcsetattr(Slave, TCSANOW, &Raw);
+        if (!LineInput.empty() && write(Master, LineInput.data(), LineInput.size()) != ssize_t(LineInput.size())) {
+            E.Failure = "the line's bytes were not all written";
+            return E;
+        }
+        close(Slave);
         int Report[2], Output[2], Error[2];
         if (pipe(Report) != 0 || pipe(Output) != 0 || pipe(Error) != 0) {
             E.Failure = "no pipes";
@@ -237,6 +253,70 @@ TEST(LinuxMachineIdle, IdleUntilClockSleepsToTheMinuteAndABreakEndsIt) {
         EXPECT_LE(Calls, 3) << "woke " << Calls << " times in a second";
         EXPECT_LT(Took, std::chrono::seconds(3)) << "the break did not end the sleep";
     });
+    EXPECT_TRUE(E.Exited) << E.Failure;
+}
+
+// COM1 as the driver sets it up for reception at 2400 bps (a byte every
+// 4.17 ms), each byte taken by the handler below with its moment.
+struct Arrival {
+    uint8_t Byte;
+    std::chrono::steady_clock::time_point At;
+};
+std::vector<Arrival> Arrivals;
+void ReceiveHandler() {
+    Arrivals.push_back({Platform::PortIn(Com1), std::chrono::steady_clock::now()});
+    Platform::PortOut(PicCommand, 0x20);
+}
+void ReceiveAt2400() {
+    Arrivals.reserve(4096);
+    Platform::SetVector(Com1Vector, Platform::InterruptEntry(ReceiveHandler));
+    Platform::PortOut(Com1 + 3, 0x80);  // DLAB: the divisor latch
+    Platform::PortOutWord(Com1, 48);    // 115200 / 48
+    Platform::PortOut(Com1 + 3, 0x03);  // 8N1
+    Platform::PortOut(ComIer, 0x01);    // received data
+    Platform::PortOut(ComMcr, 0x0B);    // DTR, RTS, OUT2
+    Platform::PortOut(PicMask, static_cast<uint8_t>(Platform::PortIn(PicMask) & ~Com1IrqBit));
+}
+std::string Received() {
+    std::string Out;
+    for (const Arrival& A : Arrivals) Out += static_cast<char>(A.Byte);
+    return Out;
+}
+
+const std::string FortyEight = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijkl";
+
+// A wait takes the line's bytes in through the UART and its interrupt one
+// at a time, in order, and never faster than the line's speed: 48 bytes
+// that were all there at once span at least 47 byte times at 2400 bps.
+TEST(LinuxMachineLine, AWaitTakesTheBytesInOrderAtTheLinesPace) {
+    LinuxMachine::LineInput = FortyEight;
+    const Ended E = LinuxMachine::Play({}, [] {
+        ReceiveAt2400();
+        const auto Start = std::chrono::steady_clock::now();
+        while (Arrivals.size() < 48 && std::chrono::steady_clock::now() - Start < std::chrono::seconds(10))
+            Platform::IdleUntil(Secs() + 1);
+        EXPECT_EQ(Received(), FortyEight);
+        ASSERT_EQ(Arrivals.size(), 48u);
+        const auto Span = Arrivals.back().At - Arrivals.front().At;
+        EXPECT_GE(Span, std::chrono::microseconds(47 * 4166)) << "faster than the line";
+        EXPECT_LT(Span, std::chrono::seconds(3));
+    });
+    LinuxMachine::LineInput.clear();
+    EXPECT_TRUE(E.Exited) << E.Failure;
+}
+
+// While a command runs the main flow waits for it, and the line's thread
+// takes the bytes in meanwhile: when the command ends they are all in,
+// before any wait has looked.
+TEST(LinuxMachineLine, TheBytesGoInWhileACommandRuns) {
+    LinuxMachine::LineInput = FortyEight;
+    const Ended E = LinuxMachine::Play({}, [] {
+        ReceiveAt2400();
+        const std::string Tail = "/C sleep 1";
+        EXPECT_EQ(Platform::RunCommand(TextOf("/bin/sh"), TextOf(Tail)), 0);
+        EXPECT_EQ(Received(), FortyEight) << "taken in during the command: " << Arrivals.size();
+    });
+    LinuxMachine::LineInput.clear();
     EXPECT_TRUE(E.Exited) << E.Failure;
 }
 
