@@ -95,10 +95,27 @@ double CpuSeconds(pid_t Pid) {
 
 }  // namespace
 
+namespace {
+
+// The load average over the last minute: the machine is rarely quiet, and
+// the figures are read beside it.
+std::string Load() {
+    char Text[64] = "?";
+    if (FILE* F = std::fopen("/proc/loadavg", "r")) {
+        if (!std::fgets(Text, sizeof Text, F)) Text[0] = 0;
+        std::fclose(F);
+    }
+    std::string Out(Text);
+    return Out.substr(0, Out.find(' '));
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     BenchLine::Name = "line_bench";
     if (argc != 2) Die("usage: line_bench RINGMATE");
     signal(SIGPIPE, SIG_IGN);
+    const std::string LoadAtStart = Load();
 
     const BenchLine::Pty Line = BenchLine::OpenPty();
     const int Master = Line.Master;
@@ -228,5 +245,6 @@ int main(int argc, char** argv) {
                 StreamSeconds, LineSeconds);
     std::printf("idle wait after an Esc: %.3f %% of one core over %.1f s\n", EscShare * 100, 19.0);
     std::printf("ringmate exit code: %d\n", WIFEXITED(Status) ? WEXITSTATUS(Status) : -1);
+    std::printf("load average: %s at the start, %s at the end\n", LoadAtStart.c_str(), Load().c_str());
     return 0;
 }

@@ -102,8 +102,8 @@ void WaitForStartTime(Text StartTime) {
             Platform::ExitProcess(ExitByUser);
         }
         if (int32_t{Now.Hour} * 60 + Now.Minute == Target) return;
-        // The clock changes only at a tick; nothing is lost by yielding until then.
-        Platform::Idle();
+        // Nothing but the minute and a break can end the wait.
+        Platform::IdleUntilClock(Target);
     }
 }
 

@@ -119,7 +119,8 @@ void WriteStandardError(const char* Data, uint16_t Length);
 // Moments of a run at which the program goes on without a word, as it must,
 // though its user may want to hear of them: a machine that keeps a record of
 // the run, or advises its user, learns of them here. Nothing the logic does
-// depends on what the machine makes of them.
+// depends on what the machine makes of them, and no operation of the seam
+// behaves otherwise for having heard of one.
 enum class Activity : uint8_t {
     // The start-time wait begins. Value: the minute of the day it waits for,
     // hour * 60 + minute (neither part range-tested); Text: the start time as
@@ -159,6 +160,15 @@ void Idle();
 // Limit, never longer; a machine whose every tick wakes it anyway may take
 // it as Idle.
 void IdleUntil(int32_t Limit);
+
+// Idle for the start-time wait, which looks at nothing but the time of day's
+// hour and minute and a Ctrl-Break: Minute is the minute of the day it waits
+// for, hour * 60 + minute (neither part range-tested, so perhaps one the clock
+// never shows). When the time of day shows Minute already it waits no longer
+// than Idle would. Otherwise it may give the processor away until the time of day shows
+// another minute (or the clock is set), a key or a Ctrl-Break comes, never
+// longer; a machine whose every tick wakes it anyway may take it as Idle.
+void IdleUntilClock(int32_t Minute);
 
 }  // namespace Platform
 

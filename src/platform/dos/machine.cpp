@@ -179,4 +179,8 @@ void Idle() {
 // that knows its end wakes no less often for saying so.
 void IdleUntil(int32_t) { Idle(); }
 
+// The same for the start-time wait: the next tick ends the halt, and the
+// wait reads the time of day again.
+void IdleUntilClock(int32_t) { Idle(); }
+
 }  // namespace Platform

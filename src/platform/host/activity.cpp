@@ -8,7 +8,6 @@
 
 #include "hosted/findings/script_findings.h"
 #include "hosted/transcript/transcript.h"
-#include "platform/host/idle.h"
 #include "platform/host/run_summary.h"
 #include "platform/host/script_preview.h"
 #include "platform/host/transcript.h"
@@ -19,9 +18,6 @@ namespace Platform {
 void NoteActivity(Activity What, uint16_t Line, int16_t Value, Base::Text Text) {
     const ::Transcript::ActivityEntry Entry =
         ::Transcript::FromActivity(What, Line, Value, std::string_view(Text.Data, Text.Length));
-    // The wait reads the time of day until it shows this minute; Idle
-    // need not wake before the minute changes.
-    if (What == Activity::StartTimeWait) Host::StartTimeWaitBegins(Value);
     if (What == Activity::WaitTimedOut) Host::Summary::WaitRanOut(Line);
     const std::string& Said = Entry.Finding;
     // The wait itself is the same as ever; the user only hears why it will

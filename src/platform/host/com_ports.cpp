@@ -1,15 +1,19 @@
 // COM1 to COM4 on Linux: a software UART on the bus for each, and behind it
 // the device the environment names, opened when the driver first touches
-// the UART. A thread per open line reads the device and hands the bytes to
-// the UART one at a time at the wire's pace, a batch each time it wakes;
-// while the line is quiet the main flow's own sleep watches it too, so the
-// first byte after a quiet spell is taken in by whichever thread is first.
+// the UART. The bytes read from the device go to the UART one at a time at
+// the wire's pace, a batch at each wake. While a wait sleeps, the main flow
+// reads the devices and hands over the batches itself, in its one sleep:
+// no other thread stands between a byte and its echo. A thread per open
+// line does it only where the main flow cannot: while a command runs, in a
+// plain Idle (the hang-up wait) and in the start-time wait; there the main
+// flow's sleep still watches a quiet line, so the first byte after a quiet
+// spell is taken in by whichever thread is first. The line's thread also
+// writes what the device could not take at once.
 
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/eventfd.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -88,6 +92,9 @@ int64_t NowNanos() {
     return int64_t{T.tv_sec} * 1000000000 + T.tv_nsec;
 }
 
+// Who hands the received bytes to the UARTs now. With MachineLock held.
+Reader Who = Reader::Main;
+
 class ComLine : public PcModel::LineSide {
 public:
     enum class State : uint8_t { Untouched, Open, Failed };
@@ -163,7 +170,8 @@ public:
     void ReceiverRead() {
         if (WaitingForReceiver && !Uart.ReceiverHolding()) {
             WaitingForReceiver = false;
-            WakePump();
+            // The main flow's next turn hands over the rest.
+            if (Who == Reader::Lines) WakePump();
         }
     }
 
@@ -214,16 +222,19 @@ private:
                      Name.c_str());
     }
 
+public:
     void WakePump() {
         const uint64_t One = 1;
         (void)!write(PumpWake, &One, sizeof One);
     }
 
+private:
+
     // Hands the UART every byte that is due At, one at a time, each read
     // from RBR by the interrupt handler before the next goes in; stops at a
     // byte whose time has not come or that the receiver, still holding the
     // last one, cannot take. With MachineLock held.
-    void Deliver(int64_t At) {
+    bool Deliver(int64_t At) {
         bool Any = false;
         while (!Pending.empty() && At >= NextDelivery) {
             if (Uart.ReceiverHolding()) {
@@ -242,8 +253,33 @@ private:
             Pc.ServiceInterrupts();
             Any = true;
         }
-        // The main flow hears of a batch once, and only if it sleeps.
-        if (Any) BatchDelivered();
+        // The main flow hears of a batch once, and only if it sleeps; it
+        // needs no word of the batches it hands over itself.
+        if (Any && Who == Reader::Lines) BatchDelivered();
+        return Any;
+    }
+
+    // What the line's thread waits for next, with MachineLock held: the
+    // next batch once the due bytes went in, a quiet line's first byte, a
+    // write the device could not take at once. While the main flow reads
+    // the line, only the write. Gives the timeout, -1 for none.
+    int64_t PlanWait(pollfd& Line) {
+        Line = {Device->Fd(), 0, 0};
+        if (Device->WantsWrite()) Line.events |= POLLOUT;
+        if (Who == Reader::Main) return -1;
+        const int64_t At = NowNanos();
+        Deliver(At);
+        const bool Paused = At < ReadAgainAt;
+        const bool Deferring = At < DeferUntil;
+        // While bytes are still to go in the next batch's wake reads the
+        // device; only a quiet line waits for it to be readable.
+        if (!Gone && !Paused && !Deferring && Pending.empty()) Line.events |= POLLIN;
+        int64_t Timeout = -1;
+        if (!Pending.empty() && !WaitingForReceiver)
+            Timeout = std::max(NextDelivery > At ? NextDelivery - At : 0, BatchNanos);
+        if (Paused && (Timeout < 0 || ReadAgainAt - At < Timeout)) Timeout = ReadAgainAt - At;
+        if (Deferring && (Timeout < 0 || DeferUntil - At < Timeout)) Timeout = DeferUntil - At;
+        return Timeout;
     }
 
     void Pump() {
@@ -251,21 +287,9 @@ private:
             pollfd P[2] = {{PumpWake, POLLIN, 0}, {-1, 0, 0}};
             int64_t Timeout = -1;
             {
-                std::lock_guard<std::recursive_mutex> Hold(MachineLock());
+                MachineHold Hold;
                 if (Now != State::Open) return;
-                const int64_t At = NowNanos();
-                Deliver(At);
-                P[1].fd = Device->Fd();
-                const bool Paused = At < ReadAgainAt;
-                const bool Deferring = At < DeferUntil;
-                // While bytes are still to go in the next batch's wake reads
-                // the device; only a quiet line waits for it to be readable.
-                if (!Gone && !Paused && !Deferring && Pending.empty()) P[1].events |= POLLIN;
-                if (Device->WantsWrite()) P[1].events |= POLLOUT;
-                if (!Pending.empty() && !WaitingForReceiver)
-                    Timeout = std::max(NextDelivery > At ? NextDelivery - At : 0, BatchNanos);
-                if (Paused && (Timeout < 0 || ReadAgainAt - At < Timeout)) Timeout = ReadAgainAt - At;
-                if (Deferring && (Timeout < 0 || DeferUntil - At < Timeout)) Timeout = DeferUntil - At;
+                Timeout = PlanWait(P[1]);
             }
             timespec Wait{static_cast<time_t>(Timeout / 1000000000), static_cast<long>(Timeout % 1000000000)};
             // A timeout is the next batch: it reads the device below.
@@ -281,15 +305,44 @@ private:
                 DeferUntil = NowNanos() + DeferNanos;
                 continue;
             }
-            std::lock_guard<std::recursive_mutex> Hold(MachineLock());
+            MachineHold Hold;
             if (Now != State::Open) return;
             if (P[1].revents & POLLOUT) Device->Flush();
+            // Handed to the main flow meanwhile: the device is its to read.
+            if (Who == Reader::Main) continue;
             const bool Batch = !Gone && !Pending.empty() && Pending.size() < PendingLimit && NowNanos() >= ReadAgainAt;
             if ((P[1].revents & (POLLIN | POLLHUP | POLLERR)) || Batch) Fetch();
         }
     }
 
 public:
+    // The main flow's turn at the line, in its wait's sleep, with
+    // MachineLock held: at a batch's time, or once the device it watched
+    // became readable (Readable), what the device has is read and every
+    // byte due goes in. Between turns nothing goes in, however many passes
+    // the wait makes: a batch at each wake, as the line's thread does it.
+    // Gives whether a byte went in.
+    bool MainTurn(bool Readable) {
+        if (Now != State::Open) return false;
+        const int64_t Was = NowNanos();
+        const bool Due = WakeAt != 0 && Was >= WakeAt;
+        // Bytes left over by the line's thread, or that the receiver, still
+        // holding the last one, could not take: their turn is now.
+        const bool Left = WakeAt == 0 && !Pending.empty() && !WaitingForReceiver;
+        if (!Readable && !Due && !Left) return false;
+        if ((Readable || Due) && !Gone && Pending.size() < PendingLimit && Was >= ReadAgainAt) Fetch();
+        const int64_t At = NowNanos();
+        const bool Any = Deliver(At);
+        WakeAt = NextTurn(At);
+        return Any;
+    }
+    // A line the main flow's sleep watches for a byte: nothing waits to go
+    // in and no turn is set.
+    bool MainWatches() const { return Now == State::Open && !Gone && WakeAt == 0 && Pending.empty(); }
+    int64_t TurnAt() const { return Now == State::Open ? WakeAt : 0; }
+    // The main flow takes over from the line's thread.
+    void MainTakesOver() { WakeAt = 0; }
+
     // A line with nothing waiting to go in: a byte that comes now is due at
     // once. With MachineLock held.
     bool Quiet() const { return Now == State::Open && !Gone && Pending.empty() && NowNanos() >= ReadAgainAt; }
@@ -315,9 +368,7 @@ public:
             AnyReceived = true;
         }
         if (WasIdle && !Got.empty()) NextDelivery = std::max(NextDelivery, NowNanos());
-        int Waiting = 0;
-        if (Alive && ioctl(Device->Fd(), FIONREAD, &Waiting) == 0 && Waiting > 0)
-            ReadAgainAt = NowNanos() + BusyReadGapNanos;
+        if (Alive && Device->ReadFilled()) ReadAgainAt = NowNanos() + BusyReadGapNanos;
         if (!CarrierSeen && Device->Inputs().Dcd) CarrierSeen = true;
         if (!Alive) {
             // Gone for good: the carrier is lost, and nothing is read again.
@@ -330,8 +381,18 @@ public:
     }
 
 private:
+    // When the main flow's next turn is due (0: none set): the next batch
+    // while bytes are still to go in, the end of a pause after a full read.
+    int64_t NextTurn(int64_t At) const {
+        if (!Pending.empty() && !WaitingForReceiver)
+            return At + std::max(NextDelivery > At ? NextDelivery - At : 0, BatchNanos);
+        if (Pending.empty() && !Gone && ReadAgainAt > At) return ReadAgainAt;
+        return 0;
+    }
+
     std::string Got;
     int PumpWake = -1;
+    int64_t WakeAt = 0;  // the main flow's next turn, nanoseconds; 0 for none
     std::deque<uint8_t> Pending;
     int64_t NextDelivery = 0;  // nanoseconds, so a byte's time keeps its fraction
     int64_t ReadAgainAt = 0;
@@ -357,6 +418,39 @@ public:
 ComLine Lines[4];
 
 }  // namespace
+
+void ReadLinesOn(Reader Reads) {
+    if (Reads == Who) return;
+    Who = Reads;
+    for (ComLine& L : Lines) {
+        if (L.Now != ComLine::State::Open) continue;
+        if (Reads == Reader::Lines) L.WakePump();
+        else L.MainTakesOver();
+    }
+}
+
+bool TakeLines(pollfd* Into, int Room, int& Count, int64_t& Until) {
+    bool Any = false;
+    for (ComLine& L : Lines) Any |= L.MainTurn(false);
+    Count = 0;
+    if (Any) return true;
+    for (ComLine& L : Lines) {
+        if (L.MainWatches() && Count < Room) Into[Count++] = {L.Fd(), POLLIN, 0};
+        const int64_t At = L.TurnAt();
+        if (At != 0) Until = std::min(Until, (At + 999) / 1000);
+    }
+    return false;
+}
+
+void TakeLinesAfter(const pollfd* Fds, int Count) {
+    for (ComLine& L : Lines) {
+        bool Readable = false;
+        for (int I = 0; I < Count; ++I)
+            if (L.Now == ComLine::State::Open && Fds[I].fd == L.Fd() && (Fds[I].revents & (POLLIN | POLLHUP | POLLERR)))
+                Readable = L.MainWatches();
+        L.MainTurn(Readable);
+    }
+}
 
 int QuietLines(pollfd* Into, int Room) {
     int Count = 0;

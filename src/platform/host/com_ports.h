@@ -31,6 +31,24 @@ bool HasCom2();
 // standard error, once.
 void SayComTwoFallback();
 
+// Who hands the lines' received bytes to the UARTs. Main: the main flow,
+// in a wait's sleep (IdleUntil), which reads the devices itself, a batch at
+// each wake, paced as the line's thread paces them; it needs no thread's
+// wake-up and no second look at the machine's lock. Lines: each line's own
+// thread, while the main flow is where it cannot read them (a command
+// running, a plain Idle, the start-time wait). With MachineLock held.
+enum class Reader : uint8_t { Main, Lines };
+void ReadLinesOn(Reader Who);
+// The main flow's turn at the lines before it sleeps, with MachineLock
+// held: every line whose batch is due is read and hands its UART the bytes
+// due now. True when a byte went in: the wait must look before it sleeps.
+// Otherwise Into gets the quiet lines to watch for a byte (POLLIN, at most
+// Room; Count of them), and Until (monotonic microseconds) comes down to
+// the next line's batch. TakeLinesAfter, once the sleep is over: the turn
+// of each line that the sleep found readable or whose batch has come.
+bool TakeLines(pollfd* Into, int Room, int& Count, int64_t& Until);
+void TakeLinesAfter(const pollfd* Fds, int Count);
+
 // The open lines with nothing waiting to go in, for the main flow's own
 // sleep to watch (at most Room of them, POLLIN): a byte after a quiet spell
 // then wakes the main flow itself, and goes in and is echoed without a

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/com_ports.h"
 #include "platform/host/machine.h"
 #include "platform/host/signals.h"
 #include "platform/host/transcript.h"
@@ -102,6 +103,12 @@ uint16_t RunCommand(Base::Text Program, Base::Text Tail) {
     posix_spawnattr_setflags(&Attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
     Host::Transcript::Event(::Transcript::CommandStarted(Shell));
+    {
+        // The main flow waits for the command: the lines' threads take the
+        // bytes in meanwhile.
+        Host::MachineHold Hold;
+        Host::ReadLinesOn(Host::Reader::Lines);
+    }
     SwapVectors();
     Host::EnterCommand();
     pid_t Child = 0;

@@ -29,6 +29,9 @@ public:
     // of file, a closed connection); from then on Inputs has DCD off, and
     // nothing more is read.
     virtual bool Receive(std::string& Data) = 0;
+    // Whether the last Receive's read took as much as one read takes: then
+    // more may be waiting, where a shorter read left nothing behind.
+    virtual bool ReadFilled() const = 0;
     // Queues bytes for the line and writes what the device takes now.
     virtual void Transmit(std::string_view Data) = 0;
     virtual bool WantsWrite() const = 0;

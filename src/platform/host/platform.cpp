@@ -39,11 +39,11 @@ namespace {
 // the processor would have taken a Ctrl-Break.
 class Serviced {
 public:
-    Serviced() : Hold_(Host::MachineLock()) { Host::ServiceSignals(); }
+    Serviced() { Host::ServiceSignals(); }
     PcModel::Pc& Pc() { return Host::Machine(); }
 
 private:
-    std::lock_guard<std::recursive_mutex> Hold_;
+    Host::MachineHold Hold_;
 };
 
 std::string Bytes(Base::Text T) { return std::string(T.Data, T.Length); }
@@ -106,7 +106,6 @@ TimeOfDay GetTimeOfDay() {
     tm Local{};
     const time_t Seconds = Real.tv_sec;
     localtime_r(&Seconds, &Local);
-    Host::TimeOfDayRead(Local.tm_hour * 60 + Local.tm_min);
     return {static_cast<uint8_t>(Local.tm_hour), static_cast<uint8_t>(Local.tm_min),
             static_cast<uint8_t>(Local.tm_sec > 59 ? 59 : Local.tm_sec), static_cast<uint8_t>(Real.tv_nsec / 10000000)};
 }

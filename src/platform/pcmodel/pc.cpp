@@ -129,6 +129,8 @@ bool Pc::Interrupt(uint8_t Number) {
 }
 
 void Pc::ServiceInterrupts() {
+    // The usual look, between two of the program's steps: nothing asked.
+    if (!InterruptFlag_ || !Pic_.Requested()) return;
     while (InterruptFlag_ && Depth_ < MaxNesting && Pic_.PendingIrq() >= 0) {
         const uint8_t Number = Pic_.Acknowledge();
         // With no handler of the program's, the BIOS's catch-all for an

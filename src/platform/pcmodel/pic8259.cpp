@@ -10,11 +10,8 @@ constexpr uint8_t Ocw3Flag = 0x08;
 constexpr uint8_t Ocw2Eoi = 0x20, Ocw2Specific = 0x40, Ocw2LevelMask = 0x07;
 constexpr uint8_t Ocw3ReadRegister = 0x02, Ocw3ReadIsr = 0x01;
 
-int HighestPriority(uint8_t Bits) {
-    for (int Irq = 0; Irq < 8; ++Irq)
-        if (Bits & (1u << Irq)) return Irq;
-    return -1;
-}
+// IRQ 0 is the highest: the lowest bit set.
+int HighestPriority(uint8_t Bits) { return Bits ? __builtin_ctz(Bits) : -1; }
 
 }  // namespace
 
@@ -75,8 +72,11 @@ void Pic8259::SetRequestLine(uint8_t Irq, bool High) {
 }
 
 int Pic8259::PendingIrq() const {
+    // Asked at every instruction boundary the machine plays, and nearly
+    // always with nothing requested: that answer comes first.
+    if (!Requested()) return -1;
     const int Irq = HighestPriority(Requests_ & static_cast<uint8_t>(~Mask_));
-    if (Irq < 0) return -1;
+    if (InService_ == 0) return Irq;
     const int Serving = HighestPriority(InService_);
     // Fully nested: only a higher priority (a lower number) interrupts one in service.
     if (Serving >= 0 && Serving <= Irq) return -1;

@@ -21,6 +21,9 @@ public:
     // The IRQ the processor would be interrupted by now, or -1: requested,
     // unmasked, and of higher priority than anything in service.
     int PendingIrq() const;
+    // Whether any unmasked request is latched, in service or not: false
+    // means PendingIrq is -1.
+    bool Requested() const { return (Requests_ & static_cast<uint8_t>(~Mask_)) != 0; }
     // The processor takes it (INTA): the request moves to in-service and the
     // vector number is given.
     uint8_t Acknowledge();

@@ -130,5 +130,7 @@ void Idle() {
 // Virtual time costs nothing to pass tick by tick, and the tests count the
 // yields of a wait by the tick.
 void IdleUntil(int32_t) { Idle(); }
+// So does the start-time wait's: tick by tick, as on DOS.
+void IdleUntilClock(int32_t) { Idle(); }
 
 }  // namespace Platform

@@ -42,8 +42,7 @@ std::vector<std::string> Findings(const std::string& Path) {
 }  // namespace
 
 // The seam operations the machine's side uses besides its own, the
-// machine's COM2 (argument 1 is the script, as the test sets it), and the
-// machine's Idle, told of the start-time wait's minute.
+// machine's COM2 (argument 1 is the script, as the test sets it).
 std::string ScriptArg;
 bool Com2 = true;
 void Platform::WriteStandardError(const char* Data, uint16_t Length) { StandardError.append(Data, Length); }
@@ -61,10 +60,6 @@ std::string Written(const TestFiles::Folder& Dir, const std::string& Name, const
 const std::string Header = "1\r\n2400\r\nATZ\r\nATDT5551234\r\nC D/NYNYC/2400,USER,PW9\r\n5551212\r\n";
 
 }  // namespace
-
-namespace Host {
-void StartTimeWaitBegins(int) {}
-}  // namespace Host
 
 namespace {
 

@@ -212,6 +212,44 @@ TYPED_TEST_P(SeamContract, IdleUntilNeverWaitsPastTheClockPassingItsLimit) {
     });
 }
 
+// Hearing of a moment of the run changes no operation: once told that the
+// start-time wait begins, Idle still returns by the next tick.
+TYPED_TEST_P(SeamContract, IdleStillReturnsByTheNextTickOnceToldOfTheStartTimeWait) {
+    this->Play([] {
+        constexpr uint32_t TicksPerDay = 1573040;
+        const Platform::TimeOfDay T = Platform::GetTimeOfDay();
+        // Two hours on: a minute the clock shows, but not for a long while.
+        const int32_t Later = ((T.Hour + 2) % 24) * 60 + T.Minute;
+        const char Typed[] = {static_cast<char>('0' + Later / 600), static_cast<char>('0' + Later / 60 % 10),
+                              static_cast<char>('0' + Later % 60 / 10), static_cast<char>('0' + Later % 10)};
+        Platform::NoteActivity(Platform::Activity::StartTimeWait, 0, static_cast<int16_t>(Later), {Typed, 4});
+        const uint32_t Before = Ticks();
+        for (int i = 0; i < 8; ++i) Platform::Idle();
+        const uint32_t After = Ticks();
+        EXPECT_LE((After + TicksPerDay - Before) % TicksPerDay, 10u) << "Idle slept past its tick";
+    });
+}
+
+// IdleUntilClock for the minute the time of day shows now waits no longer
+// than Idle: the wait it serves has come to its end.
+TYPED_TEST_P(SeamContract, IdleUntilClockForTheMinuteShownNowWaitsNoLongerThanIdle) {
+    this->Play([] {
+        constexpr uint32_t TicksPerDay = 1573040;
+        // Not in a minute's last two seconds, so the minute stays as read.
+        Platform::TimeOfDay T = Platform::GetTimeOfDay();
+        const uint8_t Read = T.Minute;
+        while (T.Second >= 58 && T.Minute == Read) {
+            Platform::Idle();
+            T = Platform::GetTimeOfDay();
+        }
+        const int32_t Now = int32_t{T.Hour} * 60 + T.Minute;
+        const uint32_t Before = Ticks();
+        for (int i = 0; i < 8; ++i) Platform::IdleUntilClock(Now);
+        const uint32_t After = Ticks();
+        EXPECT_LE((After + TicksPerDay - Before) % TicksPerDay, 10u) << "the wait went on past its minute";
+    });
+}
+
 // KeyWaiting with no key says no; ReadKey where no keystroke can ever come
 // gives 0 rather than hang.
 TYPED_TEST_P(SeamContract, ReadKeyWithNoKeyGivesZero) {
@@ -326,7 +364,9 @@ REGISTER_TYPED_TEST_SUITE_P(SeamContract, AnAddressWithNoDeviceReadsFF, APortKee
                             TheSameHandlerGivesTheSameEntryAndAVectorKeepsIt,
                             AnInterruptRaisedWhileDisabledRunsOnceEnabled,
                             TheClockIsInRangeAndIdleNeverWaitsPastTheNextTick,
-                            IdleUntilNeverWaitsPastTheClockPassingItsLimit, ReadKeyWithNoKeyGivesZero,
+                            IdleUntilNeverWaitsPastTheClockPassingItsLimit,
+                            IdleStillReturnsByTheNextTickOnceToldOfTheStartTimeWait,
+                            IdleUntilClockForTheMinuteShownNowWaitsNoLongerThanIdle, ReadKeyWithNoKeyGivesZero,
                             ArgumentsCountFromOneAndPastTheEndAreEmpty,
                             AnEnvironmentValueIsFoundByItsUpperCaseNameAndCut, ATextFileIsReadToItsEnd,
                             StandardOutputGetsEveryByteAndStandardErrorStaysApart,

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <termios.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +20,8 @@
 #include <memory>
 #include <mutex>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 #include "platform/seam/contract.h"
 #include "platform/host/machine.h"
@@ -70,6 +73,10 @@ bool ReadAll(const int (&From)[3], std::string* const (&Into)[3], std::chrono::s
 }
 
 struct LinuxMachine {
+    // What the far side has sent on COM1's line before the process starts:
+    // it waits in the pseudo-terminal until the process reads it.
+    static inline std::string LineInput;
+
     static std::string TextFileName() {
         static const std::string Name = "/tmp/ringmate-seam-" + std::to_string(getpid()) + ".txt";
         return Name;
@@ -92,7 +99,17 @@ struct LinuxMachine {
             E.Failure = "no pseudo-terminal";
             return E;
         }
-        close(Slave);  // the child opens it by name, as a user's line
+        // Raw, so every byte crosses as it is; the child opens it by name,
+        // as a user's line.
+        termios Raw{};
+        tcgetattr(Slave, &Raw);
+        cfmakeraw(&Raw);
+        tcsetattr(Slave, TCSANOW, &Raw);
+        if (!LineInput.empty() && write(Master, LineInput.data(), LineInput.size()) != ssize_t(LineInput.size())) {
+            E.Failure = "the line's bytes were not all written";
+            return E;
+        }
+        close(Slave);
         int Report[2], Output[2], Error[2];
         if (pipe(Report) != 0 || pipe(Output) != 0 || pipe(Error) != 0) {
             E.Failure = "no pipes";
@@ -199,6 +216,107 @@ TEST(LinuxMachineIdle, IdleUntilSleepsToTheMomentTheClockPassesTheLimit) {
         }
         EXPECT_GE(Calls, 10) << "a plain Idle woke only " << Calls << " times in a step of 18 ticks";
     });
+    EXPECT_TRUE(E.Exited) << E.Failure;
+}
+
+// On Linux the start-time wait sleeps to the next minute of the time of
+// day: nothing wakes it meanwhile but a key, a signal or a clock set, and a
+// Ctrl-Break (SIGINT) ends its sleep at once.
+int Breaks = 0;
+void CountBreak() { ++Breaks; }
+
+TEST(LinuxMachineIdle, IdleUntilClockSleepsToTheMinuteAndABreakEndsIt) {
+    const Ended E = LinuxMachine::Play({}, [] {
+        Platform::SetVector(0x1B, Platform::InterruptEntry(CountBreak));
+        const Platform::TimeOfDay T = Platform::GetTimeOfDay();
+        const int32_t Later = ((T.Hour + 2) % 24) * 60 + T.Minute;
+        // A second from now, from a thread that takes no signal itself.
+        sigset_t All, Old;
+        sigfillset(&All);
+        pthread_sigmask(SIG_SETMASK, &All, &Old);
+        std::thread Press([] {
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            kill(getpid(), SIGINT);
+        });
+        pthread_sigmask(SIG_SETMASK, &Old, nullptr);
+        const auto Start = std::chrono::steady_clock::now();
+        int Calls = 0;
+        while (Breaks == 0 && Calls < 100) {
+            Platform::IdleUntilClock(Later);
+            (void)Platform::GetTimeOfDay();  // a look at the machine, where a break is taken
+            ++Calls;
+        }
+        const auto Took = std::chrono::steady_clock::now() - Start;
+        Press.join();
+        EXPECT_EQ(Breaks, 1);
+        // One sleep to the break; a second where the minute turned meanwhile.
+        EXPECT_LE(Calls, 3) << "woke " << Calls << " times in a second";
+        EXPECT_LT(Took, std::chrono::seconds(3)) << "the break did not end the sleep";
+    });
+    EXPECT_TRUE(E.Exited) << E.Failure;
+}
+
+// COM1 as the driver sets it up for reception at 2400 bps (a byte every
+// 4.17 ms), each byte taken by the handler below with its moment.
+struct Arrival {
+    uint8_t Byte;
+    std::chrono::steady_clock::time_point At;
+};
+std::vector<Arrival> Arrivals;
+void ReceiveHandler() {
+    Arrivals.push_back({Platform::PortIn(Com1), std::chrono::steady_clock::now()});
+    Platform::PortOut(PicCommand, 0x20);
+}
+void ReceiveAt2400() {
+    Arrivals.reserve(4096);
+    Platform::SetVector(Com1Vector, Platform::InterruptEntry(ReceiveHandler));
+    Platform::PortOut(Com1 + 3, 0x80);  // DLAB: the divisor latch
+    Platform::PortOutWord(Com1, 48);    // 115200 / 48
+    Platform::PortOut(Com1 + 3, 0x03);  // 8N1
+    Platform::PortOut(ComIer, 0x01);    // received data
+    Platform::PortOut(ComMcr, 0x0B);    // DTR, RTS, OUT2
+    Platform::PortOut(PicMask, static_cast<uint8_t>(Platform::PortIn(PicMask) & ~Com1IrqBit));
+}
+std::string Received() {
+    std::string Out;
+    for (const Arrival& A : Arrivals) Out += static_cast<char>(A.Byte);
+    return Out;
+}
+
+const std::string FortyEight = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijkl";
+
+// A wait takes the line's bytes in through the UART and its interrupt one
+// at a time, in order, and never faster than the line's speed: 48 bytes
+// that were all there at once span at least 47 byte times at 2400 bps.
+TEST(LinuxMachineLine, AWaitTakesTheBytesInOrderAtTheLinesPace) {
+    LinuxMachine::LineInput = FortyEight;
+    const Ended E = LinuxMachine::Play({}, [] {
+        ReceiveAt2400();
+        const auto Start = std::chrono::steady_clock::now();
+        while (Arrivals.size() < 48 && std::chrono::steady_clock::now() - Start < std::chrono::seconds(10))
+            Platform::IdleUntil(Secs() + 1);
+        EXPECT_EQ(Received(), FortyEight);
+        ASSERT_EQ(Arrivals.size(), 48u);
+        const auto Span = Arrivals.back().At - Arrivals.front().At;
+        EXPECT_GE(Span, std::chrono::microseconds(47 * 4166)) << "faster than the line";
+        EXPECT_LT(Span, std::chrono::seconds(3));
+    });
+    LinuxMachine::LineInput.clear();
+    EXPECT_TRUE(E.Exited) << E.Failure;
+}
+
+// While a command runs the main flow waits for it, and the line's thread
+// takes the bytes in meanwhile: when the command ends they are all in,
+// before any wait has looked.
+TEST(LinuxMachineLine, TheBytesGoInWhileACommandRuns) {
+    LinuxMachine::LineInput = FortyEight;
+    const Ended E = LinuxMachine::Play({}, [] {
+        ReceiveAt2400();
+        const std::string Tail = "/C sleep 1";
+        EXPECT_EQ(Platform::RunCommand(TextOf("/bin/sh"), TextOf(Tail)), 0);
+        EXPECT_EQ(Received(), FortyEight) << "taken in during the command: " << Arrivals.size();
+    });
+    LinuxMachine::LineInput.clear();
     EXPECT_TRUE(E.Exited) << E.Failure;
 }
 

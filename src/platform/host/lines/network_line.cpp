@@ -103,6 +103,7 @@ public:
         ssize_t Count;
         do Count = recv(Fd_, Buffer, sizeof Buffer, 0);
         while (Count < 0 && errno == EINTR);
+        Filled_ = Count == static_cast<ssize_t>(sizeof Buffer);
         if (Count > 0) {
             Decoder_.Feed(std::string_view(Buffer, size_t(Count)));
         } else if (Count == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
@@ -129,6 +130,8 @@ public:
         Send(Wire);
         Flush();
     }
+
+    bool ReadFilled() const override { return Filled_; }
 
     bool WantsWrite() const override { return !Gone_ && !Out_.Empty(); }
 
@@ -271,6 +274,7 @@ private:
     bool Local_;
     std::string Label_;
     bool Gone_ = false;
+    bool Filled_ = false;
     bool Warned_ = false;
     Rfc2217::Decoder Decoder_;
     std::string* Into_ = nullptr;  // where received data goes during Receive

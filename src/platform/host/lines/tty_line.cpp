@@ -78,6 +78,7 @@ public:
         ssize_t Count;
         do Count = read(Fd_, Buffer, sizeof Buffer);
         while (Count < 0 && errno == EINTR);
+        Filled_ = Count == static_cast<ssize_t>(sizeof Buffer);
         if (Count > 0) {
             Data.append(Buffer, static_cast<size_t>(Count));
             return true;
@@ -95,6 +96,8 @@ public:
         Out_.Append(Data);
         Flush();
     }
+
+    bool ReadFilled() const override { return Filled_; }
 
     bool WantsWrite() const override { return !Gone_ && !Out_.Empty(); }
 
@@ -212,6 +215,7 @@ private:
     bool Local_;
     bool NoLines_ = false;
     bool Gone_ = false;
+    bool Filled_ = false;
     bool Dtr_ = true, Rts_ = true;
     bool InitialDtr_ = true, InitialRts_ = true;
     uint32_t Speed_ = 9600;  // the programmed speed, also while a B0 stands for DTR down
