@@ -463,7 +463,7 @@ std::string TakePlace(bool IsListen, const std::string& Value, const std::string
 }
 
 // The mode and its arguments, once every option is read.
-Parsed Settle(Options O, bool HaveMode, const Where& Place, const std::vector<std::string>& Positional,
+Parsed Settle(Options O, bool HaveMode, const Where& Place, std::vector<std::string> Positional,
               std::array<size_t, OptionCount> GivenAt, size_t ArgCount) {
     if (Place.Named) {
         // The listeners say their own modes: pty lines may join them, no
