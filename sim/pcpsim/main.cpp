@@ -3,7 +3,6 @@
 #include <string>
 #include <vector>
 
-#include "sim/pcpsim/exchange/network_file.h"
 #include "sim/pcpsim/exchange/passwords.h"
 #include "sim/pcpsim/modes.h"
 #include "sim/pcpsim/options.h"
@@ -21,22 +20,8 @@ int main(int argc, char** argv) {
     // the command line names.
     if (O.What == Pcpsim::Mode::Help) return std::fputs(Pcpsim::Usage(), stdout), 0;
     if (O.What == Pcpsim::Mode::Version) return std::puts("pcpsim 1.0"), 0;
-    if (O.What == Pcpsim::Mode::CheckPhonebook) {
-        const Pcpsim::PhonebookRead R = Pcpsim::LoadPhonebook(O.PhonebookPath);
-        if (!R.Book) {
-            std::fprintf(stderr, "pcpsim: %s\n", R.Error.c_str());
-            return 1;
-        }
-        for (const Pcpsim::PhonebookEntry& E : R.Book->Entries) std::printf("%s\n", Pcpsim::Describe(E).c_str());
-        return 0;
-    }
-    if (O.What == Pcpsim::Mode::CheckNetwork) {
-        const Pcpsim::NetworkRead R = Pcpsim::LoadNetwork(O.NetworkPath);
-        for (const std::string& E : R.Errors) std::fprintf(stderr, "pcpsim: %s\n", E.c_str());
-        if (!R.File) return 1;
-        for (const std::string& Line : Pcpsim::Describe(*R.File)) std::printf("%s\n", Line.c_str());
-        return 0;
-    }
+    if (O.What == Pcpsim::Mode::CheckPhonebook) return Pcpsim::CheckPhonebookFile(O.PhonebookPath);
+    if (O.What == Pcpsim::Mode::CheckNetwork) return Pcpsim::CheckNetworkFile(O.NetworkPath);
     if (O.What == Pcpsim::Mode::Passwd) return Pcpsim::PrintAccountLine(O.User);
     if (O.What == Pcpsim::Mode::Check) return Pcpsim::CheckScript(O);  // reads its own files
     if (O.What == Pcpsim::Mode::Records) return Pcpsim::PrintSummary(O.RecordsPath);

@@ -157,6 +157,24 @@ void TakeSignals(const Options& O) {
 
 }  // namespace
 
+int CheckPhonebookFile(const std::string& Path) {
+    const PhonebookRead R = LoadPhonebook(Path);
+    if (!R.Book) {
+        std::fprintf(stderr, "pcpsim: %s\n", R.Error.c_str());
+        return 1;
+    }
+    for (const PhonebookEntry& E : R.Book->Entries) std::printf("%s\n", Describe(E).c_str());
+    return 0;
+}
+
+int CheckNetworkFile(const std::string& Path) {
+    const NetworkRead R = LoadNetwork(Path);
+    for (const std::string& E : R.Errors) std::fprintf(stderr, "pcpsim: %s\n", E.c_str());
+    if (!R.File) return 1;
+    for (const std::string& Line : Describe(*R.File)) std::printf("%s\n", Line.c_str());
+    return 0;
+}
+
 int ReadInputs(Options& O) {
     if (!O.PhonebookPath.empty()) {
         PhonebookRead R = LoadPhonebook(O.PhonebookPath);
