@@ -277,15 +277,23 @@ vanish() {
   wait "$sim_pid" 2>/dev/null
   sleep 0.5
   case $moment in
-  stage1 | stage3)
-    # The dial stages do not look at the carrier: the stage waits its time
-    # and tries again, into a line that is gone, until its retries run out.
-    # It waits without spinning, and a SIGTERM ends it as always.
+  stage1)
+    # The local call does not look at the carrier: it waits its time and
+    # tries again, into a line that is gone, until its retries run out. It
+    # waits without spinning, and a SIGTERM ends it as always.
     expect_idle
     kill -0 "$pid" 2>/dev/null || fail "ringmate ended in the dial stage"
     kill -TERM "$pid"
     finish_ringmate 10
     expect_rc 255
+    ;;
+  stage3)
+    # Stage 3 looks at the carrier before each dial: once the dial's wait
+    # has ended (50 s at most), the next attempt ends the run with CARRIER
+    # LOST, and no dial goes into the line that is gone.
+    finish_ringmate 70
+    expect_rc 1
+    out_ends_with '\r\n  CARRIER LOST\r\n\r\n' || fail "the output does not end with CARRIER LOST"
     ;;
   wait)
     # The wait runs its time, and the carrier test after it ends the run.
