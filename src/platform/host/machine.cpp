@@ -9,8 +9,6 @@ std::thread::id MainThread;
 
 }  // namespace
 
-thread_local int MachineHold::Depth = 0;
-
 PcModel::Pc& Machine() {
     static PcModel::Pc Pc;
     return Pc;

@@ -38,7 +38,9 @@ public:
     MachineHold& operator=(const MachineHold&) = delete;
 
 private:
-    static thread_local int Depth;
+    // Constant-initialised in place: no thread's first look runs an
+    // initialiser.
+    static inline thread_local int Depth = 0;
 };
 // The thread that calls it is the main thread from then on: the program's
 // own, on which signals are acted on.
