@@ -11,7 +11,6 @@
 
 #include <cstdlib>
 #include <functional>
-#include <regex>
 #include <string>
 
 namespace {
@@ -67,8 +66,17 @@ unsigned long long MonotonicUsec() {
 struct NotifyCase {
     const char* Name;
     std::function<bool()> Send;
-    const char* Expected;  // the whole datagram, as a pattern
+    const char* Expected;      // the whole datagram
+    bool Number = false;       // then a number, not 0, to its end
 };
+
+bool Matches(const std::string& Got, const NotifyCase& C) {
+    const std::string Head = C.Expected;
+    if (Got.rfind(Head, 0) != 0) return false;
+    const std::string Rest = Got.substr(Head.size());
+    if (!C.Number) return Rest.empty();
+    return !Rest.empty() && Rest[0] != '0' && Rest.find_first_not_of("0123456789") == std::string::npos;
+}
 
 class Messages : public testing::TestWithParam<NotifyCase> {};
 
@@ -77,14 +85,14 @@ TEST_P(Messages, ArriveOnTheSocketAsSystemdReadsThem) {
     ASSERT_TRUE(S.Ok());
     EXPECT_TRUE(GetParam().Send());
     const std::string Got = S.Next(2000);
-    EXPECT_TRUE(std::regex_match(Got, std::regex(GetParam().Expected))) << "got \"" << Got << "\"";
+    EXPECT_TRUE(Matches(Got, GetParam())) << "got \"" << Got << "\"";
     EXPECT_EQ(S.Next(0), "");  // one datagram, nothing more
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Notify, Messages,
     testing::Values(NotifyCase{"Ready", Notify::Ready, "READY=1"},
-                    NotifyCase{"Reloading", Notify::Reloading, "RELOADING=1\nMONOTONIC_USEC=[1-9][0-9]*"},
+                    NotifyCase{"Reloading", Notify::Reloading, "RELOADING=1\nMONOTONIC_USEC=", true},
                     NotifyCase{"Status", [] { return Notify::Status("3 calls; NYNYC 1/2 outdials"); },
                                "STATUS=3 calls; NYNYC 1/2 outdials"},
                     // A status with a line end in it stays one status: it

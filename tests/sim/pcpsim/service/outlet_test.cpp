@@ -13,7 +13,6 @@
 
 #include <chrono>
 #include <csignal>
-#include <regex>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -73,6 +72,16 @@ std::string Numbered(int I) {
 bool Whole(const std::string& Line) {
     return (Line.size() == 99 && Line.rfind("record 1", 0) == 0 && Line.back() == 'x') ||
            Line.find("dropped") != std::string::npos || Line == "after";
+}
+
+// "pcpsim: N line(s) dropped: the log did not keep up".
+bool IsDropNote(const std::string& Line) {
+    const std::string Head = "pcpsim: ";
+    if (Line.rfind(Head, 0) != 0) return false;
+    const size_t Digits = Line.find_first_not_of("0123456789", Head.size());
+    if (Digits == Head.size() || Digits == std::string::npos) return false;
+    const std::string Rest = Line.substr(Digits);
+    return Rest == " line dropped: the log did not keep up" || Rest == " lines dropped: the log did not keep up";
 }
 
 // A sink that takes nothing: its write end for the outlet, its read end
@@ -320,7 +329,7 @@ TEST_P(ShortWrite, KeepsTheLinesWhole) {
     std::vector<std::string> Records;
     for (const std::string& L : SplitLines(Text)) {
         if (L.find("dropped") != std::string::npos) {
-            EXPECT_TRUE(std::regex_match(L, std::regex("pcpsim: [0-9]+ lines? dropped: the log did not keep up"))) << L;
+            EXPECT_TRUE(IsDropNote(L)) << L;
             continue;
         }
         Records.push_back(L);
