@@ -6,12 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "sim/pcpsim/exchange/passwords.h"
@@ -51,6 +52,18 @@ int CallerOn(const std::string& Kind, const std::string& Address) {
 
 const std::string Through = "D/NYNYC/2400 CONNECTED\r\n";
 const std::string Busy = "D/NYNYC/2400 BUSY\r\n";
+
+// Whether Text is Pattern, where each '#' in Pattern stands for a run of
+// one or more digits and dots (a number, an address, seconds).
+bool Like(std::string_view Text, std::string_view Pattern) {
+    if (Pattern.empty()) return Text.empty();
+    if (Pattern[0] != '#') return !Text.empty() && Text[0] == Pattern[0] && Like(Text.substr(1), Pattern.substr(1));
+    size_t Run = 0;
+    while (Run < Text.size() && (std::isdigit(static_cast<unsigned char>(Text[Run])) || Text[Run] == '.')) ++Run;
+    for (size_t Take = Run; Take > 0; --Take)
+        if (Like(Text.substr(Take), Pattern.substr(1))) return true;
+    return false;
+}
 
 // The log's lines that hold Text.
 std::vector<std::string> LinesWith(const std::string& Log, const std::string& Text) {
@@ -166,24 +179,34 @@ TEST(OneLoop, EveryLineOfACallCarriesItsNumber) {
              "carrier.down", "line.close"}},
         {2, {"line.open", "carrier.up", "node.connect", "node.connected", "line.close"}},
     };
-    const std::regex Timed("^pcpsim: [0-9]+\\.[0-9]{3} call ([0-9]+): (.*)$");
+    // "pcpsim: SECONDS call N: EVENT" to N and EVENT.
+    const auto CallOf = [](const std::string& Line, int& Number, std::string& Event) {
+        const size_t At = Line.find(" call ");
+        const size_t Colon = At == std::string::npos ? At : Line.find(": ", At);
+        if (Line.rfind("pcpsim: ", 0) != 0 || Colon == std::string::npos) return false;
+        const std::string Digits = Line.substr(At + 6, Colon - At - 6);
+        if (Digits.empty() || Digits.find_first_not_of("0123456789") != std::string::npos) return false;
+        Number = std::stoi(Digits);
+        Event = Line.substr(Colon + 2);
+        return Like(Line.substr(8, At - 8), "#");
+    };
     for (const Expect& E : Calls) {
         SCOPED_TRACE(E.Call);
         std::vector<std::string> Seen;
         std::istringstream In(Log);
         for (std::string Line; std::getline(In, Line);) {
-            std::smatch M;
-            if (std::regex_match(Line, M, Timed) && std::stoi(M[1]) == E.Call) Seen.push_back(M[2]);
+            int Number = 0;
+            std::string Event;
+            if (CallOf(Line, Number, Event) && Number == E.Call) Seen.push_back(Event);
         }
         ASSERT_FALSE(Seen.empty()) << Log;
         // The first line names the listener, its kind and the peer.
-        EXPECT_TRUE(std::regex_match(Seen.front(), std::regex("modem listener " + Address + ", peer 127\\.0\\.0\\.1:[0-9]+")))
-            << Seen.front();
+        EXPECT_TRUE(Like(Seen.front(), "modem listener " + Address + ", peer 127.0.0.1:#")) << Seen.front();
         // The end says why, what the call held and how long it lasted.
-        const std::string End = E.Call == 1 ? "call.end hang by caller; held nothing; [0-9.]+ s"
-                                            : "call.end closed by caller; held nothing; [0-9.]+ s";
+        const std::string End = E.Call == 1 ? "call.end hang by caller; held nothing; # s"
+                                            : "call.end closed by caller; held nothing; # s";
         bool Ended = false;
-        for (const std::string& S : Seen) Ended = Ended || std::regex_match(S, std::regex(End));
+        for (const std::string& S : Seen) Ended = Ended || Like(S, End);
         EXPECT_TRUE(Ended) << Log;
         size_t At = 0;
         for (const std::string& Want : E.Lines) {
@@ -210,9 +233,10 @@ TEST(OneLoop, TheCallsEndTellsWhatItHeldAndTheLoginsNameTheirAccount) {
     const std::string Log = Sim.LogText();
     EXPECT_NE(Log.find("call 1: login refused for account bob\n"), std::string::npos) << Log;
     EXPECT_NE(Log.find("call 1: login granted for account alice\n"), std::string::npos) << Log;
-    EXPECT_TRUE(std::regex_search(Log, std::regex("call 1: call\\.end closed by caller; account alice; held outdial "
-                                                  "NYNYC [0-9.]+ s; [0-9.]+ s\n")))
-        << Log;
+    bool Told = false;
+    for (const std::string& Line : LinesWith(Log, "call.end"))
+        Told = Told || Like(Line, "pcpsim: # call 1: call.end closed by caller; account alice; held outdial NYNYC # s; # s");
+    EXPECT_TRUE(Told) << Log;
     EXPECT_EQ(Log.find("sesame"), std::string::npos);
     EXPECT_EQ(Sim.Stop(), 0);
     std::remove(Net.c_str());
@@ -229,8 +253,8 @@ TEST(OneLoop, Sigusr1ListsEveryLiveCall) {
     ASSERT_TRUE(Sim.LogHasTimes("node.connected", 2));
     kill(Sim.Pid(), SIGUSR1);
     ASSERT_TRUE(Sim.LogHas("state call 3 "));
-    const std::string Since = " since [0-9]+\\.[0-9]{3}";
-    const std::string Peer = "127\\.0\\.0\\.1:[0-9]+";
+    const std::string Since = " since #";
+    const std::string Peer = "127.0.0.1:#";
     const std::string Wanted[] = {
         "state calls 3; NYNYC 2/2",
         "state call 1 " + Peer + " modem account alice stage outdial city NYNYC board -" + Since,
@@ -240,7 +264,7 @@ TEST(OneLoop, Sigusr1ListsEveryLiveCall) {
     const std::vector<std::string> Listed = LinesWith(Sim.LogText(), " state ");
     ASSERT_EQ(Listed.size(), std::size(Wanted)) << Sim.LogText();
     for (size_t I = 0; I < Listed.size(); ++I)
-        EXPECT_TRUE(std::regex_search(Listed[I], std::regex(Wanted[I] + "$"))) << Listed[I] << "\n" << Wanted[I];
+        EXPECT_TRUE(Like(Listed[I], "pcpsim: # " + Wanted[I])) << Listed[I] << "\n" << Wanted[I];
     close(A);
     close(B);
     close(C);

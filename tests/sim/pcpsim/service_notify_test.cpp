@@ -8,12 +8,13 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
-#include <regex>
 #include <string>
+#include <string_view>
 
 #include "harness/pcpsim/child.h"
 #include "harness/pcpsim/tcp_peer.h"
@@ -21,6 +22,18 @@
 namespace {
 
 using namespace PcpsimTest;
+
+// Whether Text is Pattern, where each '#' in Pattern stands for a run of
+// one or more digits and dots (a number, an address, seconds).
+bool Like(std::string_view Text, std::string_view Pattern) {
+    if (Pattern.empty()) return Text.empty();
+    if (Pattern[0] != '#') return !Text.empty() && Text[0] == Pattern[0] && Like(Text.substr(1), Pattern.substr(1));
+    size_t Run = 0;
+    while (Run < Text.size() && (std::isdigit(static_cast<unsigned char>(Text[Run])) || Text[Run] == '.')) ++Run;
+    for (size_t Take = Run; Take > 0; --Take)
+        if (Like(Text.substr(Take), Pattern.substr(1))) return true;
+    return false;
+}
 
 // A datagram socket in a folder of its own, named in NOTIFY_SOCKET while it
 // lives, so the child started meanwhile finds it.
@@ -47,11 +60,10 @@ public:
         if (!Dir_.empty()) rmdir(Dir_.c_str());
     }
     bool Ok() const { return Ok_; }
-    // The next datagram that matches Pattern, skipping status lines on the
+    // The next datagram Like Pattern, skipping status lines on the
     // way (they come whenever the state changes); "" when none comes
     // within the patience.
     std::string Next(const std::string& Pattern) {
-        const std::regex Wanted(Pattern);
         for (int Tries = 0; Tries < 100; ++Tries) {
             pollfd P{Fd_, POLLIN, 0};
             if (poll(&P, 1, Patience) <= 0) return {};
@@ -59,7 +71,7 @@ public:
             const ssize_t N = recv(Fd_, Buffer, sizeof Buffer, 0);
             if (N <= 0) return {};
             const std::string Got(Buffer, static_cast<size_t>(N));
-            if (std::regex_match(Got, Wanted)) return Got;
+            if (Like(Got, Pattern)) return Got;
             Seen_ += Got + "\n";
             if (Got.rfind("STATUS=", 0) != 0) return "";  // something else came first
         }
@@ -85,7 +97,7 @@ TEST(PcpsimService, TellsSystemdItsStateFromReadyToStopping) {
     struct Step {
         const char* What;
         std::function<void()> Do;
-        std::string Then;  // the datagram that follows, as a pattern
+        std::string Then;  // the datagram that follows, as Like takes it
     };
     const Step Steps[] = {
         {"both listen", [] {}, "READY=1"},
@@ -102,7 +114,7 @@ TEST(PcpsimService, TellsSystemdItsStateFromReadyToStopping) {
              std::ofstream(Net) << "city NYNYC outdials 2\n";
              kill(Sim.Pid(), SIGHUP);
          },
-         "RELOADING=1\nMONOTONIC_USEC=[0-9]+"},
+         "RELOADING=1\nMONOTONIC_USEC=#"},
         {"and ends", [] {}, "READY=1"},
         {"the new limit shows", [] {}, "STATUS=calls 1; NYNYC 1/2"},
         {"the call ends",
