@@ -206,7 +206,7 @@ TEST_P(PcpsimFloodAtHangUp, TheBoardHoldsUpNothing) {
     const long long HungUp = Millis();
     if (C.ThenSignal) {
         EXPECT_EQ(S.Process->Stop(), 0);
-        EXPECT_LT(Millis() - HungUp, 1000) << "SIGTERM took this long after the hang-up";
+        EXPECT_LT(Millis() - HungUp, 1000) << "SIGTERM took this long after the hang-up\n" << S.Process->LogText();
         return;
     }
     EXPECT_TRUE(S.Process->LogHas(" line.close\n")) << S.Process->LogText();
