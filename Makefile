@@ -101,8 +101,11 @@ tsan-build: deps
 	  -DRINGMATE_SANITIZED_CASES='$(SANITIZED_CASES)' $(WERROR_FLAG)
 	cmake --build $(TSAN_BUILD) -j $(JOBS)
 
+# pcpsim's pool and log writer live until the process ends; with threads
+# alive at exit ThreadSanitizer sleeps a second by default (atexit_sleep_ms),
+# which every test that times pcpsim's stop would count as pcpsim's own.
 tsan: tsan-build
-	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:handle_segv=0 \
+	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:handle_segv=0:atexit_sleep_ms=0 \
 	  $(CTEST) --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS) -L '^(fast|sanitize)$$'
 
 # The same with AddressSanitizer and UndefinedBehaviorSanitizer: any
