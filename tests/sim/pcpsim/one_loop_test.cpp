@@ -17,6 +17,7 @@
 
 #include "sim/pcpsim/exchange/passwords.h"
 #include "harness/pcpsim/child.h"
+#include "harness/pcpsim/notify_socket.h"
 #include "harness/pcpsim/tcp_peer.h"
 
 namespace {
@@ -52,18 +53,6 @@ int CallerOn(const std::string& Kind, const std::string& Address) {
 
 const std::string Through = "D/NYNYC/2400 CONNECTED\r\n";
 const std::string Busy = "D/NYNYC/2400 BUSY\r\n";
-
-// Whether Text is Pattern, where each '#' in Pattern stands for a run of
-// one or more digits and dots (a number, an address, seconds).
-bool Like(std::string_view Text, std::string_view Pattern) {
-    if (Pattern.empty()) return Text.empty();
-    if (Pattern[0] != '#') return !Text.empty() && Text[0] == Pattern[0] && Like(Text.substr(1), Pattern.substr(1));
-    size_t Run = 0;
-    while (Run < Text.size() && (std::isdigit(static_cast<unsigned char>(Text[Run])) || Text[Run] == '.')) ++Run;
-    for (size_t Take = Run; Take > 0; --Take)
-        if (Like(Text.substr(Take), Pattern.substr(1))) return true;
-    return false;
-}
 
 // The log's lines that hold Text.
 std::vector<std::string> LinesWith(const std::string& Log, const std::string& Text) {

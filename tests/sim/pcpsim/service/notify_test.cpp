@@ -13,49 +13,12 @@
 #include <functional>
 #include <string>
 
+#include "harness/pcpsim/notify_socket.h"
+
 namespace {
 
 using namespace Pcpsim;
-
-// A datagram socket in a folder of its own, named in NOTIFY_SOCKET while
-// it lives.
-class NotifySocket {
-public:
-    NotifySocket() {
-        std::string Pattern = testing::TempDir() + "notify.XXXXXX";
-        if (!mkdtemp(Pattern.data())) return;
-        Dir_ = Pattern;
-        Path_ = Dir_ + "/notify";
-        Fd_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_un A{};
-        A.sun_family = AF_UNIX;
-        if (Path_.size() >= sizeof A.sun_path) return;
-        Path_.copy(A.sun_path, Path_.size());
-        if (bind(Fd_, reinterpret_cast<sockaddr*>(&A), sizeof A) != 0) return;
-        setenv("NOTIFY_SOCKET", Path_.c_str(), 1);
-        Ok_ = true;
-    }
-    ~NotifySocket() {
-        unsetenv("NOTIFY_SOCKET");
-        if (Fd_ >= 0) close(Fd_);
-        if (!Path_.empty()) unlink(Path_.c_str());
-        if (!Dir_.empty()) rmdir(Dir_.c_str());
-    }
-    bool Ok() const { return Ok_; }
-    // The next message, or "" when none comes within Milliseconds.
-    std::string Next(int Milliseconds) {
-        pollfd P{Fd_, POLLIN, 0};
-        if (poll(&P, 1, Milliseconds) <= 0) return {};
-        char Buffer[4096];
-        const ssize_t N = recv(Fd_, Buffer, sizeof Buffer, 0);
-        return N > 0 ? std::string(Buffer, static_cast<size_t>(N)) : std::string();
-    }
-
-private:
-    std::string Dir_, Path_;
-    int Fd_ = -1;
-    bool Ok_ = false;
-};
+using PcpsimTest::NotifySocket;
 
 unsigned long long MonotonicUsec() {
     timespec T{};
