@@ -34,6 +34,11 @@ sim=${PCPSIM:-}
 com=${RINGMATE_COM:-}
 vectors=${VECTORS_COM:-}
 far_speed=20
+# Debian's python3, which install-deps installs, for the cases' Python
+# peers: a python3 ahead of it on PATH (a version manager's shim) can take
+# seconds to start, and those cases give a peer five.
+python=python3
+[ -x /usr/bin/python3 ] && python=/usr/bin/python3
 . "$harness/verdict.sh"
 . "$harness/burst.sh"
 # The Linux program's summary line at its end is told by cases of its own;
@@ -203,11 +208,14 @@ wait_for() {
 has_file() { [ -s "$1" ]; }
 # FILE holds N lines at least (pcpsim's records: one a call).
 lines_at_least() { [ "$(wc -l 2> /dev/null < "$1" || echo 0)" -ge "$2" ]; }
-# A process that runs still (a zombie has ended).
+# A process that runs still (a zombie has ended). Read without a process
+# of its own: the cases that time a run's end poll this, and on a busy
+# machine two forks a look can cost more than the bound they check.
 alive() {
-  local state
-  state=$(sed 's/.*) //' "/proc/$1/stat" 2> /dev/null | cut -d' ' -f1)
-  [ -n "$state" ] && [ "$state" != Z ]
+  local stat=""
+  { read -r stat < "/proc/$1/stat"; } 2> /dev/null || return 1
+  stat=${stat##*) }
+  [ -n "$stat" ] && [ "${stat%% *}" != Z ]
 }
 gone() { ! alive "$1"; }
 # PID has ended, or names a process other than the one that started at SINCE

@@ -37,7 +37,7 @@ none_of_ours() { [ -z "$(ours "$@")" ]; }
 # start_peer MODE [TRIGGER [MEGABYTES]]: the hostile peer in front of the
 # pcpsim in $line, which then names the peer.
 start_peer() {
-  start_server peer python3 "$here/hostile_peer.py" "${line##*:}" "$@"
+  start_server peer "$python" "$here/hostile_peer.py" "${line##*:}" "$@"
   first_line peer
   line=$first
 }

@@ -71,7 +71,7 @@ case_transcript-fifo-stalled() {
   # as ever (the transcript is a record, never a brake), and a SIGTERM in the
   # middle of a wait ends the run at once with 255, the line hung up.
   mkfifo "$work/t.fifo"
-  python3 - "$work/t.fifo" "$work/filled" <<'EOF' &
+  "$python" - "$work/t.fifo" "$work/filled" <<'EOF' &
 import fcntl, os, sys, time
 # Opened both ways, so no open waits; filled to 1000 bytes short of full.
 fd = os.open(sys.argv[1], os.O_RDWR | os.O_NONBLOCK)
