@@ -60,8 +60,8 @@ test: build
 	$(CTEST) --test-dir $(BUILD) --output-on-failure -j $(REALTIME_JOBS) -LE fast || status=1; \
 	exit $$status
 
-# The real-time cases and the package's check alone: make test after make
-# check, which is how .ci/run takes them (see there why).
+# The real-time cases and the package's check alone: make test's second
+# part, for a run that has had make check already.
 realtime: build
 	$(CTEST) --test-dir $(BUILD) --output-on-failure -j $(REALTIME_JOBS) -LE fast
 
