@@ -104,9 +104,19 @@ tsan-build: deps
 # pcpsim's pool and log writer live until the process ends; with threads
 # alive at exit ThreadSanitizer sleeps a second by default (atexit_sleep_ms),
 # which every test that times pcpsim's stop would count as pcpsim's own.
+# The fast tier first, then the real-time cases alone, a few at a time:
+# those time signals to 100 ms, and a sanitizer's programs take the
+# processor many times over, so beside the fast tier, or at one job a core,
+# they went past their bounds. Every failure of either part is told.
+SANITIZED_JOBS ?= 4
+SANITIZED_RUN = status=0; \
+	$(CTEST) --test-dir $(1) --output-on-failure -j $(JOBS) -L '^fast$$' || status=1; \
+	$(CTEST) --test-dir $(1) --output-on-failure -j $(SANITIZED_JOBS) -L '^sanitize$$' -LE '^fast$$' || status=1; \
+	exit $$status
+
 tsan: tsan-build
-	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:handle_segv=0:atexit_sleep_ms=0 \
-	  $(CTEST) --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS) -L '^(fast|sanitize)$$'
+	@export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:handle_segv=0:atexit_sleep_ms=0; \
+	  $(call SANITIZED_RUN,$(TSAN_BUILD))
 
 # The same with AddressSanitizer and UndefinedBehaviorSanitizer: any
 # out-of-bounds access, leak or undefined operation fails the test.
@@ -117,8 +127,8 @@ asan-build: deps
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 
 asan: asan-build
-	ASAN_OPTIONS=abort_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-	  $(CTEST) --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) -L '^(fast|sanitize)$$'
+	@export ASAN_OPTIONS=abort_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1; \
+	  $(call SANITIZED_RUN,$(ASAN_BUILD))
 
 # Each libFuzzer target (clang, ASan and UBSan) for FUZZ_SECONDS on a copy
 # of its seed corpus in tests/fuzz/corpus; a crash fails it.
