@@ -107,8 +107,8 @@ tsan-build: deps
 # The fast tier first, then the real-time cases alone, a few at a time:
 # those time signals to 100 ms, and a sanitizer's programs take the
 # processor many times over, so beside the fast tier, or at one job a core,
-# they went past their bounds. Every failure of either part is told.
-SANITIZED_JOBS ?= 4
+# they went past their bounds (at four, one seed group of 43 still did).
+SANITIZED_JOBS ?= 2
 SANITIZED_RUN = status=0; \
 	$(CTEST) --test-dir $(1) --output-on-failure -j $(JOBS) -L '^fast$$' || status=1; \
 	$(CTEST) --test-dir $(1) --output-on-failure -j $(SANITIZED_JOBS) -L '^sanitize$$' -LE '^fast$$' || status=1; \
