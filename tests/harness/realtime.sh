@@ -259,12 +259,15 @@ start_server() {
 }
 
 # first_line NAME [SECONDS]: the first line server NAME writes, in $first,
-# once it has come (10 s at most); the case ends if it never does, as soon
-# as the server has ended without it.
+# once it has come (30 s at most); the case ends if it never does, as soon
+# as the server has ended without it. The bound is wide because it costs a
+# passing case nothing: in the real-time tier's first minute, with a dozen
+# DOSBox machines and servers starting at once on this kind of machine, a
+# program that takes 0.1 s alone took up to 10 s.
 first_line() {
   local who=$1 pid_of=${1}_pid
   [ "$1" = sim ] && who=pcpsim
-  wait_for "${2:-10}" first_line_or_end "$work/$1.out" "${!pid_of:-}"
+  wait_for "${2:-30}" first_line_or_end "$work/$1.out" "${!pid_of:-}"
   first_line_of "$work/$1.out" ||
     { echo "--- $who's log:"; cat "$work/$1.log"; abort "$who did not start"; }
   first=$(head -n 1 "$work/$1.out")
