@@ -316,14 +316,23 @@ TEST_P(PcpsimUnread, WhatPcpsimHoldsStaysBoundedAndEveryByteArrives) {
     const long long Until = Millis() + 30000;
     if (C.ProgramFloods) {
         ASSERT_GT(Written, 0u);
+        // What the program's connection took is megabytes, most of it in the
+        // kernel's socket buffers, and a sanitizer's pcpsim on a busy machine
+        // relays it at a fraction of the usual pace: the read ends when the
+        // bytes stop coming for a while, not at a fixed time, so a slow relay
+        // passes and a lost byte still shows (100 s at most, under ctest's
+        // limit).
+        const long long Latest = Millis() + 100000;
+        long long Quiet = Millis() + 10000;
         std::string Got;
-        while (Got.size() < Written && Millis() < Until) {
+        while (Got.size() < Written && Millis() < std::min(Quiet, Latest)) {
             pollfd Q{Board.Fd(), POLLIN, 0};
             if (poll(&Q, 1, 100) <= 0) continue;
             char Buffer[65536];
             const ssize_t N = read(Board.Fd(), Buffer, sizeof Buffer);
             if (N <= 0) break;
             Got.append(Buffer, static_cast<size_t>(N));
+            Quiet = Millis() + 10000;
         }
         ASSERT_EQ(Got.size(), Written);
         EXPECT_TRUE(Got == FloodBytes(0, Written)) << "the board got the program's bytes out of order";
