@@ -22,7 +22,7 @@ namespace {
 using namespace Pcpsim;
 
 const std::string Sum43(43, 'A'), Sum86(86, 'A'), Bcrypt53(53, 'A');
-const std::string Salt = "abcdefghijklmnopqrstuv";
+const std::string Salt = "ZWi7KQr8Tmx.Rbvhh2k4w1";  // one crypt_gensalt made
 
 struct CostCase {
     const char* Name;
