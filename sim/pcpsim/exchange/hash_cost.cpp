@@ -85,6 +85,24 @@ bool SaltAndSum(std::string_view Rest, bool Whole, size_t Length) {
     return Sum.size() == Length && All64(Sum);
 }
 
+// Whether yescrypt takes Salt: whole groups of four characters make three
+// bytes, a last group of two or three makes one or two with its spare bits
+// clear, and no more than 64 bytes in all (libxcrypt's decode64).
+bool YescryptSalt(std::string_view Salt) {
+    size_t Bytes = 0;
+    while (!Salt.empty()) {
+        const size_t Group = std::min<size_t>(4, Salt.size());
+        if (Group == 1) return false;
+        uint32_t Value = 0;
+        for (size_t I = 0; I < Group; ++I) Value |= static_cast<uint32_t>(Index64(Salt[I])) << (6 * I);
+        const size_t Made = Group * 6 / 8;
+        if ((Value >> (8 * Made)) != 0) return false;
+        Bytes += Made;
+        Salt.remove_prefix(Group);
+    }
+    return Bytes <= 64;
+}
+
 uint64_t ToBytes(double B) { return B >= 1.8e19 ? UINT64_MAX : static_cast<uint64_t>(B); }
 
 CostRead Yescrypt(std::string_view Hash, size_t Prefix, bool Whole) {
@@ -106,7 +124,8 @@ CostRead Yescrypt(std::string_view Hash, size_t Prefix, bool Whole) {
     }
     if (G || Rom) return {{}, "the hash is a yescrypt upgrade or uses a ROM, which pcpsim cannot check"};
     if (NLog2 > 63) return {{}, Garbled};
-    if (!SaltAndSum(Rest.substr(Dollar + 1), Whole, 43)) return {{}, Garbled};
+    const std::string_view Salted = Rest.substr(Dollar + 1);
+    if (!SaltAndSum(Salted, Whole, 43) || !YescryptSalt(Salted.substr(0, Salted.find('$')))) return {{}, Garbled};
     // The second pass is a third of the first at t=0, two thirds at t=1,
     // and t-1 times it beyond; several lanes (p) are counted in full.
     const double Loops = T == 0 ? 1.0 : T == 1 ? 1.25 : 0.75 * static_cast<double>(T);

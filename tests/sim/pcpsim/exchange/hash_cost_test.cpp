@@ -72,6 +72,9 @@ std::vector<CostCase> CostCases() {
          "the password is no crypt(3) hash (make the line with pcpsim passwd USER)"},
         {"YescryptCut", "$y$j9T$cut", "", Garbled},
         {"YescryptNoSalt", "$y$j9T$$" + Sum43, "", Garbled},
+        // Its last two characters leave bits over that yescrypt wants clear.
+        {"YescryptSaltUndecodable", "$y$j9T$abcdefghijklmnopqrstuv$" + Sum43, "", Garbled},
+        {"YescryptSaltOneCharacterOver", "$y$j9T$" + Salt + "w$" + Sum43, "", Garbled},
         {"Sha512ChecksumShort", "$6$saltsalt$" + Sum86.substr(1), "", Garbled},
         {"Sha512RoundsNotANumber", "$6$rounds=12x4$saltsalt$" + Sum86, "", Garbled},
         {"BcryptChecksumShort", "$2b$10$" + Bcrypt53.substr(1), "", Garbled},
