@@ -125,10 +125,11 @@ void ReadAgain(const Options& O) {
 }
 
 // A password's hash takes a while (its method is made slow on purpose):
-// the pool runs it, and the loop serves the other calls meanwhile.
-bool CheckOffLoop(std::string Password, std::string Hash, std::function<void(bool)> Done) {
-    return Pool::Offload([Password = std::move(Password), Hash = std::move(Hash), Done = std::move(Done)]() -> Pool::Answer {
-        const bool Right = VerifyPassword(Password, Hash);
+// the pool runs it, and the loop serves the other calls meanwhile. A check
+// whose call has gone by its turn is not run (HashCheck::Run).
+bool CheckOffLoop(HashCheck Check, std::function<void(bool)> Done) {
+    return Pool::Offload([Check = std::move(Check), Done = std::move(Done)]() -> Pool::Answer {
+        const bool Right = Check.Run();
         return [Done, Right] { Done(Right); };
     });
 }

@@ -113,6 +113,8 @@ std::vector<std::string> Changes(const NetworkFile& Old, const NetworkFile& New)
                           AccountShown, AccountDifferences);
     if (Old.IdleSeconds != New.IdleSeconds)
         Out.push_back("idle " + std::to_string(Old.IdleSeconds) + " -> " + std::to_string(New.IdleSeconds) + " seconds");
+    if (Old.HashCeiling != New.HashCeiling)
+        Out.push_back("hash-ceiling " + std::to_string(Old.HashCeiling) + " -> " + std::to_string(New.HashCeiling));
     return Out;
 }
 

@@ -105,6 +105,24 @@ std::string ParseAccount(const WordList& W, AccountEntry& E) {
     return {};
 }
 
+// hash-ceiling TIMES: a network whose accounts were hashed at a higher cost
+// than the system's default on purpose says so here.
+std::string ParseCeiling(const WordList& W, bool& Seen, int& Times) {
+    if (Seen) return "hash-ceiling is given twice";
+    Seen = true;
+    if (W.size() != 2 || !ToCount(W[1], 1, MostHashCeiling, Times))
+        return "hash-ceiling wants TIMES the system default's cost, 1 to " + std::to_string(MostHashCeiling);
+    return {};
+}
+
+// Each account's hash against the ceiling, which the file may set on any
+// line: read from the hash's text, since running it is what may not end.
+void CheckCosts(const NetworkFile& N, std::vector<std::string>& Errors) {
+    for (const AccountEntry& A : N.Accounts)
+        if (const std::string Why = OverCeiling(ReadHashCost(A.Hash).Cost, N.HashCeiling); !Why.empty())
+            Errors.push_back("line " + std::to_string(A.Line) + ": " + Why);
+}
+
 }  // namespace
 
 std::string FormatHours(const Hours& H) {
@@ -149,7 +167,7 @@ int NetworkFile::Board(std::string_view City, std::string_view Number) const {
 NetworkRead ParseNetwork(std::string_view Text) {
     NetworkFile N;
     NetworkRead R;
-    bool SawIdle = false;
+    bool SawIdle = false, SawCeiling = false;
     int Number = 0;
     auto Bad = [&](const std::string& Why) { R.Errors.push_back("line " + std::to_string(Number) + ": " + Why); };
     for (const TextLine& L : TextLines(Text)) {
@@ -200,10 +218,13 @@ NetworkRead ParseNetwork(std::string_view Text) {
             else if (W.size() != 2 || !ToCount(W[1], 10, 86400, N.IdleSeconds))
                 Bad("idle wants SECONDS, 10 to 86400");
             SawIdle = true;
+        } else if (Kind == "hash-ceiling") {
+            if (std::string Why = ParseCeiling(W, SawCeiling, N.HashCeiling); !Why.empty()) Bad(Why);
         } else {
-            Bad(Quoted(W[0]) + " is not city, board, account or idle");
+            Bad(Quoted(W[0]) + " is not city, board, account, idle or hash-ceiling");
         }
     }
+    CheckCosts(N, R.Errors);
     // A board names a city the file has (or any city, "*").
     for (const PhonebookEntry& E : N.Book.Entries)
         if (E.City != "*" && !N.City(E.City))
@@ -238,6 +259,7 @@ std::vector<std::string> Describe(const NetworkFile& N) {
         Out.push_back("account " + A.User + (A.Open.Ranges.empty() ? "" : " hours " + FormatHours(A.Open)) +
                       " calls " + std::to_string(A.Calls) + " (line " + std::to_string(A.Line) + ")");
     Out.push_back("idle " + std::to_string(N.IdleSeconds));
+    if (N.HashCeiling != DefaultHashCeiling) Out.push_back("hash-ceiling " + std::to_string(N.HashCeiling));
     return Out;
 }
 

@@ -5,6 +5,7 @@
 //   board CITY NUMBER HOST[:PORT] [telnet|raw] [lines N]
 //   account USER HASH [hours RANGES] [calls N]
 //   idle SECONDS
+//   hash-ceiling TIMES
 // "#" starts a comment; blank lines are skipped; RANGES as in hours.h.
 #pragma once
 
@@ -13,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "sim/pcpsim/exchange/hash_cost.h"
 #include "sim/pcpsim/exchange/hours.h"
 #include "sim/pcpsim/exchange/phonebook.h"
 #include "sim/wire.h"
@@ -46,6 +48,9 @@ struct NetworkFile {
     std::vector<int> Lines;
     std::vector<AccountEntry> Accounts;
     int IdleSeconds = DefaultIdleSeconds;
+    // How many times the system default's time and memory an account's
+    // hash may cost to check (hash_cost.h).
+    int HashCeiling = DefaultHashCeiling;
 
     const CityEntry* City(std::string_view Code) const;
     const AccountEntry* Account(std::string_view User) const;

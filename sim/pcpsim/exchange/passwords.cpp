@@ -6,10 +6,12 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <semaphore>
 
+#include "sim/pcpsim/exchange/hash_cost.h"
 #include "sim/pcpsim/exchange/network_file.h"
 
 namespace Pcpsim {
@@ -29,8 +31,10 @@ struct Scratch {
 // a few run at once: a crowd of logins, or one peer opening every call it
 // may, costs a wait for its turn and not a few gigabytes.
 std::counting_semaphore<MostHashesAtOnce> Hashing(MostHashesAtOnce);
+std::atomic<uint64_t> Run{0};
 
 const char* Crypt(const char* Phrase, const char* Setting, crypt_data* Data) {
+    ++Run;
     Hashing.acquire();
     const char* Made = crypt_rn(Phrase, Setting, Data, sizeof *Data);
     Hashing.release();
@@ -51,9 +55,13 @@ std::optional<std::string> HashPassword(std::string_view Password) {
     // No prefix: the method the system holds strongest; no count: its
     // default cost; no entropy given: it reads its own.
     if (!crypt_gensalt_rn(nullptr, 0, nullptr, 0, Setting, sizeof Setting)) return std::nullopt;
+    return HashPasswordAt(Setting, Password);
+}
+
+std::optional<std::string> HashPasswordAt(const std::string& Setting, std::string_view Password) {
     std::string Phrase(Password);
     Scratch S;
-    const char* Hash = Crypt(Phrase.c_str(), Setting, S.Data.get());
+    const char* Hash = Crypt(Phrase.c_str(), Setting.c_str(), S.Data.get());
     explicit_bzero(Phrase.data(), Phrase.size());
     if (!Hash || Hash[0] == '*') return std::nullopt;
     return std::string(Hash);
@@ -78,13 +86,47 @@ std::string HashProblem(const std::string& Hash) {
     case CRYPT_SALT_TOO_CHEAP: return "the hash is too cheap to make (make a new one with pcpsim passwd USER)";
     default: return "the password is no crypt(3) hash (make the line with pcpsim passwd USER)";
     }
-    // A hash of the right shape but cut short or garbled: crypt(3) says so
-    // by failing on it.
-    Scratch S;
-    const char* Made = Crypt("", Hash.c_str(), S.Data.get());
-    if (!Made || Made[0] == '*' || std::string_view(Made).size() != Hash.size())
-        return "the hash is garbled (make a new one with pcpsim passwd USER)";
-    return {};
+    // Its cost and the shape of its checksum from the text: a hash is run
+    // only for a login, never to read a file.
+    return ReadHashCost(Hash).Problem;
+}
+
+uint64_t HashesRun() { return Run; }
+
+std::optional<std::string> SettingLike(const std::string& Hash) {
+    const CostRead R = ReadHashCost(Hash);
+    if (!R.Problem.empty()) return std::nullopt;
+    const std::string& S = R.Cost.Setting;
+    char Fresh[CRYPT_GENSALT_OUTPUT_SIZE];
+    const auto Made = [&](const char* Prefix, unsigned long Count) {
+        return crypt_gensalt_rn(Prefix, Count, nullptr, 0, Fresh, sizeof Fresh) != nullptr;
+    };
+    // bcrypt and sha-crypt take their cost from crypt_gensalt; yescrypt's
+    // and scrypt's parameters are more than its one count can say, so the
+    // hash's own go before a fresh salt.
+    if (S.rfind("$2", 0) == 0) {
+        if (!Made(S.substr(0, 4).c_str(), std::stoul(S.substr(4, 2)))) return std::nullopt;
+        return std::string(Fresh);
+    }
+    if (S.rfind("$6$", 0) == 0 || S.rfind("$5$", 0) == 0) {
+        if (!Made(S.substr(0, 3).c_str(), std::stoul(S.substr(S.find('=') + 1)))) return std::nullopt;
+        return std::string(Fresh);
+    }
+    if (S.rfind("$7$", 0) == 0) {
+        if (!Made("$7$", 0)) return std::nullopt;
+        return S + std::string(Fresh).substr(S.size());
+    }
+    if (!Made(S.rfind("$gy$", 0) == 0 ? "$gy$" : "$y$", 0)) return std::nullopt;
+    const std::string F = Fresh;
+    return S + F.substr(F.rfind('$'));
+}
+
+const std::string& DecoyHash::Get() {
+    std::call_once(Once_, [this] {
+        if (const std::optional<std::string> Setting = SettingLike(Like_))
+            Made_ = HashPasswordAt(*Setting, "decoy").value_or("");
+    });
+    return Made_;
 }
 
 std::string PasswordProblem(std::string_view Password) {

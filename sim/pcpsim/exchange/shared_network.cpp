@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cassert>
 
+#include "sim/pcpsim/exchange/hash_cost.h"
 #include "sim/pcpsim/exchange/passwords.h"
 
 namespace Pcpsim {
@@ -47,7 +48,30 @@ SharedNetwork::Clocks RealClocks() {
 
 SharedNetwork::SharedNetwork(NetworkFile File, Clocks C)
     : File_(std::make_shared<const NetworkFile>(std::move(File))), Clock_(std::move(C)) {
-    Decoy_ = HashPassword("decoy").value_or("");
+    Disguise();
+}
+
+bool HashCheck::Run() const {
+    if (Wanted && !*Wanted) return false;
+    return VerifyPassword(Password, Decoy ? Decoy->Get() : Hash);
+}
+
+// The decoy takes the cost most accounts have: an unknown user then costs
+// what most known ones do. It is made at its first use, off the start-up
+// and the reload, and made anew only when that cost changed.
+void SharedNetwork::Disguise() {
+    std::map<std::string, std::pair<int, const AccountEntry*>> Seen;
+    std::string Most;
+    int Count = 0;
+    for (const AccountEntry& A : File_->Accounts) {
+        const std::string Setting = ReadHashCost(A.Hash).Cost.Setting;
+        auto& [N, First] = Seen[Setting];
+        if (!First) First = &A;
+        if (++N > Count) Count = N, Most = Setting;
+    }
+    if (Count == 0 || (Decoy_ && Most == DecoySetting_)) return;
+    Decoy_ = std::make_shared<DecoyHash>(Seen[Most].second->Hash);
+    DecoySetting_ = Most;
 }
 
 SharedNetwork::~SharedNetwork() = default;
@@ -58,6 +82,7 @@ void SharedNetwork::Replace(NetworkFile File) {
     auto Fresh = std::make_shared<const NetworkFile>(std::move(File));
     Owned();
     File_ = std::move(Fresh);
+    Disguise();
 }
 
 std::shared_ptr<const NetworkFile> SharedNetwork::Snapshot() const {
@@ -144,7 +169,7 @@ SharedNetwork::Share::~Share() { Close(); }
 void SharedNetwork::Share::Close() {
     if (Closed_) return;
     Net_.Owned();
-    Deciding_ = false;
+    GiveUp();
     LeaveCity();
     LeaveAccount();
     --Net_.Calls_;
@@ -177,7 +202,7 @@ Sim::Verdict SharedNetwork::Share::Connect(std::string_view City, std::string_vi
     // An unknown user costs a hash too, so the time tells nothing.
     bool Right = false;
     if (A) Right = VerifyPassword(Password, A->Hash);
-    else VerifyPassword(Password, Net_.Decoy_);
+    else VerifyPassword(Password, Net_.Decoy_->Get());
     return Admit(F, City, User, Right, Delay);
 }
 
@@ -190,13 +215,15 @@ Sim::Verdict SharedNetwork::Share::Ask(std::shared_ptr<const NetworkFile> F, std
     std::weak_ptr<int> Alive = Life_;
     auto Done = [this, Alive, This, F, City = std::string(City), User = std::string(User), Delay](bool Right) {
         if (Alive.expired() || This != Asked_ || !Deciding_) return;
-        Deciding_ = false;
+        GiveUp();
         const Sim::Verdict V = Admit(*F, City, User, Right, Delay);
         if (Decided) Decided(V);
     };
     Deciding_ = true;
-    if (!Net_.Check(std::string(Password), A ? A->Hash : Net_.Decoy_, std::move(Done))) {
-        Deciding_ = false;
+    Wanted_ = std::make_shared<std::atomic<bool>>(true);
+    HashCheck C{std::string(Password), A ? A->Hash : "", A ? nullptr : Net_.Decoy_, Wanted_};
+    if (!Net_.Check(std::move(C), std::move(Done))) {
+        GiveUp();
         Told("login not checked: too many logins waiting");
         return Answer(Sim::Admission::Busy, Delay, City, "busy", "logins");
     }
@@ -247,7 +274,7 @@ void SharedNetwork::Share::Told(const std::string& What) const {
 
 void SharedNetwork::Share::LeaveCity() {
     Net_.Owned();
-    Deciding_ = false;  // a verdict still to come is given up
+    GiveUp();  // a verdict still to come
     LeaveBoard();
     if (City_.empty()) return;
     --Net_.Outdials_[City_];
@@ -296,6 +323,12 @@ void SharedNetwork::Share::LeaveNetwork() {
     Net_.Owned();
     LeaveCity();
     LeaveAccount();
+}
+
+void SharedNetwork::Share::GiveUp() {
+    Deciding_ = false;
+    if (Wanted_) *Wanted_ = false;
+    Wanted_.reset();
 }
 
 void SharedNetwork::Share::LeaveAccount() {

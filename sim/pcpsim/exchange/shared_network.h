@@ -5,6 +5,7 @@
 // at the latest, when the share is gone.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -17,6 +18,7 @@
 #include "sim/network.h"
 #include "sim/pcpsim/exchange/hours.h"
 #include "sim/pcpsim/exchange/network_file.h"
+#include "sim/pcpsim/exchange/passwords.h"
 
 namespace Pcpsim {
 
@@ -52,6 +54,20 @@ struct CallRecord {
     std::string By;     // who: "caller", "network", "board"
 };
 
+// One login's password check, to run wherever the network's Checker runs
+// it.
+struct HashCheck {
+    std::string Password;
+    std::string Hash;                  // the account's, or "" for an unknown user's
+    std::shared_ptr<DecoyHash> Decoy;  // an unknown user's: checked against this
+    // False once the call no longer waits for the answer (it has gone, or
+    // sent another command): its hash is then not run at all, so a caller
+    // that leaves costs nothing more than its call while it lasted.
+    std::shared_ptr<const std::atomic<bool>> Wanted;
+    // Whether the password is right (false, at once, when no longer wanted).
+    bool Run() const;
+};
+
 class SharedNetwork {
 public:
     struct Clocks {
@@ -81,7 +97,7 @@ public:
     // starts the check elsewhere and gives false when it cannot; Done then
     // comes with the answer later, on the network's own thread, and the
     // connect command's verdict waits for it (Admission::Pending).
-    using Checker = std::function<bool(std::string Password, std::string Hash, std::function<void(bool Right)> Done)>;
+    using Checker = std::function<bool(HashCheck Check, std::function<void(bool Right)> Done)>;
     Checker Check;
 
     // The live state. The network has one owner, the thread that made it
@@ -105,13 +121,18 @@ private:
     void Strike(const std::string& Caller);
     void Forgive(const std::string& Caller);
     double Seconds() const;
+    void Disguise();
 
     void Owned() const;
 
     std::thread::id Owner_ = std::this_thread::get_id();
     std::shared_ptr<const NetworkFile> File_;
     Clocks Clock_;
-    std::string Decoy_;  // a hash to check an unknown user's password against, so it takes as long
+    // What an unknown user's password is checked against, so that it takes
+    // as long: a hash at the accounts' most common cost, made at its first
+    // use; DecoySetting_ is that cost.
+    std::shared_ptr<DecoyHash> Decoy_;
+    std::string DecoySetting_;
     int Calls_ = 0;
     std::map<std::string, int> Outdials_, Lines_, Accounts_;  // in use
     struct Strikes {
@@ -159,6 +180,7 @@ public:
 
 private:
     void LeaveAccount();
+    void GiveUp();
     void Told(const std::string& What) const;
     // The rest of a connect command once the password is checked.
     Sim::Verdict Admit(const NetworkFile& F, std::string_view City, std::string_view User, bool Right, Sim::Time Delay);
@@ -173,6 +195,7 @@ private:
     bool Closed_ = false;
     bool Deciding_ = false;
     uint64_t Asked_ = 0;  // connect commands asked off the thread; a late answer to an older one is dropped
+    std::shared_ptr<std::atomic<bool>> Wanted_;  // the check asked last, while its answer is awaited
     std::shared_ptr<int> Life_ = std::make_shared<int>(0);  // a late answer finds the share gone
 };
 

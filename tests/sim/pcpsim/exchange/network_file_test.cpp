@@ -77,7 +77,7 @@ TEST(NetworkFile, EveryBadLineIsNamedWithItsNumberAndWhy) {
         const char* Error;  // after "line 2: "
     };
     const Case Cases[] = {
-        {"town NYNYC outdials 2", "\"town\" is not city, board, account or idle"},
+        {"town NYNYC outdials 2", "\"town\" is not city, board, account, idle or hash-ceiling"},
         {"city NYNYC", "a city is city CODE outdials N [hours RANGES] [down]"},
         {"city NY/NY outdials 2", "city \"NY/NY\" is not letters and digits"},
         {"city NYNYCNYNYCNYNYCNY outdials 2", "city \"NYNYCNYNYCNYNYCNY\" is longer than 16 letters"},
@@ -138,7 +138,7 @@ TEST(NetworkFile, AllBadLinesAreNamedAtOnce) {
     EXPECT_FALSE(R.File);
     EXPECT_EQ(R.Errors, (std::vector<std::string>{
                             "line 2: a city is city CODE outdials N [hours RANGES] [down]",
-                            "line 5: \"planet\" is not city, board, account or idle",
+                            "line 5: \"planet\" is not city, board, account, idle or hash-ceiling",
                             "line 4: board in C, which no city line names",
                         }));
     EXPECT_EQ(ParseNetwork("# nothing\n").Errors, (std::vector<std::string>{"no city: a network wants at least one city line"}));
