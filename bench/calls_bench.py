@@ -395,15 +395,23 @@ def pcpsim_steps(city):
             (b"D5551212\r", b"ON LINE\r\n")]
 
 
-def start_pcpsim(pcpsim, args, mode, most):
-    """A pcpsim of one mode, or None when it will not start with that many calls."""
-    cmd = [pcpsim, "--speed", SPEED, "--max-calls", str(most)] + args + [mode]
+def start_pcpsim(pcpsim, args, most):
+    """One pcpsim with a modem and an rfc2217 listener, and their ports; None
+    when it will not start with that many calls."""
+    cmd = ([pcpsim, "--speed", SPEED, "--max-calls", str(most)] + args +
+           ["--listen", "modem=127.0.0.1:0", "--listen", "rfc2217=127.0.0.1:0"])
     p = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-    line = p.stdout.readline().decode().strip()
-    if not line:
-        p.wait()
+    ports = {}
+    for _ in range(2):
+        line = p.stdout.readline().decode().strip()
+        if "=" not in line:
+            break
+        kind, address = line.split("=", 1)
+        ports[kind] = int(address.rsplit(":", 1)[1])
+    if set(ports) != {"modem", "rfc2217"}:
+        stop(p)
         return None, None
-    return p, int(line.rsplit(":", 1)[1])
+    return p, ports
 
 
 def stop(p):
@@ -418,22 +426,13 @@ def stop(p):
 def bench_pcpsim(pcpsim, n, echo_port, work):
     net = os.path.join(work, "network")
     cities = network_file(net, n, echo_port)
-    half = {"modem": (n + 1) // 2, "rfc2217": n // 2}
-    procs, ports = [], {}
+    p, ports = start_pcpsim(pcpsim, ["--network", net], n + PROBES + 64)
+    if p is None:
+        print(f"pcpsim  calls {n:5}: pcpsim would not start", flush=True)
+        return
+    procs = [p]
     try:
-        for mode in ("modem", "rfc2217"):
-            most = half[mode] + 64
-            p, port = start_pcpsim(pcpsim, ["--network", net], mode, most)
-            if p is None:
-                p, port = start_pcpsim(pcpsim, ["--network", net], mode, 4096)
-                if p is None:
-                    print(f"pcpsim  calls {n:5}: pcpsim would not start", flush=True)
-                    return
-                print(f"pcpsim  calls {n:5}: --max-calls {most} refused; {mode} runs with 4096, "
-                      f"so {max(0, half[mode] - 4096 + 64)} of its callers find no room", flush=True)
-            procs.append(p)
-            ports[mode] = port
-        print(f"pcpsim  calls {n:5}: one process a kind of line (this pcpsim takes one mode), "
+        print(f"pcpsim  calls {n:5}: one process, a modem and an rfc2217 listener, "
               f"{cities} cities on one network file", flush=True)
         clients = Clients()
         for i in range(n):
@@ -452,8 +451,7 @@ def bench_pcpsim(pcpsim, n, echo_port, work):
         measure("pcpsim", n, procs, clients, probes)
         clients.close()
     finally:
-        for p in procs:
-            stop(p)
+        stop(p)
 
 
 def free_ports(count):

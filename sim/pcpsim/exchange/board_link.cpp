@@ -20,6 +20,10 @@ namespace {
 
 // How much the line may take at once after a quiet spell.
 constexpr Sim::Time PaceSlack = 20 * Sim::Millisecond;
+// The finest step of the pace: the board is read when this much of the
+// line's time is due, not at each byte's (4.2 ms at 2400 bps), so a call
+// costs a read and a write a tick rather than one a byte.
+constexpr Sim::Time PaceTick = 20 * Sim::Millisecond;
 constexpr size_t ReadLimit = 4096;
 // What a hang-up reads away of the board's last bytes at most, and for how long.
 constexpr size_t DrainLimit = 64 * 1024;
@@ -205,6 +209,7 @@ bool BoardLink::ConnectNext(Sim::Wire& W) {
 
 void BoardLink::Connected(Sim::Wire& W) {
     State_ = Mode::Up;
+    Behind_ = false;
     NextFree_ = Now();
     Log("board.connected");
     if (Entry_->Protocol == BoardProtocol::Telnet) Out_.Put(Fd_, Telnet_.Opening());
@@ -228,7 +233,12 @@ void BoardLink::Send(Sim::Wire&, uint8_t Byte) {
     if (Entry_->Protocol == BoardProtocol::Telnet) Telnet_.ToBoard(Byte, Bytes);
     else Bytes = static_cast<char>(Byte);
     if (LogBytes_) Log("board.out " + Hex(Bytes));
-    Out_.Put(Fd_, Bytes);
+    // The program's bytes of one pass go in one write (see Flush).
+    Out_.Add(Bytes);
+}
+
+void BoardLink::Flush() {
+    if (State_ == Mode::Up && Out_.Waiting()) Out_.Flush(Fd_);
 }
 
 void BoardLink::HangUp() {
@@ -264,6 +274,11 @@ void BoardLink::Close() {
     State_ = Mode::Idle;
 }
 
+// The bytes one pace step takes: as many as PaceTick's time on the line.
+size_t BoardLink::Step() const {
+    return ByteMicros_ > 0 ? std::max<size_t>(1, static_cast<size_t>(PaceTick / ByteMicros_)) : 1;
+}
+
 size_t BoardLink::Allowance() const {
     if (ByteMicros_ <= 0) return ReadLimit;
     const Sim::Time Ahead = Now() + PaceSlack - NextFree_;
@@ -280,7 +295,7 @@ pollfd BoardLink::Poll(size_t Room) const {
         P.events = POLLOUT;
     } else if (State_ == Mode::Up) {
         // Each read may add as much again as replies to the board's requests.
-        const bool Read = Allowance() > 0 && Room > 0 && Out_.Size() < CallHold;
+        const bool Read = Allowance() >= Step() && Room > 0 && Out_.Size() < CallHold;
         P.events = static_cast<short>((Read ? POLLIN : 0) | (Out_.Waiting() ? POLLOUT : 0));
         // Nothing asked, nothing to hear: a closed connection's hang-up would
         // wake the poll each pass until there is room to read its last bytes.
@@ -290,8 +305,8 @@ pollfd BoardLink::Poll(size_t Room) const {
 }
 
 int BoardLink::MillisecondsToPace() const {
-    if (State_ != Mode::Up || ByteMicros_ <= 0 || Allowance() > 0) return -1;
-    const Sim::Time Left = NextFree_ + ByteMicros_ - PaceSlack - Now();
+    if (State_ != Mode::Up || ByteMicros_ <= 0 || Allowance() >= Step()) return -1;
+    const Sim::Time Left = NextFree_ + static_cast<Sim::Time>(Step()) * ByteMicros_ - PaceSlack - Now();
     return std::max<int>(1, static_cast<int>((Left + Sim::Millisecond - 1) / Sim::Millisecond));
 }
 
@@ -328,9 +343,21 @@ void BoardLink::Ready(Sim::Wire& W, short Events, size_t Room) {
     if (Events & (POLLHUP | POLLERR)) Out_.Clear();
 }
 
+bool BoardLink::Paced(Sim::Wire& W, size_t Room) {
+    if (State_ != Mode::Up || !Behind_ || ByteMicros_ <= 0 || Allowance() < Step()) return false;
+    const size_t Want = std::min({Room, Allowance(), Out_.Size() < CallHold ? ReadLimit : size_t{0}});
+    if (Want == 0) return false;
+    Take(W, Want);
+    return true;
+}
+
 void BoardLink::Take(Sim::Wire& W, size_t Room) {
     char Buffer[ReadLimit];
-    const ssize_t N = read(Fd_, Buffer, std::min(Room, sizeof Buffer));
+    const size_t Asked = std::min(Room, sizeof Buffer);
+    const ssize_t N = read(Fd_, Buffer, Asked);
+    // A read that took all it asked for may have left more behind: the
+    // pace's next step reads it at its time, without a poll between.
+    Behind_ = N > 0 && static_cast<size_t>(N) == Asked;
     if (N < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return;
     if (N <= 0) {
         Log("board.eof");

@@ -47,6 +47,10 @@ public:
     void Dial(Sim::Wire& W, std::string_view City, std::string_view Number, Sim::ExchangeCall& Back) override;
     void Send(Sim::Wire& W, uint8_t Byte) override;
     void HangUp() override;
+    // Writes what the program sent the board since the last time; the host
+    // calls it once a pass, after the program's bytes (Poll asks to write
+    // whatever the board could not take yet).
+    void Flush();
 
     // What to wait for (a descriptor of -1 when nothing). Room is how many
     // bytes the program's side can take now; while it is 0, or while the
@@ -55,6 +59,10 @@ public:
     void Ready(Sim::Wire& W, short Events, size_t Room = SIZE_MAX);
     // The bytes held for the board that it has not taken yet.
     size_t Held() const { return Out_.Size(); }
+    // Reads the pace's next step when it is due and the board had more than
+    // the last step took, so a paced call costs a read a step and no poll;
+    // whether it read.
+    bool Paced(Sim::Wire& W, size_t Room = SIZE_MAX);
     // Real milliseconds until the line's pace lets the next bytes in, or -1.
     int MillisecondsToPace() const;
     // The program's line speed in bits per second; 0 leaves the pace to the
@@ -74,6 +82,7 @@ private:
     void Failed(Sim::Wire& W, int Error);
     void Take(Sim::Wire& W, size_t Room);
     size_t Allowance() const;
+    size_t Step() const;
     void Close();
 
     const Phonebook& Book_;
@@ -92,6 +101,7 @@ private:
     long ByteMicros_ = 0;  // one byte's time on the program's line; 0: no pace
     Sim::Time NextFree_ = 0;
     bool ClosedByBoard_ = false;
+    bool Behind_ = false;  // the last read took all it asked for
 };
 
 }  // namespace Pcpsim
