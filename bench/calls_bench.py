@@ -370,7 +370,8 @@ def measure(label, n, procs, clients, probes):
     print(f"{label:7} calls {n:5}: held {held:5} ({moved:3.0f} B/s a call back); CPU {100 * cpu / elapsed:6.1f}% of a core, "
           f"{1e6 * cpu / elapsed / n:7.1f} us/s a call; PSS {pss / 1024:7.1f} MB ({pss / n:6.1f} KB a call); "
           f"first answer p99 {'-' if p99 is None else f'{1000 * p99:.1f} ms'} "
-          f"({len(answers)} new callers, {missed[0]} unanswered); bad bytes {bad}", flush=True)
+          f"({len(answers)} new callers, {missed[0]} unanswered); bad bytes {bad}; "
+          f"load average {os.getloadavg()[0]:.0f}", flush=True)
     return True
 
 
@@ -525,19 +526,23 @@ def bench_ser2net(n, work):
 def main():
     pcpsim = sys.argv[1]
     counts = [int(a) for a in sys.argv[2:]] or [100, 1000, 4000, 10000]
-    # Each call is a few descriptors here and in each server: the limit goes
-    # as high as this machine lets it (root may raise the hard one too).
+    # Each call is a few descriptors here and in each server, and the servers
+    # inherit the bench's limit: it goes to what 10,000 calls need where the
+    # machine lets root raise the hard limit (CAP_SYS_RESOURCE), else to the
+    # hard limit, and the first line says which.
     soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
-    for want in (4 * max(counts) + 1000, hard):
-        try:
-            resource.setrlimit(resource.RLIMIT_NOFILE, (max(want, soft), max(want, hard)))
-            break
-        except (ValueError, OSError):
-            continue
+    want = max(200000, 4 * max(counts) + 1000)
+    try:
+        resource.setrlimit(resource.RLIMIT_NOFILE, (want, want))
+        raised = "raised"
+    except (ValueError, OSError):
+        resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
+        raised = f"the hard limit, which this machine does not let the bench raise to {want}"
     # The machine may be shared: the bench, the servers and the boards give
     # way to other work (both servers alike, so the figures compare).
     os.nice(10)
-    print(f"file limit {resource.getrlimit(resource.RLIMIT_NOFILE)[0]}, window {WINDOW:.0f} s, nice 10", flush=True)
+    print(f"file limit {resource.getrlimit(resource.RLIMIT_NOFILE)[0]} ({raised}), window {WINDOW:.0f} s, "
+          f"nice 10, load average {os.getloadavg()[0]:.1f}", flush=True)
     echo, echo_port = start_echo_board()
     try:
         with tempfile.TemporaryDirectory(prefix="calls_bench.") as work:
