@@ -11,12 +11,11 @@ writes 240 bytes a second (2400 bps, 10 bits a byte) and reads them back
 from an echo board, a small server of the bench's own (one process,
 epoll), on 127.0.0.1:
 
-- pcpsim: each call goes the whole way first (rfc2217: the local modem's
-  ATZ and dial; then the connect command, the outdial's reset and prompt,
-  and a dial that the network file's board maps to the echo board, raw),
-  then relays. pcpsim serves both kinds in one process when it takes
-  --listen MODE=ADDR:PORT; otherwise one process a kind on one network file,
-  and the figures are the two processes' sums.
+- pcpsim: one process with a modem and an rfc2217 listener (--listen
+  modem=127.0.0.1:0 --listen rfc2217=127.0.0.1:0) on one network file; each
+  call goes the whole way first (rfc2217: the local modem's ATZ and dial;
+  then the connect command, the outdial's reset and prompt, and a dial that
+  the network file's board maps to the echo board, raw), then relays.
 - ser2net: one connection a call in its YAML (a tcp accepter for a modem
   caller, telnet(rfc2217) for an rfc2217 one), each with a tcp connector to
   a port of its own on the echo board (ser2net lets one connection at a
@@ -31,6 +30,11 @@ byte back after its first line (pcpsim's echo of it; the echo board's through
 ser2net), and its 99th percentile is given. Each step has a time bound: a
 size that a server cannot hold is said so and the run goes on. Nothing is
 asserted; the figures go into bench/RESULTS.md by hand.
+
+Both servers inherit the bench's file limit: 10,000 calls need about 20,100
+descriptors in pcpsim and 30,000 in ser2net, so the bench raises the hard
+limit where root may (CAP_SYS_RESOURCE), else runs at the hard limit and
+says so on its first line.
 """
 import os
 import resource
@@ -39,7 +43,6 @@ import socket
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 
 RATE = 240          # bytes a second each way
@@ -334,26 +337,37 @@ def measure(label, n, procs, clients, probes):
         c.window_from = c.received
     cpu0 = sum(cpu_seconds(p) for p in pids)
     t0 = time.monotonic()
-    answers, missed = [], [0]
-    done = threading.Event()
-
-    # New callers come from a thread of their own, so a slow answer never
-    # holds up the pace of the calls under way.
-    def probing():
+    # New callers come from a process of their own: a thread of this one
+    # would wait on the interpreter's lock behind thousands of calls' pace,
+    # and time that wait, not the server's answer.
+    reader, writer = os.pipe()
+    prober = os.fork()
+    if prober == 0:
+        os.close(reader)
+        out = []
         for i, (address, telnet, line) in enumerate(probes):
-            if done.wait(max(0.0, t0 + 0.1 * i - time.monotonic())):
-                return
+            left = t0 + 0.1 * i - time.monotonic()
+            if left > 0:
+                time.sleep(left)
+            if time.monotonic() > t0 + WINDOW:
+                break
             a = first_answer(address, telnet, line, bound=2.0)
-            if a is None:
-                missed[0] += 1
-            else:
-                answers.append(a)
-
-    prober = threading.Thread(target=probing)
-    prober.start()
+            out.append("-" if a is None else f"{a:.6f}")
+        os.write(writer, (" ".join(out) + "\n").encode())
+        os._exit(0)
+    os.close(writer)
     clients.run(WINDOW)
-    done.set()
-    prober.join()
+    heard = b""
+    while True:
+        chunk = os.read(reader, 65536)
+        if not chunk:
+            break
+        heard += chunk
+    os.close(reader)
+    os.waitpid(prober, 0)
+    said = heard.decode().split()
+    answers = [float(a) for a in said if a != "-"]
+    missed = [sum(1 for a in said if a == "-")]
     elapsed = time.monotonic() - t0
     gone = [p.returncode for p in procs if p.poll() is not None]
     if gone:

@@ -300,7 +300,7 @@ void Call::RunDue() {
 }
 
 int Call::MillisecondsToWake() const {
-    const int Pace = Link_ ? Link_->MillisecondsToPace() : -1;
+    const int Pace = Link_ ? Link_->MillisecondsToPace(RoomForProgram()) : -1;
     return SoonerOf(Pace, FarSideWake());
 }
 

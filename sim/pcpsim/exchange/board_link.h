@@ -63,8 +63,9 @@ public:
     // the last step took, so a paced call costs a read a step and no poll;
     // whether it read.
     bool Paced(Sim::Wire& W, size_t Room = SIZE_MAX);
-    // Real milliseconds until the line's pace lets the next bytes in, or -1.
-    int MillisecondsToPace() const;
+    // Real milliseconds until the line's pace lets the next bytes in (0:
+    // bytes in hand may go now, Room for them), or -1.
+    int MillisecondsToPace(size_t Room = SIZE_MAX) const;
     // The program's line speed in bits per second; 0 leaves the pace to the
     // line itself.
     void SetLineSpeed(long BitsPerSecond);
@@ -83,6 +84,9 @@ private:
     void Take(Sim::Wire& W, size_t Room);
     size_t Allowance() const;
     size_t Step() const;
+    // What the board may give the program now: its room, the pace's, and
+    // none while the board has not taken what is held for it.
+    size_t Deliverable(size_t Room) const;
     void Close();
 
     const Phonebook& Book_;
@@ -102,6 +106,8 @@ private:
     Sim::Time NextFree_ = 0;
     bool ClosedByBoard_ = false;
     bool Behind_ = false;  // the last read took all it asked for
+    bool Ended_ = false;   // the board closed, or failed; its inbox goes first
+    std::string Inbox_;    // read from the board, not yet the program's (a read's worth at most)
 };
 
 }  // namespace Pcpsim

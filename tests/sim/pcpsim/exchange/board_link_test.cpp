@@ -59,9 +59,11 @@ Pcpsim::Phonebook BookFor(uint16_t Port, const char* Protocol, const char* Host 
     return *Pcpsim::ParsePhonebook(Line).Book;
 }
 
-// Runs the exchange's side for Ms milliseconds.
+// Runs the exchange's side for Ms milliseconds, as the loop does: the pace's
+// step when it is due, then what the poll finds.
 void Pump(Pcpsim::BoardLink& Link, Sim::Wire& W, int Ms) {
     for (int I = 0; I < Ms / 10; ++I) {
+        Link.Paced(W);
         pollfd P = Link.Poll();
         if (poll(&P, 1, 10) > 0) Link.Ready(W, P.revents);
     }
@@ -171,6 +173,7 @@ TEST(BoardLink, TheBoardComesNoFasterThanTheLine) {
     // The rest, within a generous limit: no byte lost or doubled.
     const Sim::Time Until = Pcpsim::Now() + 20 * Sim::Second;
     while (H.Bytes.size() < Sent.size() && Pcpsim::Now() < Until) {
+        if (Link.Paced(W)) continue;
         pollfd P = Link.Poll();
         const int Wait = Link.MillisecondsToPace();
         if (poll(&P, 1, Wait < 0 ? 100 : Wait) > 0) Link.Ready(W, P.revents);
