@@ -11,12 +11,11 @@ writes 240 bytes a second (2400 bps, 10 bits a byte) and reads them back
 from an echo board, a small server of the bench's own (one process,
 epoll), on 127.0.0.1:
 
-- pcpsim: each call goes the whole way first (rfc2217: the local modem's
-  ATZ and dial; then the connect command, the outdial's reset and prompt,
-  and a dial that the network file's board maps to the echo board, raw),
-  then relays. pcpsim serves both kinds in one process when it takes
-  --listen MODE=ADDR:PORT; otherwise one process a kind on one network file,
-  and the figures are the two processes' sums.
+- pcpsim: one process with a modem and an rfc2217 listener (--listen
+  modem=127.0.0.1:0 --listen rfc2217=127.0.0.1:0) on one network file; each
+  call goes the whole way first (rfc2217: the local modem's ATZ and dial;
+  then the connect command, the outdial's reset and prompt, and a dial that
+  the network file's board maps to the echo board, raw), then relays.
 - ser2net: one connection a call in its YAML (a tcp accepter for a modem
   caller, telnet(rfc2217) for an rfc2217 one), each with a tcp connector to
   a port of its own on the echo board (ser2net lets one connection at a
@@ -31,6 +30,11 @@ byte back after its first line (pcpsim's echo of it; the echo board's through
 ser2net), and its 99th percentile is given. Each step has a time bound: a
 size that a server cannot hold is said so and the run goes on. Nothing is
 asserted; the figures go into bench/RESULTS.md by hand.
+
+Both servers inherit the bench's file limit: 10,000 calls need about 20,100
+descriptors in pcpsim and 30,000 in ser2net, so the bench raises the hard
+limit where root may (CAP_SYS_RESOURCE), else runs at the hard limit and
+says so on its first line.
 """
 import os
 import resource
@@ -39,7 +43,6 @@ import socket
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 
 RATE = 240          # bytes a second each way
@@ -334,26 +337,37 @@ def measure(label, n, procs, clients, probes):
         c.window_from = c.received
     cpu0 = sum(cpu_seconds(p) for p in pids)
     t0 = time.monotonic()
-    answers, missed = [], [0]
-    done = threading.Event()
-
-    # New callers come from a thread of their own, so a slow answer never
-    # holds up the pace of the calls under way.
-    def probing():
+    # New callers come from a process of their own: a thread of this one
+    # would wait on the interpreter's lock behind thousands of calls' pace,
+    # and time that wait, not the server's answer.
+    reader, writer = os.pipe()
+    prober = os.fork()
+    if prober == 0:
+        os.close(reader)
+        out = []
         for i, (address, telnet, line) in enumerate(probes):
-            if done.wait(max(0.0, t0 + 0.1 * i - time.monotonic())):
-                return
+            left = t0 + 0.1 * i - time.monotonic()
+            if left > 0:
+                time.sleep(left)
+            if time.monotonic() > t0 + WINDOW:
+                break
             a = first_answer(address, telnet, line, bound=2.0)
-            if a is None:
-                missed[0] += 1
-            else:
-                answers.append(a)
-
-    prober = threading.Thread(target=probing)
-    prober.start()
+            out.append("-" if a is None else f"{a:.6f}")
+        os.write(writer, (" ".join(out) + "\n").encode())
+        os._exit(0)
+    os.close(writer)
     clients.run(WINDOW)
-    done.set()
-    prober.join()
+    heard = b""
+    while True:
+        chunk = os.read(reader, 65536)
+        if not chunk:
+            break
+        heard += chunk
+    os.close(reader)
+    os.waitpid(prober, 0)
+    said = heard.decode().split()
+    answers = [float(a) for a in said if a != "-"]
+    missed = [sum(1 for a in said if a == "-")]
     elapsed = time.monotonic() - t0
     gone = [p.returncode for p in procs if p.poll() is not None]
     if gone:
@@ -370,7 +384,8 @@ def measure(label, n, procs, clients, probes):
     print(f"{label:7} calls {n:5}: held {held:5} ({moved:3.0f} B/s a call back); CPU {100 * cpu / elapsed:6.1f}% of a core, "
           f"{1e6 * cpu / elapsed / n:7.1f} us/s a call; PSS {pss / 1024:7.1f} MB ({pss / n:6.1f} KB a call); "
           f"first answer p99 {'-' if p99 is None else f'{1000 * p99:.1f} ms'} "
-          f"({len(answers)} new callers, {missed[0]} unanswered); bad bytes {bad}", flush=True)
+          f"({len(answers)} new callers, {missed[0]} unanswered); bad bytes {bad}; "
+          f"load average {os.getloadavg()[0]:.0f}", flush=True)
     return True
 
 
@@ -395,15 +410,23 @@ def pcpsim_steps(city):
             (b"D5551212\r", b"ON LINE\r\n")]
 
 
-def start_pcpsim(pcpsim, args, mode, most):
-    """A pcpsim of one mode, or None when it will not start with that many calls."""
-    cmd = [pcpsim, "--speed", SPEED, "--max-calls", str(most)] + args + [mode]
+def start_pcpsim(pcpsim, args, most):
+    """One pcpsim with a modem and an rfc2217 listener, and their ports; None
+    when it will not start with that many calls."""
+    cmd = ([pcpsim, "--speed", SPEED, "--max-calls", str(most)] + args +
+           ["--listen", "modem=127.0.0.1:0", "--listen", "rfc2217=127.0.0.1:0"])
     p = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-    line = p.stdout.readline().decode().strip()
-    if not line:
-        p.wait()
+    ports = {}
+    for _ in range(2):
+        line = p.stdout.readline().decode().strip()
+        if "=" not in line:
+            break
+        kind, address = line.split("=", 1)
+        ports[kind] = int(address.rsplit(":", 1)[1])
+    if set(ports) != {"modem", "rfc2217"}:
+        stop(p)
         return None, None
-    return p, int(line.rsplit(":", 1)[1])
+    return p, ports
 
 
 def stop(p):
@@ -418,22 +441,13 @@ def stop(p):
 def bench_pcpsim(pcpsim, n, echo_port, work):
     net = os.path.join(work, "network")
     cities = network_file(net, n, echo_port)
-    half = {"modem": (n + 1) // 2, "rfc2217": n // 2}
-    procs, ports = [], {}
+    p, ports = start_pcpsim(pcpsim, ["--network", net], n + PROBES + 64)
+    if p is None:
+        print(f"pcpsim  calls {n:5}: pcpsim would not start", flush=True)
+        return
+    procs = [p]
     try:
-        for mode in ("modem", "rfc2217"):
-            most = half[mode] + 64
-            p, port = start_pcpsim(pcpsim, ["--network", net], mode, most)
-            if p is None:
-                p, port = start_pcpsim(pcpsim, ["--network", net], mode, 4096)
-                if p is None:
-                    print(f"pcpsim  calls {n:5}: pcpsim would not start", flush=True)
-                    return
-                print(f"pcpsim  calls {n:5}: --max-calls {most} refused; {mode} runs with 4096, "
-                      f"so {max(0, half[mode] - 4096 + 64)} of its callers find no room", flush=True)
-            procs.append(p)
-            ports[mode] = port
-        print(f"pcpsim  calls {n:5}: one process a kind of line (this pcpsim takes one mode), "
+        print(f"pcpsim  calls {n:5}: one process, a modem and an rfc2217 listener, "
               f"{cities} cities on one network file", flush=True)
         clients = Clients()
         for i in range(n):
@@ -452,8 +466,7 @@ def bench_pcpsim(pcpsim, n, echo_port, work):
         measure("pcpsim", n, procs, clients, probes)
         clients.close()
     finally:
-        for p in procs:
-            stop(p)
+        stop(p)
 
 
 def free_ports(count):
@@ -527,19 +540,23 @@ def bench_ser2net(n, work):
 def main():
     pcpsim = sys.argv[1]
     counts = [int(a) for a in sys.argv[2:]] or [100, 1000, 4000, 10000]
-    # Each call is a few descriptors here and in each server: the limit goes
-    # as high as this machine lets it (root may raise the hard one too).
+    # Each call is a few descriptors here and in each server, and the servers
+    # inherit the bench's limit: it goes to what 10,000 calls need where the
+    # machine lets root raise the hard limit (CAP_SYS_RESOURCE), else to the
+    # hard limit, and the first line says which.
     soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
-    for want in (4 * max(counts) + 1000, hard):
-        try:
-            resource.setrlimit(resource.RLIMIT_NOFILE, (max(want, soft), max(want, hard)))
-            break
-        except (ValueError, OSError):
-            continue
+    want = max(200000, 4 * max(counts) + 1000)
+    try:
+        resource.setrlimit(resource.RLIMIT_NOFILE, (want, want))
+        raised = "raised"
+    except (ValueError, OSError):
+        resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
+        raised = f"the hard limit, which this machine does not let the bench raise to {want}"
     # The machine may be shared: the bench, the servers and the boards give
     # way to other work (both servers alike, so the figures compare).
     os.nice(10)
-    print(f"file limit {resource.getrlimit(resource.RLIMIT_NOFILE)[0]}, window {WINDOW:.0f} s, nice 10", flush=True)
+    print(f"file limit {resource.getrlimit(resource.RLIMIT_NOFILE)[0]} ({raised}), window {WINDOW:.0f} s, "
+          f"nice 10, load average {os.getloadavg()[0]:.1f}", flush=True)
     echo, echo_port = start_echo_board()
     try:
         with tempfile.TemporaryDirectory(prefix="calls_bench.") as work:

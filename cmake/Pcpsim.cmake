@@ -47,3 +47,19 @@ gtest_discover_tests(pcpsim_tests DISCOVERY_TIMEOUT 30 TEST_FILTER "${PCPSIM_FLO
 set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${CMAKE_SOURCE_DIR}/cmake/PcpsimFloodLabels.cmake)
 
 install(TARGETS pcpsim)
+
+# No function in pcpsim over about 80 lines: the listing script finds none,
+# and it does find one planted in a fixture of its own, or it proves nothing.
+if(NOT RINGMATE_SANITIZE)
+add_test(NAME pcpsim_functions_are_short
+  COMMAND /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tools/long-functions --max 80 ${CMAKE_SOURCE_DIR}/sim/pcpsim)
+string(REPEAT "    ++N;\n" 80 PLANTED_BODY)
+file(WRITE ${CMAKE_BINARY_DIR}/long-function-fixture.cpp
+     "// Planted: one function of 82 lines.\nint Long(int N) {\n${PLANTED_BODY}}\n")
+add_test(NAME long_functions_check_finds_a_planted_one
+  COMMAND /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tools/long-functions --max 80
+          ${CMAKE_BINARY_DIR}/long-function-fixture.cpp)
+set_tests_properties(long_functions_check_finds_a_planted_one PROPERTIES
+  PASS_REGULAR_EXPRESSION "long-function-fixture.cpp:2: Long \\(82 lines\\)")
+set_tests_properties(pcpsim_functions_are_short long_functions_check_finds_a_planted_one PROPERTIES LABELS fast)
+endif()

@@ -286,6 +286,8 @@ void Call::ModemControl(bool Dtr, bool Rts) {
 }
 
 void Call::RunDue() {
+    // A paced board's next step, and what it set going.
+    if (Link_ && Link_->Paced(*this, RoomForProgram())) Far_.OnWake(*this);
     const Sim::Time T = Now();
     bool Due = false;
     while (!Wakes_.empty() && *Wakes_.begin() <= T) {
@@ -293,10 +295,12 @@ void Call::RunDue() {
         Due = true;
     }
     if (Due) Far_.OnWake(*this);
+    // What the program's bytes of this pass sent the board, in one write.
+    if (Link_) Link_->Flush();
 }
 
 int Call::MillisecondsToWake() const {
-    const int Pace = Link_ ? Link_->MillisecondsToPace() : -1;
+    const int Pace = Link_ ? Link_->MillisecondsToPace(RoomForProgram()) : -1;
     return SoonerOf(Pace, FarSideWake());
 }
 

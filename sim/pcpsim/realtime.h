@@ -59,6 +59,8 @@ inline constexpr size_t CallHold = 64 * 1024;
 class Outbox {
 public:
     void Put(int Fd, const std::string& Bytes);
+    // Held for the next Flush, so that what one pass makes goes in one write.
+    void Add(const std::string& Bytes) { Pending_ += Bytes; }
     // Writes what it can; false when the descriptor failed for good.
     bool Flush(int Fd);
     bool Waiting() const { return !Pending_.empty(); }
@@ -110,7 +112,8 @@ public:
     // Whether a real board closed this call's connection.
     bool BoardClosed() const;
     bool Rts() const { return Rts_; }
-    // Runs the far side's wakes that are due.
+    // Runs the far side's wakes that are due, and sends the board what the
+    // program sent it meanwhile.
     void RunDue();
     // Real milliseconds until the next wake (rounded up, and at least 1 for
     // a wake not yet due), 0 for one that is due, or -1 for none.

@@ -1,10 +1,18 @@
 // pcpsim --help.
 #include "sim/pcpsim/options.h"
 
+#include <string>
+#include <string_view>
+
 namespace Pcpsim {
 
-const char* Usage() {
-    return R"(Usage: pcpsim [OPTIONS] pty [--lines N] [--link PATH]
+namespace {
+
+// The text by its sections, in order; each but the last ends with its blank
+// line, so they join as they stand.
+constexpr std::string_view Sections[] = {
+    // The synopsis and what pcpsim is.
+    R"(Usage: pcpsim [OPTIONS] pty [--lines N] [--link PATH]
        pcpsim [OPTIONS] rfc2217 [--port N]
        pcpsim [OPTIONS] modem [--port N]
        pcpsim [OPTIONS] nullmodem [--port N]
@@ -24,7 +32,9 @@ network's access node, the remote city's outdial modem and a small bulletin
 board, in real time on a line a dialer can open, or in virtual time against
 Ringmate's own logic.
 
-Modes:
+)",
+    // The modes.
+    R"(Modes:
   pty             make a pseudo-terminal and print its slave path on the first
                   line of standard output; each open of the slave is a call,
                   and setting its speed to 0 (B0) drops DTR.
@@ -100,7 +110,9 @@ Modes:
                   busy rates, longest waits and most in use per city and
                   board.
 
-Real boards (pty, rfc2217, modem and nullmodem modes):
+)",
+    // Real boards.
+    R"(Real boards (pty, rfc2217, modem and nullmodem modes):
   --phonebook FILE     the outdial modem dials the numbers FILE maps through
                        to real boards over TCP (other numbers: see
                        --unlisted). A line of FILE is
@@ -147,7 +159,9 @@ of a call as "pcpsim: SECONDS call N: EVENT".
   --lines N            (pty) N pseudo-terminals, each its own caller,
                        printed as "N PATH"; --link PATH makes PATH.1 ..
 
-The network many callers share (the real-time modes):
+)",
+    // The network many callers share.
+    R"(The network many callers share (the real-time modes):
   --network FILE       cities with their outdials and hours, boards with
                        their lines, accounts (see pcpsim(1)): BUSY and NOT
                        OPERATING come from the network's state
@@ -156,7 +170,9 @@ The network many callers share (the real-time modes):
   line, account, stage, city, board, since when); with --network, SIGHUP
   reads the network file again, off the calls' way.
 
-The far side (all modes; counts are attempts, per call):
+)",
+    // The far side, and the exit status.
+    R"(The far side (all modes; counts are attempts, per call):
   --seed N             seed for the random choices (default 1)
   --local-busy N       the first N local dials answer BUSY
   --local-silent N     the next N local dials get no answer
@@ -191,7 +207,18 @@ Exit status: 0 after a signal in the real-time modes; the run's exit code in
 run mode; in check mode 0 for no findings, 1 for findings or a script that
 cannot be read; 2 for bad usage or a bad phonebook; 1 when the line cannot be
 set up; for check-phonebook, 0 for a good phonebook and 1 for a bad one.
-)";
+)",
+};
+
+}  // namespace
+
+const char* Usage() {
+    static const std::string Text = [] {
+        std::string All;
+        for (std::string_view Section : Sections) All += Section;
+        return All;
+    }();
+    return Text.c_str();
 }
 
 }  // namespace Pcpsim

@@ -20,6 +20,10 @@ namespace {
 
 // How much the line may take at once after a quiet spell.
 constexpr Sim::Time PaceSlack = 20 * Sim::Millisecond;
+// The finest step of the pace: the board is read when this much of the
+// line's time is due, not at each byte's (4.2 ms at 2400 bps), so a call
+// costs a read and a write a tick rather than one a byte.
+constexpr Sim::Time PaceTick = 20 * Sim::Millisecond;
 constexpr size_t ReadLimit = 4096;
 // What a hang-up reads away of the board's last bytes at most, and for how long.
 constexpr size_t DrainLimit = 64 * 1024;
@@ -205,6 +209,8 @@ bool BoardLink::ConnectNext(Sim::Wire& W) {
 
 void BoardLink::Connected(Sim::Wire& W) {
     State_ = Mode::Up;
+    Behind_ = Ended_ = false;
+    Inbox_.clear();
     NextFree_ = Now();
     Log("board.connected");
     if (Entry_->Protocol == BoardProtocol::Telnet) Out_.Put(Fd_, Telnet_.Opening());
@@ -228,7 +234,12 @@ void BoardLink::Send(Sim::Wire&, uint8_t Byte) {
     if (Entry_->Protocol == BoardProtocol::Telnet) Telnet_.ToBoard(Byte, Bytes);
     else Bytes = static_cast<char>(Byte);
     if (LogBytes_) Log("board.out " + Hex(Bytes));
-    Out_.Put(Fd_, Bytes);
+    // The program's bytes of one pass go in one write (see Flush).
+    Out_.Add(Bytes);
+}
+
+void BoardLink::Flush() {
+    if (State_ == Mode::Up && Out_.Waiting()) Out_.Flush(Fd_);
 }
 
 void BoardLink::HangUp() {
@@ -259,9 +270,18 @@ void BoardLink::Close() {
     }
     Fd_ = -1;
     Out_.Clear();
+    Inbox_.clear();
+    Behind_ = Ended_ = false;
     // A lookup under way is left to end alone; its answer goes nowhere.
     Lookup_.reset();
     State_ = Mode::Idle;
+}
+
+// The bytes one pace step takes: as many as PaceTick's time on the line.
+size_t BoardLink::Step() const {
+    // No more than a read's worth, which is all the allowance ever comes to.
+    if (ByteMicros_ <= 0) return 1;
+    return std::clamp<size_t>(static_cast<size_t>(PaceTick / ByteMicros_), 1, ReadLimit);
 }
 
 size_t BoardLink::Allowance() const {
@@ -280,7 +300,7 @@ pollfd BoardLink::Poll(size_t Room) const {
         P.events = POLLOUT;
     } else if (State_ == Mode::Up) {
         // Each read may add as much again as replies to the board's requests.
-        const bool Read = Allowance() > 0 && Room > 0 && Out_.Size() < CallHold;
+        const bool Read = Inbox_.empty() && !Ended_ && Allowance() >= Step() && Room > 0 && Out_.Size() < CallHold;
         P.events = static_cast<short>((Read ? POLLIN : 0) | (Out_.Waiting() ? POLLOUT : 0));
         // Nothing asked, nothing to hear: a closed connection's hang-up would
         // wake the poll each pass until there is room to read its last bytes.
@@ -289,9 +309,14 @@ pollfd BoardLink::Poll(size_t Room) const {
     return P;
 }
 
-int BoardLink::MillisecondsToPace() const {
-    if (State_ != Mode::Up || ByteMicros_ <= 0 || Allowance() > 0) return -1;
-    const Sim::Time Left = NextFree_ + ByteMicros_ - PaceSlack - Now();
+int BoardLink::MillisecondsToPace(size_t Room) const {
+    if (State_ != Mode::Up) return -1;
+    // Bytes in hand (or more, or the end, behind them) go at once when the
+    // pace and the program's side let them.
+    const bool InHand = Behind_ || Ended_ || !Inbox_.empty();
+    if (Allowance() >= Step()) return InHand && Deliverable(Room) > 0 ? 0 : -1;
+    if (ByteMicros_ <= 0) return -1;
+    const Sim::Time Left = NextFree_ + static_cast<Sim::Time>(Step()) * ByteMicros_ - PaceSlack - Now();
     return std::max<int>(1, static_cast<int>((Left + Sim::Millisecond - 1) / Sim::Millisecond));
 }
 
@@ -321,18 +346,41 @@ void BoardLink::Ready(Sim::Wire& W, short Events, size_t Room) {
     if (State_ != Mode::Up) return;
     if (Events & POLLOUT) Out_.Flush(Fd_);
     if (!(Events & (POLLIN | POLLHUP | POLLERR))) return;
-    const size_t Want = std::min({Room, Allowance(), Out_.Size() < CallHold ? ReadLimit : size_t{0}});
+    const size_t Want = Deliverable(Room);
     if (Want > 0) return Take(W, Want);
     // A connection that failed or closed both ways takes nothing more; what
     // it sent is read, and its end seen, once there is room for it.
     if (Events & (POLLHUP | POLLERR)) Out_.Clear();
 }
 
+size_t BoardLink::Deliverable(size_t Room) const {
+    return std::min({Room, Allowance(), Out_.Size() < CallHold ? ReadLimit : size_t{0}});
+}
+
+bool BoardLink::Paced(Sim::Wire& W, size_t Room) {
+    if (State_ != Mode::Up || !(Behind_ || Ended_ || !Inbox_.empty()) || Allowance() < Step()) return false;
+    const size_t Want = Deliverable(Room);
+    if (Want == 0) return false;
+    Take(W, Want);
+    return true;
+}
+
+// What the board sent is read as it comes, as much as the inbox holds, and
+// given to the program Room bytes at a time: a paced call reads once for
+// many steps of the pace.
 void BoardLink::Take(Sim::Wire& W, size_t Room) {
-    char Buffer[ReadLimit];
-    const ssize_t N = read(Fd_, Buffer, std::min(Room, sizeof Buffer));
-    if (N < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return;
-    if (N <= 0) {
+    if (Inbox_.size() < Room && !Ended_) {
+        char Buffer[ReadLimit];
+        const size_t Asked = ReadLimit - Inbox_.size();
+        const ssize_t N = read(Fd_, Buffer, Asked);
+        // A read that took all it asked for may have left more behind: a
+        // later step reads it at its time, without a poll between.
+        Behind_ = N > 0 && static_cast<size_t>(N) == Asked;
+        if (N > 0) Inbox_.append(Buffer, static_cast<size_t>(N));
+        else if (N == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) Ended_ = true;
+    }
+    // The board's end comes after the last of its bytes.
+    if (Ended_ && Inbox_.empty()) {
         Log("board.eof");
         ClosedByBoard_ = true;
         Sim::ExchangeCall* Back = Back_;
@@ -340,11 +388,15 @@ void BoardLink::Take(Sim::Wire& W, size_t Room) {
         close(Fd_);
         Fd_ = -1;
         Out_.Clear();
+        Ended_ = false;
         State_ = Mode::Idle;
         if (Back) Back->Closed(W);
         return;
     }
-    std::string In(Buffer, static_cast<size_t>(N));
+    const size_t N = std::min(Room, Inbox_.size());
+    if (N == 0) return;
+    std::string In = Inbox_.substr(0, N);
+    Inbox_.erase(0, N);
     if (ByteMicros_ > 0)
         NextFree_ = std::max(NextFree_, Now() - PaceSlack) + static_cast<Sim::Time>(N) * ByteMicros_;
     std::string Data;

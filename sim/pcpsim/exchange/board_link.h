@@ -47,6 +47,10 @@ public:
     void Dial(Sim::Wire& W, std::string_view City, std::string_view Number, Sim::ExchangeCall& Back) override;
     void Send(Sim::Wire& W, uint8_t Byte) override;
     void HangUp() override;
+    // Writes what the program sent the board since the last time; the host
+    // calls it once a pass, after the program's bytes (Poll asks to write
+    // whatever the board could not take yet).
+    void Flush();
 
     // What to wait for (a descriptor of -1 when nothing). Room is how many
     // bytes the program's side can take now; while it is 0, or while the
@@ -55,8 +59,13 @@ public:
     void Ready(Sim::Wire& W, short Events, size_t Room = SIZE_MAX);
     // The bytes held for the board that it has not taken yet.
     size_t Held() const { return Out_.Size(); }
-    // Real milliseconds until the line's pace lets the next bytes in, or -1.
-    int MillisecondsToPace() const;
+    // Reads the pace's next step when it is due and the board had more than
+    // the last step took, so a paced call costs a read a step and no poll;
+    // whether it read.
+    bool Paced(Sim::Wire& W, size_t Room = SIZE_MAX);
+    // Real milliseconds until the line's pace lets the next bytes in (0:
+    // bytes in hand may go now, Room for them), or -1.
+    int MillisecondsToPace(size_t Room = SIZE_MAX) const;
     // The program's line speed in bits per second; 0 leaves the pace to the
     // line itself.
     void SetLineSpeed(long BitsPerSecond);
@@ -74,6 +83,10 @@ private:
     void Failed(Sim::Wire& W, int Error);
     void Take(Sim::Wire& W, size_t Room);
     size_t Allowance() const;
+    size_t Step() const;
+    // What the board may give the program now: its room, the pace's, and
+    // none while the board has not taken what is held for it.
+    size_t Deliverable(size_t Room) const;
     void Close();
 
     const Phonebook& Book_;
@@ -92,6 +105,9 @@ private:
     long ByteMicros_ = 0;  // one byte's time on the program's line; 0: no pace
     Sim::Time NextFree_ = 0;
     bool ClosedByBoard_ = false;
+    bool Behind_ = false;  // the last read took all it asked for
+    bool Ended_ = false;   // the board closed, or failed; its inbox goes first
+    std::string Inbox_;    // read from the board, not yet the program's (a read's worth at most)
 };
 
 }  // namespace Pcpsim

@@ -56,6 +56,8 @@ constexpr Sim::Time ClosingTime = 5 * Sim::Second;
 // How long a listener that ran out of descriptors rests before it accepts
 // again, rather than spin on a connection it cannot take.
 constexpr Sim::Time AcceptRest = 100 * Sim::Millisecond;
+// Connections taken from a listener's queue in one pass of the loop at most.
+constexpr int AcceptsAPass = 64;
 
 uint64_t Calls = 0;
 
@@ -181,6 +183,7 @@ struct Listening {
 
 std::list<Listening> Listeners;
 std::list<std::unique_ptr<Session>> Sessions;
+bool ReapQueued = false;  // a look through Sessions is due at the pass's end
 
 std::unique_ptr<PeerLine> LineOf(const Options& O, uint64_t Index, int Fd) {
     switch (O.What) {
@@ -191,14 +194,20 @@ std::unique_ptr<PeerLine> LineOf(const Options& O, uint64_t Index, int Fd) {
 }
 
 // Ended calls go once the loop's pass is done with their watches.
+// One look through them a pass, however many calls ended or began in it.
 void Reap() {
+    if (ReapQueued) return;
+    ReapQueued = true;
     Loop().Defer([] {
+        ReapQueued = false;
         for (auto It = Sessions.begin(); It != Sessions.end();)
             It = (*It)->Over() ? Sessions.erase(It) : std::next(It);
     });
 }
 
-void Accept(Listening& L) {
+// One connection taken from the listener's queue; false when there was none
+// to take (or the listener rests).
+bool Accept(Listening& L) {
     const int Client = accept4(L.Fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (Client < 0) {
         if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
@@ -208,18 +217,19 @@ void Accept(Listening& L) {
             Loop().Forget(L.Watch);
             Loop().Arm(L.Rest, Now() + AcceptRest);
         }
-        return;
+        return false;
     }
     if (LiveCalls() >= L.Far.MaxCalls) {
         Log("call.refused " + PeerName(Client) + ": " + std::to_string(L.Far.MaxCalls) +
             " calls already (--max-calls)");
         close(Client);
-        return;
+        return true;
     }
     KeepAlive(Client);
     Sessions.push_back(std::make_unique<Session>(LineOf(L.Far, TakeCallIndex(), Client), Client));
     Sessions.back()->Start(L.Shown, L.Kind);
     Reap();
+    return true;
 }
 
 }  // namespace
@@ -270,7 +280,12 @@ std::string Listen(const Options& O, const Options::Listener& L, bool Named) {
     Made.Kind = NameOf(L.What);
     Made.Shown = Shown + ":" + std::to_string(Port);
     Made.Fd = Fd;
-    Made.Watch.Ready = [&Made](uint32_t) { Accept(Made); };
+    // Several a pass: with thousands of calls a pass is long, and one
+    // connection a pass would keep a new caller waiting behind them all.
+    Made.Watch.Ready = [&Made](uint32_t) {
+        for (int Taken = 0; Taken < AcceptsAPass && Accept(Made); ++Taken) {
+        }
+    };
     Made.Rest.Fire = [&Made] { Loop().Set(Made.Watch, Made.Fd, EPOLLIN); };
     Loop().Set(Made.Watch, Fd, EPOLLIN);
     // The line a test or a script reads for the address: a named listener
@@ -288,6 +303,7 @@ void CloseListeners() {
     Listeners.clear();
     for (const std::unique_ptr<Session>& S : Sessions) S->Stop();
     Sessions.clear();
+    ReapQueued = false;
 }
 
 }  // namespace Pcpsim

@@ -55,4 +55,12 @@ TEST(PcpsimDocs, SayWhatPcpsimDoes) {
     }
 }
 
+// --help is kept byte for byte as recorded: the text is put together from
+// sections, and a seam between two of them (a blank line lost or doubled)
+// shows here. A change to the text changes the record with it.
+TEST(PcpsimDocs, HelpIsTheRecordedText) {
+    EXPECT_EQ(Read("--help"), Read("tests/sim/pcpsim/help.txt"));
+}
+
 }  // namespace
+

@@ -28,11 +28,15 @@ using NoWire = TestLine::HandWire;
 struct Heard : Sim::ExchangeCall {
     std::vector<std::string> News;
     std::string Bytes;
+    size_t Pieces = 0;  // how many times bytes came
     void Ringing(Sim::Wire&) override { News.push_back("ringing"); }
     void Answered(Sim::Wire&) override { News.push_back("answered"); }
     void Refused(Sim::Wire&) override { News.push_back("refused"); }
     void Unreached(Sim::Wire&) override { News.push_back("unreached"); }
-    void Received(Sim::Wire&, const std::string& B) override { Bytes += B; }
+    void Received(Sim::Wire&, const std::string& B) override {
+        Bytes += B;
+        ++Pieces;
+    }
     void Closed(Sim::Wire&) override { News.push_back("closed with " + std::to_string(Bytes.size()) + " bytes"); }
 };
 
@@ -55,9 +59,11 @@ Pcpsim::Phonebook BookFor(uint16_t Port, const char* Protocol, const char* Host 
     return *Pcpsim::ParsePhonebook(Line).Book;
 }
 
-// Runs the exchange's side for Ms milliseconds.
+// Runs the exchange's side for Ms milliseconds, as the loop does: the pace's
+// step when it is due, then what the poll finds.
 void Pump(Pcpsim::BoardLink& Link, Sim::Wire& W, int Ms) {
     for (int I = 0; I < Ms / 10; ++I) {
+        Link.Paced(W);
         pollfd P = Link.Poll();
         if (poll(&P, 1, 10) > 0) Link.Ready(W, P.revents);
     }
@@ -167,11 +173,44 @@ TEST(BoardLink, TheBoardComesNoFasterThanTheLine) {
     // The rest, within a generous limit: no byte lost or doubled.
     const Sim::Time Until = Pcpsim::Now() + 20 * Sim::Second;
     while (H.Bytes.size() < Sent.size() && Pcpsim::Now() < Until) {
+        if (Link.Paced(W)) continue;
         pollfd P = Link.Poll();
         const int Wait = Link.MillisecondsToPace();
         if (poll(&P, 1, Wait < 0 ? 100 : Wait) > 0) Link.Ready(W, P.revents);
     }
     EXPECT_EQ(H.Bytes, Sent);
+    // A step of the pace is a few bytes, not one: at 2400 bps a byte takes
+    // 4.2 ms, and the board is read at most every 20 ms's worth.
+    EXPECT_LE(H.Pieces, Sent.size() / 3);
+    close(B);
+    close(L);
+}
+
+// What the program sends in one pass reaches the board in one write, once
+// the host flushes; nothing goes before, byte by byte.
+TEST(BoardLink, OnePassOfBytesIsOneWrite) {
+    uint16_t Port = 0;
+    const int L = Listen(4, Port);
+    const Pcpsim::Phonebook Book = BookFor(Port, "raw");
+    Pcpsim::BoardLink Link(Book, false);
+    NoWire W;
+    Heard H;
+    Link.Dial(W, "NYNYC", "5551212", H);
+    Pump(Link, W, 100);
+    ASSERT_EQ(H.News, (std::vector<std::string>{"ringing", "answered"}));
+    const int B = accept(L, nullptr, nullptr);
+    ASSERT_GE(B, 0);
+    const std::string Line = "ATDT5551212\r";
+    for (char C : Line) Link.Send(W, static_cast<uint8_t>(C));
+    EXPECT_EQ(Link.Held(), Line.size());
+    pollfd Nothing{B, POLLIN, 0};
+    EXPECT_EQ(poll(&Nothing, 1, 50), 0);
+    Link.Flush();
+    EXPECT_EQ(Link.Held(), 0u);
+    char Got[64];
+    pollfd Some{B, POLLIN, 0};
+    ASSERT_EQ(poll(&Some, 1, 5000), 1);
+    EXPECT_EQ(std::string(Got, static_cast<size_t>(read(B, Got, sizeof Got))), Line);
     close(B);
     close(L);
 }
