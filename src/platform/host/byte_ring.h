@@ -41,7 +41,9 @@ public:
     }
 
 private:
-    std::array<uint8_t, Capacity> Bytes_{};
+    // Left as it is: only what Push wrote is ever read, and the rings of
+    // the ports no program opens never touch their pages.
+    std::array<uint8_t, Capacity> Bytes_;
     size_t Head_ = 0;
     size_t Count_ = 0;
 };
