@@ -524,8 +524,12 @@ int main(int argc, char** argv) {
         }
         const std::vector<int64_t>& R = Delays[S][0];
         const std::vector<int64_t>& C = Delays[S][1];
-        std::printf("ringmate's p99 / cat's: %.2f\n",
-                    static_cast<double>(R[R.size() * 99 / 100]) / static_cast<double>(C[C.size() * 99 / 100]));
+        const auto P99 = [](const std::vector<int64_t>& D) { return static_cast<double>(D[D.size() * 99 / 100]); };
+        std::printf("ringmate's p99 / cat's: %.2f\n", P99(R) / P99(C));
+        // Two peers that do the same (a read, a write) set the yardstick: a
+        // p99 of a thousand bytes on a shared machine moves this much by
+        // itself, from one program to the next.
+        if (Sets[S].Programs.size() > 2) std::printf("picocom's p99 / cat's: %.2f\n", P99(Delays[S][2]) / P99(C));
     }
     std::printf("\nringmate exit codes: %d (pipe), %d (terminal)\n", Codes[0], Codes[1]);
     return 0;

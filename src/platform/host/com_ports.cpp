@@ -23,12 +23,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <deque>
 #include <memory>
 #include <string>
 #include <thread>
 
 #include "hosted/findings/script_findings.h"
+#include "platform/host/byte_ring.h"
 #include "platform/host/clock.h"
 #include "platform/host/com_ports.h"
 #include "platform/host/line_device.h"
@@ -58,8 +58,10 @@ constexpr int BitsPerByte = 10;  // start, eight data, stop: what the line takes
 
 // Bytes read from the device and not yet delivered. Past this the device is
 // left unread and its own buffer (the kernel's, the sender's) holds the rest,
-// so nothing is lost however long the program does not read.
+// so nothing is lost however long the program does not read. The ring holds
+// this and one more read, so a read made below the limit always fits.
 constexpr size_t PendingLimit = 64 * 1024;
+constexpr size_t PendingRoom = PendingLimit + LineDevice::ReceiveMost;
 // How long an orderly exit waits for queued bytes to leave.
 constexpr int64_t ExitFlushMicros = 500 * 1000;
 // Received bytes go to the UART in batches: each time the thread wakes it
@@ -236,13 +238,13 @@ private:
     // last one, cannot take. With MachineLock held.
     bool Deliver(int64_t At) {
         bool Any = false;
-        while (!Pending.empty() && At >= NextDelivery) {
+        while (!Pending.Empty() && At >= NextDelivery) {
             if (Uart.ReceiverHolding()) {
                 WaitingForReceiver = true;
                 break;
             }
-            Uart.Receive(Pending.front());
-            Pending.pop_front();
+            Uart.Receive(Pending.Front());
+            Pending.Pop();
             // The wire's own pace, counted from when this byte was due rather
             // than from when it went in: the delay of a wake-up must not add
             // to every byte of a long stream. Bytes held up catch up at once,
@@ -273,9 +275,9 @@ private:
         const bool Deferring = At < DeferUntil;
         // While bytes are still to go in the next batch's wake reads the
         // device; only a quiet line waits for it to be readable.
-        if (!Gone && !Paused && !Deferring && Pending.empty()) Line.events |= POLLIN;
+        if (!Gone && !Paused && !Deferring && Pending.Empty()) Line.events |= POLLIN;
         int64_t Timeout = -1;
-        if (!Pending.empty() && !WaitingForReceiver)
+        if (!Pending.Empty() && !WaitingForReceiver)
             Timeout = std::max(NextDelivery > At ? NextDelivery - At : 0, BatchNanos);
         if (Paused && (Timeout < 0 || ReadAgainAt - At < Timeout)) Timeout = ReadAgainAt - At;
         if (Deferring && (Timeout < 0 || DeferUntil - At < Timeout)) Timeout = DeferUntil - At;
@@ -310,7 +312,7 @@ private:
             if (P[1].revents & POLLOUT) Device->Flush();
             // Handed to the main flow meanwhile: the device is its to read.
             if (Who == Reader::Main) continue;
-            const bool Batch = !Gone && !Pending.empty() && Pending.size() < PendingLimit && NowNanos() >= ReadAgainAt;
+            const bool Batch = !Gone && !Pending.Empty() && Pending.Size() < PendingLimit && NowNanos() >= ReadAgainAt;
             if ((P[1].revents & (POLLIN | POLLHUP | POLLERR)) || Batch) Fetch();
         }
     }
@@ -328,9 +330,9 @@ public:
         const bool Due = WakeAt != 0 && Was >= WakeAt;
         // Bytes left over by the line's thread, or that the receiver, still
         // holding the last one, could not take: their turn is now.
-        const bool Left = WakeAt == 0 && !Pending.empty() && !WaitingForReceiver;
+        const bool Left = WakeAt == 0 && !Pending.Empty() && !WaitingForReceiver;
         if (!Readable && !Due && !Left) return false;
-        if ((Readable || Due) && !Gone && Pending.size() < PendingLimit && Was >= ReadAgainAt) Fetch();
+        if ((Readable || Due) && !Gone && Pending.Size() < PendingLimit && Was >= ReadAgainAt) Fetch();
         const int64_t At = NowNanos();
         const bool Any = Deliver(At);
         WakeAt = NextTurn(At);
@@ -338,14 +340,14 @@ public:
     }
     // A line the main flow's sleep watches for a byte: nothing waits to go
     // in and no turn is set.
-    bool MainWatches() const { return Now == State::Open && !Gone && WakeAt == 0 && Pending.empty(); }
+    bool MainWatches() const { return Now == State::Open && !Gone && WakeAt == 0 && Pending.Empty(); }
     int64_t TurnAt() const { return Now == State::Open ? WakeAt : 0; }
     // The main flow takes over from the line's thread.
     void MainTakesOver() { WakeAt = 0; }
 
     // A line with nothing waiting to go in: a byte that comes now is due at
     // once. With MachineLock held.
-    bool Quiet() const { return Now == State::Open && !Gone && Pending.empty() && NowNanos() >= ReadAgainAt; }
+    bool Quiet() const { return Now == State::Open && !Gone && Pending.Empty() && NowNanos() >= ReadAgainAt; }
     int Fd() const { return Device->Fd(); }
     // What the main flow does when a quiet line it watched became readable.
     void TakeNow() {
@@ -353,15 +355,18 @@ public:
         Deliver(NowNanos());
         // The line's thread may have gone to sleep on a quiet line, with no
         // timer, as this thread read it: what is still to go in is its job.
-        if (!Pending.empty()) WakePump();
+        if (!Pending.Empty()) WakePump();
     }
 
     // Reads what the device has now (nothing, when the other thread was
     // first) onto the bytes still to go in. With MachineLock held.
     void Fetch() {
         // After a quiet spell the first byte is due as it comes.
-        const bool WasIdle = Pending.empty();
-        Got.clear();
+        const bool WasIdle = Pending.Empty();
+        // What a read brought past the ring's room goes in before the device
+        // is read again; the limit leaves room for a read, so only a device
+        // that gave more than it may would leave any.
+        if (!KeepGot()) return;
         const bool Alive = Device->Receive(Got);
         if (!Got.empty()) {
             Tap.Received(Got);
@@ -377,23 +382,31 @@ public:
             RefreshInputs();
             WakeMain();
         }
-        Pending.insert(Pending.end(), Got.begin(), Got.end());
+        KeepGot();
     }
 
 private:
+    // Moves what Got holds onto the ring, as much as fits; true when all of
+    // it went.
+    bool KeepGot() {
+        const size_t Kept = Pending.Push(reinterpret_cast<const uint8_t*>(Got.data()), Got.size());
+        Got.erase(0, Kept);
+        return Got.empty();
+    }
+
     // When the main flow's next turn is due (0: none set): the next batch
     // while bytes are still to go in, the end of a pause after a full read.
     int64_t NextTurn(int64_t At) const {
-        if (!Pending.empty() && !WaitingForReceiver)
+        if (!Pending.Empty() && !WaitingForReceiver)
             return At + std::max(NextDelivery > At ? NextDelivery - At : 0, BatchNanos);
-        if (Pending.empty() && !Gone && ReadAgainAt > At) return ReadAgainAt;
+        if (Pending.Empty() && !Gone && ReadAgainAt > At) return ReadAgainAt;
         return 0;
     }
 
     std::string Got;
     int PumpWake = -1;
     int64_t WakeAt = 0;  // the main flow's next turn, nanoseconds; 0 for none
-    std::deque<uint8_t> Pending;
+    ByteRing<PendingRoom> Pending;
     int64_t NextDelivery = 0;  // nanoseconds, so a byte's time keeps its fraction
     int64_t ReadAgainAt = 0;
     int64_t DeferUntil = 0;  // this thread's own

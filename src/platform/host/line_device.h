@@ -5,6 +5,7 @@
 // thread-safe: the host serialises every call to it. No call blocks.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -24,10 +25,13 @@ public:
 
     // The descriptor to poll: POLLIN for data or hang-up; POLLOUT while WantsWrite.
     virtual int Fd() const = 0;
+    // What one Receive appends at most: one read of this many bytes, of
+    // which a protocol's own bytes only take away.
+    static constexpr size_t ReceiveMost = 4096;
     // Called when Fd is readable or hung up: appends the data bytes that came
-    // (protocol bytes taken out). Gives false once the device is gone (EIO, end
-    // of file, a closed connection); from then on Inputs has DCD off, and
-    // nothing more is read.
+    // (protocol bytes taken out), at most ReceiveMost. Gives false once the
+    // device is gone (EIO, end of file, a closed connection); from then on
+    // Inputs has DCD off, and nothing more is read.
     virtual bool Receive(std::string& Data) = 0;
     // Whether the last Receive's read took as much as one read takes: then
     // more may be waiting, where a shorter read left nothing behind.

@@ -35,8 +35,9 @@ constexpr auto HangUpPatience = std::chrono::milliseconds(200);
 constexpr uint8_t ModemStateMask = 0xFF;
 // An option that keeps being asked for gets no more answers than this.
 constexpr uint8_t MaxAnswers = 4;
-// What one Receive reads at most.
-constexpr size_t ReadSize = 4096;
+// What one Receive reads at most: a data byte takes one byte of it or
+// more, so no more data comes of it than a Receive may give.
+constexpr size_t ReadSize = LineDevice::ReceiveMost;
 
 int RemainingMs(Clock::time_point Deadline) {
     auto Left = std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - Clock::now()).count();

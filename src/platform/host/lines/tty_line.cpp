@@ -74,7 +74,7 @@ public:
     // the program waits for its turn.
     bool Receive(std::string& Data) override {
         if (Gone_) return false;
-        char Buffer[4096];
+        char Buffer[ReceiveMost];
         ssize_t Count;
         do Count = read(Fd_, Buffer, sizeof Buffer);
         while (Count < 0 && errno == EINTR);
