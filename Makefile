@@ -23,7 +23,8 @@ WERROR_FLAG = $(if $(WERROR),-DRINGMATE_WERROR=$(WERROR))
 # most) is stopped at two minutes: a hang fails it rather than the whole run.
 CTEST = ctest --timeout 120
 
-.PHONY: all deps configure build test check realtime tsan tsan-build asan asan-build fuzz bench demo demo-dos \
+.PHONY: all deps configure build test check realtime tsan tsan-build tsan-fast tsan-realtime asan asan-build \
+  asan-fast asan-realtime fuzz fuzz-build bench demo demo-dos \
   package clean
 
 all: build
@@ -94,8 +95,8 @@ SANITIZED_CASES = ^(linux_signals_.*|linux_jobs_.*|linux_misuse_.*|ringmate_prog
 
 # The fast tier and SANITIZED_CASES with ThreadSanitizer: the receive ring is
 # shared with an interrupt handler that runs on another thread on the host.
-# CMake labels those sanitize, so one ctest run takes both side by side.
-# tsan-build builds it without running anything.
+# CMake labels those sanitize. tsan-build builds it without running
+# anything; tsan-fast and tsan-realtime run one part each, after a build.
 tsan-build: deps
 	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRINGMATE_SANITIZE=thread \
 	  -DRINGMATE_SANITIZED_CASES='$(SANITIZED_CASES)' $(WERROR_FLAG)
@@ -109,31 +110,51 @@ tsan-build: deps
 # processor many times over, so beside the fast tier, or at one job a core,
 # they went past their bounds (at four, one seed group of 43 still did).
 SANITIZED_JOBS ?= 2
-SANITIZED_RUN = status=0; \
-	$(CTEST) --test-dir $(1) --output-on-failure -j $(JOBS) -L '^fast$$' || status=1; \
-	$(CTEST) --test-dir $(1) --output-on-failure -j $(SANITIZED_JOBS) -L '^sanitize$$' -LE '^fast$$' || status=1; \
-	exit $$status
+SANITIZED_FAST = $(CTEST) --test-dir $(1) --output-on-failure -j $(JOBS) -L '^fast$$'
+SANITIZED_REALTIME = $(CTEST) --test-dir $(1) --output-on-failure -j $(SANITIZED_JOBS) -L '^sanitize$$' -LE '^fast$$'
+TSAN_ENV = export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:handle_segv=0:atexit_sleep_ms=0
+ASAN_ENV = export ASAN_OPTIONS=abort_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 
 tsan: tsan-build
-	@export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:handle_segv=0:atexit_sleep_ms=0; \
-	  $(call SANITIZED_RUN,$(TSAN_BUILD))
+	@$(TSAN_ENV); status=0; \
+	  $(call SANITIZED_FAST,$(TSAN_BUILD)) || status=1; \
+	  $(call SANITIZED_REALTIME,$(TSAN_BUILD)) || status=1; \
+	  exit $$status
+
+tsan-fast: tsan-build
+	@$(TSAN_ENV); $(call SANITIZED_FAST,$(TSAN_BUILD))
+
+tsan-realtime: tsan-build
+	@$(TSAN_ENV); $(call SANITIZED_REALTIME,$(TSAN_BUILD))
 
 # The same with AddressSanitizer and UndefinedBehaviorSanitizer: any
 # out-of-bounds access, leak or undefined operation fails the test.
-# asan-build builds it without running anything.
+# asan-build, asan-fast and asan-realtime as for ThreadSanitizer.
 asan-build: deps
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRINGMATE_SANITIZE=address,undefined \
 	  -DRINGMATE_SANITIZED_CASES='$(SANITIZED_CASES)' $(WERROR_FLAG)
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 
 asan: asan-build
-	@export ASAN_OPTIONS=abort_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1; \
-	  $(call SANITIZED_RUN,$(ASAN_BUILD))
+	@$(ASAN_ENV); status=0; \
+	  $(call SANITIZED_FAST,$(ASAN_BUILD)) || status=1; \
+	  $(call SANITIZED_REALTIME,$(ASAN_BUILD)) || status=1; \
+	  exit $$status
+
+asan-fast: asan-build
+	@$(ASAN_ENV); $(call SANITIZED_FAST,$(ASAN_BUILD))
+
+asan-realtime: asan-build
+	@$(ASAN_ENV); $(call SANITIZED_REALTIME,$(ASAN_BUILD))
 
 # Each libFuzzer target (clang, ASan and UBSan) for FUZZ_SECONDS on a copy
-# of its seed corpus in tests/fuzz/corpus; a crash fails it.
+# of its seed corpus in tests/fuzz/corpus; a crash fails it. fuzz-build
+# builds them without running anything.
 fuzz: deps
 	FUZZ_BUILD=$(FUZZ_BUILD) FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_WERROR=$(WERROR) bash tools/fuzz
+
+fuzz-build: deps
+	FUZZ_BUILD=$(FUZZ_BUILD) FUZZ_WERROR=$(WERROR) bash tools/fuzz --build-only
 
 # The benchmarks, optimised as the program is; their figures go into
 # bench/RESULTS.md by hand, with the machine they ran on. The waits' figures
