@@ -18,6 +18,14 @@ FUZZ_SECONDS ?= 30
 # below (CI runs so). Given, it is put into an existing build's settings too.
 WERROR ?=
 WERROR_FLAG = $(if $(WERROR),-DRINGMATE_WERROR=$(WERROR))
+# DEBUG_INFO=-g1 gives the builds below line tables only in place of the
+# full debug information (-g): enough for a sanitizer's report and a
+# backtrace, not for a debugger's look at variables, and it halves the
+# compile time of the test sources (-g's variable tracking), the
+# sanitizers' most. The code is the same either way. CI builds so; given,
+# it is put into an existing build's settings too.
+DEBUG_INFO ?=
+DEBUG_FLAG = $(if $(DEBUG_INFO),-DCMAKE_CXX_FLAGS_RELWITHDEBINFO='-O2 $(DEBUG_INFO) -DNDEBUG')
 
 # A case with no time limit of its own (the fast tier's take seconds at
 # most) is stopped at two minutes: a hang fails it rather than the whole run.
@@ -37,13 +45,13 @@ deps:
 	@bash tools/install-deps $(DEPS_FOR)
 
 $(BUILD)/CMakeCache.txt:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(WERROR_FLAG)
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(WERROR_FLAG) $(DEBUG_FLAG)
 
 # Configured again each time: what deps has installed since (GoogleTest
 # and Google Benchmark after make demo, DOSBox after make test) is looked
 # for anew, where a build configured before it came would lack it.
 configure: deps $(BUILD)/CMakeCache.txt
-	cmake -S . -B $(BUILD) $(WERROR_FLAG) > /dev/null
+	cmake -S . -B $(BUILD) $(WERROR_FLAG) $(DEBUG_FLAG) > /dev/null
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -96,10 +104,11 @@ SANITIZED_CASES = ^(linux_signals_.*|linux_jobs_.*|linux_misuse_.*|ringmate_prog
 # The fast tier and SANITIZED_CASES with ThreadSanitizer: the receive ring is
 # shared with an interrupt handler that runs on another thread on the host.
 # CMake labels those sanitize. tsan-build builds it without running
-# anything; tsan-fast and tsan-realtime run one part each, after a build.
+# anything; tsan-fast and tsan-realtime run one part each on the tree it
+# built (CI builds while other cases run, and runs the parts apart).
 tsan-build: deps
 	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRINGMATE_SANITIZE=thread \
-	  -DRINGMATE_SANITIZED_CASES='$(SANITIZED_CASES)' $(WERROR_FLAG)
+	  -DRINGMATE_SANITIZED_CASES='$(SANITIZED_CASES)' $(WERROR_FLAG) $(DEBUG_FLAG)
 	cmake --build $(TSAN_BUILD) -j $(JOBS)
 
 # pcpsim's pool and log writer live until the process ends; with threads
@@ -110,8 +119,9 @@ tsan-build: deps
 # processor many times over, so beside the fast tier, or at one job a core,
 # they went past their bounds (at four, one seed group of 43 still did).
 SANITIZED_JOBS ?= 2
-SANITIZED_FAST = $(CTEST) --test-dir $(1) --output-on-failure -j $(JOBS) -L '^fast$$'
-SANITIZED_REALTIME = $(CTEST) --test-dir $(1) --output-on-failure -j $(SANITIZED_JOBS) -L '^sanitize$$' -LE '^fast$$'
+SANITIZED_FAST = $(CTEST) --test-dir $(1) --output-on-failure --no-tests=error -j $(JOBS) -L '^fast$$'
+SANITIZED_REALTIME = $(CTEST) --test-dir $(1) --output-on-failure --no-tests=error -j $(SANITIZED_JOBS) \
+	-L '^sanitize$$' -LE '^fast$$'
 TSAN_ENV = export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:handle_segv=0:atexit_sleep_ms=0
 ASAN_ENV = export ASAN_OPTIONS=abort_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 
@@ -121,10 +131,10 @@ tsan: tsan-build
 	  $(call SANITIZED_REALTIME,$(TSAN_BUILD)) || status=1; \
 	  exit $$status
 
-tsan-fast: tsan-build
+tsan-fast:
 	@$(TSAN_ENV); $(call SANITIZED_FAST,$(TSAN_BUILD))
 
-tsan-realtime: tsan-build
+tsan-realtime:
 	@$(TSAN_ENV); $(call SANITIZED_REALTIME,$(TSAN_BUILD))
 
 # The same with AddressSanitizer and UndefinedBehaviorSanitizer: any
@@ -132,7 +142,7 @@ tsan-realtime: tsan-build
 # asan-build, asan-fast and asan-realtime as for ThreadSanitizer.
 asan-build: deps
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRINGMATE_SANITIZE=address,undefined \
-	  -DRINGMATE_SANITIZED_CASES='$(SANITIZED_CASES)' $(WERROR_FLAG)
+	  -DRINGMATE_SANITIZED_CASES='$(SANITIZED_CASES)' $(WERROR_FLAG) $(DEBUG_FLAG)
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 
 asan: asan-build
@@ -141,20 +151,20 @@ asan: asan-build
 	  $(call SANITIZED_REALTIME,$(ASAN_BUILD)) || status=1; \
 	  exit $$status
 
-asan-fast: asan-build
+asan-fast:
 	@$(ASAN_ENV); $(call SANITIZED_FAST,$(ASAN_BUILD))
 
-asan-realtime: asan-build
+asan-realtime:
 	@$(ASAN_ENV); $(call SANITIZED_REALTIME,$(ASAN_BUILD))
 
 # Each libFuzzer target (clang, ASan and UBSan) for FUZZ_SECONDS on a copy
 # of its seed corpus in tests/fuzz/corpus; a crash fails it. fuzz-build
 # builds them without running anything.
 fuzz: deps
-	FUZZ_BUILD=$(FUZZ_BUILD) FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_WERROR=$(WERROR) bash tools/fuzz
+	FUZZ_BUILD=$(FUZZ_BUILD) FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_WERROR=$(WERROR) FUZZ_DEBUG_INFO=$(DEBUG_INFO) bash tools/fuzz
 
 fuzz-build: deps
-	FUZZ_BUILD=$(FUZZ_BUILD) FUZZ_WERROR=$(WERROR) bash tools/fuzz --build-only
+	FUZZ_BUILD=$(FUZZ_BUILD) FUZZ_WERROR=$(WERROR) FUZZ_DEBUG_INFO=$(DEBUG_INFO) bash tools/fuzz --build-only
 
 # The benchmarks, optimised as the program is; their figures go into
 # bench/RESULTS.md by hand, with the machine they ran on. The waits' figures
