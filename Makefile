@@ -105,7 +105,7 @@ SANITIZED_CASES = ^(linux_signals_.*|linux_jobs_.*|linux_misuse_.*|ringmate_prog
 # shared with an interrupt handler that runs on another thread on the host.
 # CMake labels those sanitize. tsan-build builds it without running
 # anything; tsan-fast and tsan-realtime run one part each on the tree it
-# built (CI builds while other cases run, and runs the parts apart).
+# built, to run again the part that failed.
 tsan-build: deps
 	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRINGMATE_SANITIZE=thread \
 	  -DRINGMATE_SANITIZED_CASES='$(SANITIZED_CASES)' $(WERROR_FLAG) $(DEBUG_FLAG)
