@@ -18,12 +18,21 @@ FUZZ_SECONDS ?= 30
 # below (CI runs so). Given, it is put into an existing build's settings too.
 WERROR ?=
 WERROR_FLAG = $(if $(WERROR),-DRINGMATE_WERROR=$(WERROR))
+# DEBUG_INFO=-g1 gives the builds below line tables only in place of the
+# full debug information (-g): enough for a sanitizer's report and a
+# backtrace, not for a debugger's look at variables, and it halves the
+# compile time of the test sources (-g's variable tracking), the
+# sanitizers' most. The code is the same either way. CI builds so; given,
+# it is put into an existing build's settings too.
+DEBUG_INFO ?=
+DEBUG_FLAG = $(if $(DEBUG_INFO),-DCMAKE_CXX_FLAGS_RELWITHDEBINFO='-O2 $(DEBUG_INFO) -DNDEBUG')
 
 # A case with no time limit of its own (the fast tier's take seconds at
 # most) is stopped at two minutes: a hang fails it rather than the whole run.
 CTEST = ctest --timeout 120
 
-.PHONY: all deps configure build test check realtime tsan tsan-build asan asan-build fuzz bench demo demo-dos \
+.PHONY: all deps configure build test check realtime tsan tsan-build tsan-fast tsan-realtime asan asan-build \
+  asan-fast asan-realtime fuzz fuzz-build bench demo demo-dos \
   package clean
 
 all: build
@@ -36,13 +45,13 @@ deps:
 	@bash tools/install-deps $(DEPS_FOR)
 
 $(BUILD)/CMakeCache.txt:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(WERROR_FLAG)
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(WERROR_FLAG) $(DEBUG_FLAG)
 
 # Configured again each time: what deps has installed since (GoogleTest
 # and Google Benchmark after make demo, DOSBox after make test) is looked
 # for anew, where a build configured before it came would lack it.
 configure: deps $(BUILD)/CMakeCache.txt
-	cmake -S . -B $(BUILD) $(WERROR_FLAG) > /dev/null
+	cmake -S . -B $(BUILD) $(WERROR_FLAG) $(DEBUG_FLAG) > /dev/null
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -94,11 +103,12 @@ SANITIZED_CASES = ^(linux_signals_.*|linux_jobs_.*|linux_misuse_.*|ringmate_prog
 
 # The fast tier and SANITIZED_CASES with ThreadSanitizer: the receive ring is
 # shared with an interrupt handler that runs on another thread on the host.
-# CMake labels those sanitize, so one ctest run takes both side by side.
-# tsan-build builds it without running anything.
+# CMake labels those sanitize. tsan-build builds it without running
+# anything; tsan-fast and tsan-realtime run one part each on the tree it
+# built, to run again the part that failed.
 tsan-build: deps
 	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRINGMATE_SANITIZE=thread \
-	  -DRINGMATE_SANITIZED_CASES='$(SANITIZED_CASES)' $(WERROR_FLAG)
+	  -DRINGMATE_SANITIZED_CASES='$(SANITIZED_CASES)' $(WERROR_FLAG) $(DEBUG_FLAG)
 	cmake --build $(TSAN_BUILD) -j $(JOBS)
 
 # pcpsim's pool and log writer live until the process ends; with threads
@@ -109,31 +119,52 @@ tsan-build: deps
 # processor many times over, so beside the fast tier, or at one job a core,
 # they went past their bounds (at four, one seed group of 43 still did).
 SANITIZED_JOBS ?= 2
-SANITIZED_RUN = status=0; \
-	$(CTEST) --test-dir $(1) --output-on-failure -j $(JOBS) -L '^fast$$' || status=1; \
-	$(CTEST) --test-dir $(1) --output-on-failure -j $(SANITIZED_JOBS) -L '^sanitize$$' -LE '^fast$$' || status=1; \
-	exit $$status
+SANITIZED_FAST = $(CTEST) --test-dir $(1) --output-on-failure --no-tests=error -j $(JOBS) -L '^fast$$'
+SANITIZED_REALTIME = $(CTEST) --test-dir $(1) --output-on-failure --no-tests=error -j $(SANITIZED_JOBS) \
+	-L '^sanitize$$' -LE '^fast$$'
+TSAN_ENV = export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:handle_segv=0:atexit_sleep_ms=0
+ASAN_ENV = export ASAN_OPTIONS=abort_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 
 tsan: tsan-build
-	@export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:handle_segv=0:atexit_sleep_ms=0; \
-	  $(call SANITIZED_RUN,$(TSAN_BUILD))
+	@$(TSAN_ENV); status=0; \
+	  $(call SANITIZED_FAST,$(TSAN_BUILD)) || status=1; \
+	  $(call SANITIZED_REALTIME,$(TSAN_BUILD)) || status=1; \
+	  exit $$status
+
+tsan-fast:
+	@$(TSAN_ENV); $(call SANITIZED_FAST,$(TSAN_BUILD))
+
+tsan-realtime:
+	@$(TSAN_ENV); $(call SANITIZED_REALTIME,$(TSAN_BUILD))
 
 # The same with AddressSanitizer and UndefinedBehaviorSanitizer: any
 # out-of-bounds access, leak or undefined operation fails the test.
-# asan-build builds it without running anything.
+# asan-build, asan-fast and asan-realtime as for ThreadSanitizer.
 asan-build: deps
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRINGMATE_SANITIZE=address,undefined \
-	  -DRINGMATE_SANITIZED_CASES='$(SANITIZED_CASES)' $(WERROR_FLAG)
+	  -DRINGMATE_SANITIZED_CASES='$(SANITIZED_CASES)' $(WERROR_FLAG) $(DEBUG_FLAG)
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 
 asan: asan-build
-	@export ASAN_OPTIONS=abort_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1; \
-	  $(call SANITIZED_RUN,$(ASAN_BUILD))
+	@$(ASAN_ENV); status=0; \
+	  $(call SANITIZED_FAST,$(ASAN_BUILD)) || status=1; \
+	  $(call SANITIZED_REALTIME,$(ASAN_BUILD)) || status=1; \
+	  exit $$status
+
+asan-fast:
+	@$(ASAN_ENV); $(call SANITIZED_FAST,$(ASAN_BUILD))
+
+asan-realtime:
+	@$(ASAN_ENV); $(call SANITIZED_REALTIME,$(ASAN_BUILD))
 
 # Each libFuzzer target (clang, ASan and UBSan) for FUZZ_SECONDS on a copy
-# of its seed corpus in tests/fuzz/corpus; a crash fails it.
+# of its seed corpus in tests/fuzz/corpus; a crash fails it. fuzz-build
+# builds them without running anything.
 fuzz: deps
-	FUZZ_BUILD=$(FUZZ_BUILD) FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_WERROR=$(WERROR) bash tools/fuzz
+	FUZZ_BUILD=$(FUZZ_BUILD) FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_WERROR=$(WERROR) FUZZ_DEBUG_INFO=$(DEBUG_INFO) bash tools/fuzz
+
+fuzz-build: deps
+	FUZZ_BUILD=$(FUZZ_BUILD) FUZZ_WERROR=$(WERROR) FUZZ_DEBUG_INFO=$(DEBUG_INFO) bash tools/fuzz --build-only
 
 # The benchmarks, optimised as the program is; their figures go into
 # bench/RESULTS.md by hand, with the machine they ran on. The waits' figures
