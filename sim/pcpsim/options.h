@@ -90,6 +90,23 @@ struct Parsed {
 
 Parsed Parse(const std::vector<std::string>& Args);
 
+// The descriptors one call may hold at once: the caller's connection (or a
+// pty line's master), its board's connection and, while the board's name is
+// looked up, the lookup's pipe, whose two ends may outlast the lookup by a
+// moment beside the board's new connection.
+inline constexpr long FdsPerCall = 4;
+// Beside the calls: the standard streams, the loop's epoll, signal and wake
+// descriptors, the listeners, the log's and the records' files (two of each
+// across a rotation), the file a reload reads, the reserve a full listener
+// turns callers away with, systemd's socket, and the lookups whose calls
+// have gone (their pipes and the resolver's own sockets).
+inline constexpr long FdsBeside = 64;
+// --max-calls at most.
+inline constexpr long MostCalls = 100000;
+// What --max-calls N needs of the limit of open files; the unit's
+// LimitNOFILE gives what the most calls need.
+constexpr long FdsFor(long Calls) { return Calls * FdsPerCall + FdsBeside; }
+
 // The far side of one call. Call counts the calls served so far, so random
 // choices differ from call to call yet repeat from run to run.
 Sim::FarSideConfig ConfigFor(const Options& O, uint64_t Call = 0);

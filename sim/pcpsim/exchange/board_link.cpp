@@ -14,6 +14,8 @@
 #include <system_error>
 #include <thread>
 
+#include "sim/pcpsim/resources.h"
+
 namespace Pcpsim {
 
 namespace {
@@ -79,6 +81,7 @@ namespace {
 // keeps a thread each, so past this a dial fails at once instead.
 constexpr int LookupLimit = 8;
 std::atomic<int> LookupsRunning{0};
+const std::string Busy = "too many lookups under way";
 
 // An address needs no lookup.
 bool Numeric(const std::string& Host, uint16_t Port, std::vector<BoardAddress>& Out) {
@@ -132,24 +135,29 @@ void BoardLink::Dial(Sim::Wire& W, std::string_view City, std::string_view Numbe
     if (!Entry_) return Back.Unreached(W);
     Log("board.dial " + Named(*Entry_) + " (line " + std::to_string(Entry_->Line) + ")");
     if (Numeric(Entry_->Host, Entry_->Port, Addresses_)) return Resolved(W);
-    if (StartLookup()) {
+    const std::string Why = StartLookup();
+    if (Why.empty()) {
         State_ = Mode::Resolving;
         return;
     }
-    Log("board.unresolved " + Entry_->Host + " (too many lookups under way)");
+    if (Why == Busy) Log("board.unresolved " + Entry_->Host + " (" + Why + ")");
+    else Resources::TurnedAway("board.unresolved " + Entry_->Host + " (" + Why + ")");
     Back_ = nullptr;
     Back.Unreached(W);
 }
 
-bool BoardLink::StartLookup() {
+// "" once the lookup is under way; else why not: too many under way
+// already, or no descriptor or thread for it (the dial fails as for a
+// number nobody answers, and the call goes on).
+std::string BoardLink::StartLookup() {
     if (++LookupsRunning > LookupLimit) {
         --LookupsRunning;
-        return false;
+        return Busy;
     }
     auto L = std::make_shared<HostLookup>();
     if (pipe2(L->Pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         --LookupsRunning;
-        return false;
+        return std::string("no pipe for the lookup: ") + std::strerror(errno);
     }
     try {
         std::thread([L, Resolve = Resolve_, Host = Entry_->Host, Port = Entry_->Port] {
@@ -159,12 +167,12 @@ bool BoardLink::StartLookup() {
             const char Byte = 1;
             [[maybe_unused]] const ssize_t N = write(L->Pipe[1], &Byte, 1);
         }).detach();
-    } catch (const std::system_error&) {
+    } catch (const std::system_error& E) {
         --LookupsRunning;
-        return false;
+        return std::string("no thread for the lookup: ") + std::strerror(E.code().value());
     }
     Lookup_ = std::move(L);
-    return true;
+    return "";
 }
 
 // The lookup's answer (or an address that needed none) in Addresses_.
@@ -213,8 +221,12 @@ void BoardLink::Connected(Sim::Wire& W) {
 
 // Refused is a busy line; anything else came to nothing.
 void BoardLink::Failed(Sim::Wire& W, int Error) {
-    Log(std::string(Error == ECONNREFUSED ? "board.refused" : "board.failed ") +
-        (Error == ECONNREFUSED ? "" : std::strerror(Error)));
+    const std::string Said = std::string(Error == ECONNREFUSED ? "board.refused" : "board.failed ") +
+                             (Error == ECONNREFUSED ? "" : std::strerror(Error));
+    // No descriptor for the board's connection: counted with the callers
+    // turned away at the limit.
+    if (Error == EMFILE || Error == ENFILE) Resources::TurnedAway(Said);
+    else Log(Said);
     Sim::ExchangeCall* Back = Back_;
     Close();
     if (!Back) return;
