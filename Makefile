@@ -145,6 +145,7 @@ bench: build
 	$(BUILD)/peer_bench $(BUILD)/ringmate
 	bash bench/dos_bench.sh $(BUILD)
 	python3 bench/calls_bench.py $(BUILD)/pcpsim
+	python3 bench/starved_bench.py $(BUILD)/pcpsim
 
 # A whole call against pcpsim on a pseudo-terminal, in real time; only the
 # two programs it needs are built, and only what they need is installed (a
