@@ -24,6 +24,7 @@
 #include "harness/pcpsim/board_peer.h"
 #include "harness/pcpsim/child.h"
 #include "harness/pcpsim/tcp_peer.h"
+#include "sim/pcpsim/exchange/passwords.h"
 #include "sim/pcpsim/options.h"
 
 namespace {
@@ -227,6 +228,47 @@ TEST(Starved, OneConnectionOrDialIsTurnedAwayAndTheServiceGoesOn) {
         EXPECT_EQ(Sim.LogCount(" line.open\n"), 2);
         if (HasFailure()) return;
     }
+}
+
+// A pool that found no thread at its first job checks the password on the
+// loop (the caller is answered all the same) and starts its threads at a
+// later job once the limit has passed, rather than hash on the loop for
+// good, holding every call up for each hash.
+TEST(Starved, APoolShortOfThreadsStartsThemOnceItCan) {
+    if (!CanBecomeLoneUser()) GTEST_SKIP() << "a limit of threads needs root to run pcpsim as a user of its own";
+    const Folder Dir;
+    ASSERT_FALSE(Dir.Path.empty());
+    const std::string Network = Dir.Path + "/network", Records = Dir.Path + "/records.jsonl";
+    const std::string Hash = *Pcpsim::HashPassword("sesame");
+    std::ofstream(Network) << "city NYNYC outdials 4\naccount alice " << Hash << "\naccount bob " << Hash << "\n";
+    Child Sim({"--network", Network, "--records", Records, "--speed", "20", "modem"}, [] {
+        const rlimit L{UserThreads, UserThreads};
+        if (setrlimit(RLIMIT_NPROC, &L) != 0) _exit(125);
+        BecomeLoneUser();
+    });
+    const std::string Address = Sim.StdoutLine();
+    ASSERT_FALSE(Address.empty()) << Sim.LogText();
+    Sleepers Others;
+    const rlim_t Held = Entries(Sim.Pid(), "task").size();
+    ASSERT_LT(Held, UserThreads);
+    ASSERT_TRUE(Others.Start(static_cast<int>(UserThreads - Held)));
+    const std::string Through = "\r\nD/NYNYC/2400 CONNECTED\r\n";
+    const int A = ConnectTo(Address);
+    ASSERT_GE(A, 0);
+    EXPECT_EQ(Ask(A, "C D/NYNYC/2400,alice,sesame\r", "CONNECTED\r\n"), Through);
+    EXPECT_TRUE(Sim.LogHas("pool: cannot start a thread: Resource temporarily unavailable; 0 run")) << Sim.LogText();
+    Others.End();
+    // The pool tries again at a job a second or more after its last try.
+    usleep(1200 * 1000);
+    const int B = ConnectTo(Address);
+    ASSERT_GE(B, 0);
+    EXPECT_EQ(Ask(B, "C D/NYNYC/2400,bob,sesame\r", "CONNECTED\r\n"), Through);
+    EXPECT_TRUE(Sim.LogHas("pool: 4 threads run")) << Sim.LogText();
+    close(A);
+    close(B);
+    EXPECT_TRUE(Sim.LogHasTimes(" line.close\n", 2));
+    EXPECT_EQ(Sim.Stop(), 0);
+    EXPECT_EQ(Lines(Records), 2);
 }
 
 TEST(Starved, ALimitAtStartUpIsSaid) {
