@@ -75,7 +75,7 @@ void Start() {
     if (Error != 0 && (Started > Before || !Short))
         Log(std::string("pool: cannot start a thread: ") + std::strerror(Error) + "; " + std::to_string(Started) +
             " run");
-    else if (Error == 0 && Short)
+    else if (Error == 0 && Started > Before && (Short || Before > 0))
         Log("pool: " + std::to_string(Started) + " threads run");
     Short = Started == Before && Error != 0;
 }
