@@ -222,7 +222,7 @@ TEST(Starved, OneConnectionOrDialIsTurnedAwayAndTheServiceGoesOn) {
         close(A);
         close(D);
         EXPECT_TRUE(Sim.LogHasTimes(" line.close\n", 2));
-        EXPECT_EQ(Sim.Stop(), 0);
+        EXPECT_EQ(Sim.Stop(), 0) << Sim.LogText();
         // Every call that was taken has its record.
         EXPECT_EQ(Lines(Records), Sim.LogCount(" line.open\n")) << Sim.LogText();
         EXPECT_EQ(Sim.LogCount(" line.open\n"), 2);
@@ -271,23 +271,44 @@ TEST(Starved, APoolShortOfThreadsStartsThemOnceItCan) {
     EXPECT_EQ(Lines(Records), 2);
 }
 
+// The threads pcpsim has once it listens, with a network and records (its
+// writers, and a sanitizer's own if it has one), or 0.
+rlim_t ThreadsAtStart(const std::vector<std::string>& Args) {
+    Child Sim(Args, [] {
+        const rlimit L{UserThreads, UserThreads};
+        if (setrlimit(RLIMIT_NPROC, &L) != 0) _exit(125);
+        BecomeLoneUser();
+    });
+    if (Sim.StdoutLine().empty()) return 0;
+    const rlim_t N = Entries(Sim.Pid(), "task").size();
+    Sim.Stop();
+    return N;
+}
+
 TEST(Starved, ALimitAtStartUpIsSaid) {
     struct Case {
         const char* Name;
         int Limit;
-        rlim_t To;
-        int Exit;  // -1: pcpsim serves
+        rlim_t To;  // threads: how many fewer than pcpsim starts with
+        int Exit;   // -1: pcpsim serves
         std::string Said;
     };
     const std::string Fds = std::to_string(Pcpsim::FdsFor(64));
     const Case Cases[] = {
-        {"no thread for the records", RLIMIT_NPROC, 1, 1, "pcpsim: cannot start the writer of the records "},
-        {"no thread for the log", RLIMIT_NPROC, 2, 1, "pcpsim: cannot start the log's writer: Resource temporarily unavailable\n"},
+        // The records' writer starts first, then the log's.
+        {"no thread for the records", RLIMIT_NPROC, 2, 1, "pcpsim: cannot start the writer of the records "},
+        {"no thread for the log", RLIMIT_NPROC, 1, 1, "pcpsim: cannot start the log's writer: Resource temporarily unavailable\n"},
         {"fewer open files than the calls need", RLIMIT_NOFILE, 40, -1,
          "pcpsim: --max-calls 64 needs up to " + Fds +
              " open files, and this process may have 40: past that a caller is turned away (ulimit -n, or the "
              "unit's LimitNOFILE)\n"},
     };
+    const Folder Dir;
+    ASSERT_FALSE(Dir.Path.empty());
+    const std::string Network = Dir.Path + "/network", Records = Dir.Path + "/records.jsonl";
+    std::ofstream(Network) << "city NYNYC outdials 4\n";
+    const std::vector<std::string> Args = {"--network", Network, "--records", Records, "--max-calls", "64", "modem"};
+    const rlim_t Started = CanBecomeLoneUser() ? ThreadsAtStart(Args) : 0;
     for (const Case& C : Cases) {
         SCOPED_TRACE(C.Name);
         const bool Threads = C.Limit == RLIMIT_NPROC;
@@ -295,11 +316,10 @@ TEST(Starved, ALimitAtStartUpIsSaid) {
             std::printf("skipped (%s): a limit of threads needs root to run pcpsim as a user of its own\n", C.Name);
             continue;
         }
-        const Folder Dir;
-        const std::string Network = Dir.Path + "/network", Records = Dir.Path + "/records.jsonl";
-        std::ofstream(Network) << "city NYNYC outdials 4\n";
-        Child Sim({"--network", Network, "--records", Records, "--max-calls", "64", "modem"}, [&C, Threads] {
-            const rlimit L{C.To, C.To};
+        ASSERT_TRUE(!Threads || Started > C.To) << "pcpsim started with " << Started << " threads";
+        const rlim_t To = Threads ? Started - C.To : C.To;
+        Child Sim(Args, [&C, Threads, To] {
+            const rlimit L{To, To};
             if (setrlimit(static_cast<__rlimit_resource>(C.Limit), &L) != 0) _exit(125);
             if (Threads) BecomeLoneUser();
         });
