@@ -91,9 +91,10 @@ struct Parsed {
 Parsed Parse(const std::vector<std::string>& Args);
 
 // The descriptors one call may hold at once: the caller's connection (or a
-// pty line's master), its board's connection and, while the board's name is
-// looked up, the lookup's pipe, whose two ends may outlast the lookup by a
-// moment beside the board's new connection.
+// pty line's master), its board's connection and the two ends of a board
+// name's lookup (its thread may hold its end a moment past the board's new
+// connection). A call's earlier lookups that have not ended yet are among
+// the lookups counted beside the calls.
 inline constexpr long FdsPerCall = 4;
 // Beside the calls: the standard streams, the loop's epoll, signal and wake
 // descriptors, the listeners, the log's and the records' files (two of each

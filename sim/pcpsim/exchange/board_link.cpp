@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -64,6 +65,10 @@ bool SystemResolver(const std::string& Host, uint16_t Port, std::vector<BoardAdd
 
 // One lookup, shared by the call that asked and the thread that runs it, so
 // either may go first; the thread wakes the call's poll through the pipe.
+// The read end is the loop's: the loop closes it (see Drop) before it lets
+// go of the lookup, so the thread, should it let go last, never closes a
+// descriptor the loop still watches, or one whose number the loop has
+// given to a new connection meanwhile.
 struct HostLookup {
     int Pipe[2] = {-1, -1};
     std::atomic<bool> Done{false};
@@ -74,6 +79,18 @@ struct HostLookup {
             if (Fd >= 0) close(Fd);
     }
 };
+
+namespace {
+
+// The loop lets go of a lookup: its read end first.
+void Drop(std::shared_ptr<HostLookup>& L) {
+    if (!L) return;
+    if (L->Pipe[0] >= 0) close(L->Pipe[0]);
+    L->Pipe[0] = -1;
+    L.reset();
+}
+
+}  // namespace
 
 namespace {
 
@@ -155,9 +172,11 @@ std::string BoardLink::StartLookup() {
         return Busy;
     }
     auto L = std::make_shared<HostLookup>();
-    if (pipe2(L->Pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    // A socket pair rather than a pipe: the thread's word to a call that has
+    // gone (its end closed) is a failed send, never a SIGPIPE.
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, L->Pipe) != 0) {
         --LookupsRunning;
-        return std::string("no pipe for the lookup: ") + std::strerror(errno);
+        return std::string("no descriptors for the lookup: ") + std::strerror(errno);
     }
     try {
         std::thread([L, Resolve = Resolve_, Host = Entry_->Host, Port = Entry_->Port] {
@@ -165,7 +184,7 @@ std::string BoardLink::StartLookup() {
             L->Done = true;
             --LookupsRunning;
             const char Byte = 1;
-            [[maybe_unused]] const ssize_t N = write(L->Pipe[1], &Byte, 1);
+            [[maybe_unused]] const ssize_t N = send(L->Pipe[1], &Byte, 1, MSG_NOSIGNAL);
         }).detach();
     } catch (const std::system_error& E) {
         --LookupsRunning;
@@ -272,7 +291,7 @@ void BoardLink::Close() {
     Fd_ = -1;
     Out_.Clear();
     // A lookup under way is left to end alone; its answer goes nowhere.
-    Lookup_.reset();
+    Drop(Lookup_);
     State_ = Mode::Idle;
 }
 
@@ -315,8 +334,8 @@ void BoardLink::SetLineSpeed(long BitsPerSecond) {
 void BoardLink::Ready(Sim::Wire& W, short Events, size_t Room) {
     if (State_ == Mode::Resolving) {
         if (!Lookup_->Done) return;
-        const std::shared_ptr<HostLookup> L = std::move(Lookup_);
-        if (L->Found) Addresses_ = std::move(L->Addresses);
+        if (Lookup_->Found) Addresses_ = std::move(Lookup_->Addresses);
+        Drop(Lookup_);
         return Resolved(W);
     }
     if (Fd_ < 0 || Events == 0) return;

@@ -150,7 +150,7 @@ TEST(Starved, OneConnectionOrDialIsTurnedAwayAndTheServiceGoesOn) {
     const Case Cases[] = {
         {"open files, a new caller", RLIMIT_NOFILE, false, "no descriptor for its call (Too many open files); 1 turned away"},
         {"open files, a dial", RLIMIT_NOFILE, true,
-         "board.unresolved localhost (no pipe for the lookup: Too many open files); 1 turned away"},
+         "board.unresolved localhost (no descriptors for the lookup: Too many open files); 1 turned away"},
         {"threads, a dial", RLIMIT_NPROC, true,
          "board.unresolved localhost (no thread for the lookup: Resource temporarily unavailable); 1 turned away"},
     };
