@@ -177,6 +177,7 @@ bench: build
 	bash bench/dos_bench.sh $(BUILD)
 	python3 bench/calls_bench.py $(BUILD)/pcpsim
 	$(BUILD)/login_bench
+	python3 bench/starved_bench.py $(BUILD)/pcpsim
 
 # A whole call against pcpsim on a pseudo-terminal, in real time; only the
 # two programs it needs are built, and only what they need is installed (a

@@ -159,10 +159,6 @@ constexpr Modes RealTime = In(Mode::Pty) | Listening;
 // of a run pass there unread, as they always have.
 constexpr Modes PhonebookCheck = In(Mode::CheckPhonebook);
 
-// --max-calls at most: each call costs a few descriptors, and pcpsim raises
-// its limit of them to the system's hard limit at start-up.
-constexpr long MostCalls = 100000;
-
 bool ToCount(const std::string& Text, int& Out) {
     long N = 0;
     if (!ToInt(Text, 0, 1000000, N)) return false;

@@ -90,6 +90,24 @@ struct Parsed {
 
 Parsed Parse(const std::vector<std::string>& Args);
 
+// The descriptors one call may hold at once: the caller's connection (or a
+// pty line's master), its board's connection and the two ends of a board
+// name's lookup (its thread may hold its end a moment past the board's new
+// connection). A call's earlier lookups that have not ended yet are among
+// the lookups counted beside the calls.
+inline constexpr long FdsPerCall = 4;
+// Beside the calls: the standard streams, the loop's epoll, signal and wake
+// descriptors, the listeners, the log's and the records' files (two of each
+// across a rotation), the file a reload reads, the reserve a full listener
+// turns callers away with, systemd's socket, and the lookups whose calls
+// have gone (their pipes and the resolver's own sockets).
+inline constexpr long FdsBeside = 64;
+// --max-calls at most.
+inline constexpr long MostCalls = 100000;
+// What --max-calls N needs of the limit of open files; the unit's
+// LimitNOFILE gives what the most calls need.
+constexpr long FdsFor(long Calls) { return Calls * FdsPerCall + FdsBeside; }
+
 // The far side of one call. Call counts the calls served so far, so random
 // choices differ from call to call yet repeat from run to run.
 Sim::FarSideConfig ConfigFor(const Options& O, uint64_t Call = 0);

@@ -319,8 +319,12 @@ std::string RecordFile::Open(const std::string& Path) {
     std::string Why;
     const int Fd = OpenRecords(Path, Why);
     if (Fd < 0) return Why;
+    auto Out = std::make_unique<Outlet>(Fd, MostBytes);
+    // Records nobody would write are refused at the start, not lost later.
+    if (const int Error = Out->NoWriter())
+        return "cannot start the writer of the records " + Path + ": " + std::strerror(Error);
     Path_ = Path;
-    Out_ = std::make_unique<Outlet>(Fd, MostBytes);
+    Out_ = std::move(Out);
     // Said in the log, never among the records.
     Out_->TellDrops([](uint64_t Count) {
         Log("records: " + std::to_string(Count) + (Count == 1 ? " record" : " records") +

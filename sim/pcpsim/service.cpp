@@ -19,6 +19,7 @@
 #include "sim/pcpsim/lines/tcp_server.h"
 #include "sim/pcpsim/realtime.h"
 #include "sim/pcpsim/records.h"
+#include "sim/pcpsim/resources.h"
 #include "sim/pcpsim/service/notify.h"
 #include "sim/pcpsim/service/outlet.h"
 #include "sim/pcpsim/work_pool.h"
@@ -29,13 +30,24 @@ namespace {
 
 RecordFile Records;  // lives as long as the calls that write to it
 
-// Each call holds a few descriptors (its line, a board's connection, a
-// lookup's pipe): as many as the system lets this process have.
-void RaiseFileLimit() {
+// Each call holds a few descriptors (FdsPerCall): as many as the system
+// lets this process have, and a word at start-up when that is fewer than
+// --max-calls calls need, so that a caller turned away at the limit is no
+// surprise.
+void RaiseFileLimit(const Options& O) {
     rlimit R{};
-    if (getrlimit(RLIMIT_NOFILE, &R) != 0 || R.rlim_cur == R.rlim_max) return;
-    R.rlim_cur = R.rlim_max;
-    setrlimit(RLIMIT_NOFILE, &R);
+    if (getrlimit(RLIMIT_NOFILE, &R) != 0) return;
+    if (R.rlim_cur != R.rlim_max) {
+        rlimit Raised = R;
+        Raised.rlim_cur = R.rlim_max;
+        if (setrlimit(RLIMIT_NOFILE, &Raised) == 0) R = Raised;
+    }
+    const long Need = FdsFor(O.MaxCalls);
+    if (R.rlim_cur == RLIM_INFINITY || R.rlim_cur >= static_cast<rlim_t>(Need)) return;
+    std::fprintf(stderr,
+                 "pcpsim: --max-calls %d needs up to %ld open files, and this process may have %llu: past that a "
+                 "caller is turned away (ulimit -n, or the unit's LimitNOFILE)\n",
+                 O.MaxCalls, Need, static_cast<unsigned long long>(R.rlim_cur));
 }
 
 // Beyond this machine only a network with accounts: anyone who can reach
@@ -146,6 +158,8 @@ void TakeSignals(const Options& O) {
     L.OnSignal(SIGTERM, Stop);
     L.OnSignal(SIGUSR1, [&O] {
         Log("state " + StateOf(O));
+        if (const uint64_t N = Resources::TurnedAwayCount())
+            Log("state " + std::to_string(N) + " turned away for want of descriptors or threads");
         ListCalls();
     });
     // SIGHUP is also logrotate's word that the records file has a new name.
@@ -212,7 +226,7 @@ int ReadInputs(Options& O) {
 }
 
 int ServeLines(const Options& O) {
-    RaiseFileLimit();
+    RaiseFileLimit(O);
     // Only a network has a file to read again: without one, SIGHUP ends
     // pcpsim as it always did (a closed terminal takes it along).
     std::vector<int> Signals = {SIGINT, SIGTERM, SIGUSR1};
@@ -225,6 +239,10 @@ int ServeLines(const Options& O) {
     TakeSignals(O);
     // Never freed: a pool thread may log as the program ends.
     auto* Out = new Outlet(dup(STDERR_FILENO), LogBytes);
+    if (const int Error = Out->NoWriter()) {
+        std::fprintf(stderr, "pcpsim: cannot start the log's writer: %s\n", std::strerror(Error));
+        return 1;
+    }
     LogThrough(Out);
     const int Code = Serve(O);
     // Every call has ended and handed its record over: they reach the file

@@ -29,6 +29,11 @@ Queue& TheQueue() {
 }
 
 int Started = -1;  // threads running; -1 before the first job
+// Short of threads (the process was at its limit), the pool tries again at
+// a job at most this often: the limit may have been a moment's.
+constexpr Sim::Time TryAgainAfter = Sim::Second;
+Sim::Time TriedAt = 0;
+bool Short = false;  // the last try started none
 std::atomic<size_t> Taken{0};
 
 void* Worker(void*) {
@@ -51,28 +56,34 @@ void* Worker(void*) {
     return nullptr;
 }
 
-// The threads, made at the first job: a mode that never needs one has none.
+// The threads, made at the first job (a mode that never needs one has
+// none), and those missing made at a later one.
 void Start() {
-    Started = 0;
+    if (Started < 0) Started = 0;
+    TriedAt = Now();
+    const int Before = Started;
     pthread_attr_t Attr;
     pthread_attr_init(&Attr);
     pthread_attr_setdetachstate(&Attr, PTHREAD_CREATE_DETACHED);
-    for (int I = 0; I < Threads; ++I) {
+    int Error = 0;
+    while (Started < Threads) {
         pthread_t T;
-        if (const int Error = pthread_create(&T, &Attr, Worker, nullptr); Error != 0) {
-            Log(std::string("pool: cannot start a thread: ") + std::strerror(Error) + "; " + std::to_string(Started) +
-                " run");
-            break;
-        }
+        if ((Error = pthread_create(&T, &Attr, Worker, nullptr)) != 0) break;
         ++Started;
     }
     pthread_attr_destroy(&Attr);
+    if (Error != 0 && (Started > Before || !Short))
+        Log(std::string("pool: cannot start a thread: ") + std::strerror(Error) + "; " + std::to_string(Started) +
+            " run");
+    else if (Error == 0 && Started > Before && (Short || Before > 0))
+        Log("pool: " + std::to_string(Started) + " threads run");
+    Short = Started == Before && Error != 0;
 }
 
 }  // namespace
 
 bool Offload(std::function<Answer()> Work) {
-    if (Started < 0) Start();
+    if (Started < 0 || (Started < Threads && Now() - TriedAt >= TryAgainAfter)) Start();
     if (Started == 0) {
         ++Taken;
         Loop().Defer([Work = std::move(Work)] {

@@ -72,6 +72,18 @@ if command -v systemd-analyze > /dev/null; then
   sed "s|/usr/bin/pcpsim|$root/usr/bin/pcpsim|g; /^Documentation=/d" "$unit" > "$work/unit/pcpsim.service"
   said=$(timeout 60 systemd-analyze verify "$work/unit/pcpsim.service" 2>&1) && [ -z "$said" ] ||
     fail "systemd-analyze verify: $said"
+  # What the unit leaves the service open to, as systemd weighs it: at most
+  # 2.0, "OK" or better (1.4 OK when the unit was last changed; 5.6 MEDIUM
+  # before it was closed down).
+  if systemd-analyze security --help 2>&1 | grep -q -- '--offline'; then
+    level=$(timeout 60 systemd-analyze security --offline=true "$work/unit/pcpsim.service" 2>&1 |
+      sed -n 's/.*Overall exposure level for [^:]*: \([0-9.]*\) \([A-Z]*\).*/\1 \2/p')
+    case "$level" in
+      *" OK" | *" SAFE") awk -v l="${level%% *}" 'BEGIN { exit !(l <= 2.0) }' ||
+        fail "systemd-analyze security: exposure $level, above 2.0" ;;
+      *) fail "systemd-analyze security: exposure '$level', where at most 2.0 OK is wanted" ;;
+    esac
+  fi
 fi
 # The records' rotation: the file the unit writes, made anew by pcpsim (as
 # its own user) when the signal reaches the main process.

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +14,8 @@
 #include <cstring>
 #include <system_error>
 #include <thread>
+
+#include "sim/pcpsim/resources.h"
 
 namespace Pcpsim {
 
@@ -66,6 +69,10 @@ bool SystemResolver(const std::string& Host, uint16_t Port, std::vector<BoardAdd
 
 // One lookup, shared by the call that asked and the thread that runs it, so
 // either may go first; the thread wakes the call's poll through the pipe.
+// The read end is the loop's: the loop closes it (see Drop) before it lets
+// go of the lookup, so the thread, should it let go last, never closes a
+// descriptor the loop still watches, or one whose number the loop has
+// given to a new connection meanwhile.
 struct HostLookup {
     int Pipe[2] = {-1, -1};
     std::atomic<bool> Done{false};
@@ -79,10 +86,23 @@ struct HostLookup {
 
 namespace {
 
+// The loop lets go of a lookup: its read end first.
+void Drop(std::shared_ptr<HostLookup>& L) {
+    if (!L) return;
+    if (L->Pipe[0] >= 0) close(L->Pipe[0]);
+    L->Pipe[0] = -1;
+    L.reset();
+}
+
+}  // namespace
+
+namespace {
+
 // Lookups under way at once, in all calls: a resolver that never answers
 // keeps a thread each, so past this a dial fails at once instead.
 constexpr int LookupLimit = 8;
 std::atomic<int> LookupsRunning{0};
+const std::string Busy = "too many lookups under way";
 
 // An address needs no lookup.
 bool Numeric(const std::string& Host, uint16_t Port, std::vector<BoardAddress>& Out) {
@@ -136,24 +156,31 @@ void BoardLink::Dial(Sim::Wire& W, std::string_view City, std::string_view Numbe
     if (!Entry_) return Back.Unreached(W);
     Log("board.dial " + Named(*Entry_) + " (line " + std::to_string(Entry_->Line) + ")");
     if (Numeric(Entry_->Host, Entry_->Port, Addresses_)) return Resolved(W);
-    if (StartLookup()) {
+    const std::string Why = StartLookup();
+    if (Why.empty()) {
         State_ = Mode::Resolving;
         return;
     }
-    Log("board.unresolved " + Entry_->Host + " (too many lookups under way)");
+    if (Why == Busy) Log("board.unresolved " + Entry_->Host + " (" + Why + ")");
+    else Resources::TurnedAway("board.unresolved " + Entry_->Host + " (" + Why + ")");
     Back_ = nullptr;
     Back.Unreached(W);
 }
 
-bool BoardLink::StartLookup() {
+// "" once the lookup is under way; else why not: too many under way
+// already, or no descriptor or thread for it (the dial fails as for a
+// number nobody answers, and the call goes on).
+std::string BoardLink::StartLookup() {
     if (++LookupsRunning > LookupLimit) {
         --LookupsRunning;
-        return false;
+        return Busy;
     }
     auto L = std::make_shared<HostLookup>();
-    if (pipe2(L->Pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    // A socket pair rather than a pipe: the thread's word to a call that has
+    // gone (its end closed) is a failed send, never a SIGPIPE.
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, L->Pipe) != 0) {
         --LookupsRunning;
-        return false;
+        return std::string("no descriptors for the lookup: ") + std::strerror(errno);
     }
     try {
         std::thread([L, Resolve = Resolve_, Host = Entry_->Host, Port = Entry_->Port] {
@@ -161,14 +188,14 @@ bool BoardLink::StartLookup() {
             L->Done = true;
             --LookupsRunning;
             const char Byte = 1;
-            [[maybe_unused]] const ssize_t N = write(L->Pipe[1], &Byte, 1);
+            [[maybe_unused]] const ssize_t N = send(L->Pipe[1], &Byte, 1, MSG_NOSIGNAL);
         }).detach();
-    } catch (const std::system_error&) {
+    } catch (const std::system_error& E) {
         --LookupsRunning;
-        return false;
+        return std::string("no thread for the lookup: ") + std::strerror(E.code().value());
     }
     Lookup_ = std::move(L);
-    return true;
+    return "";
 }
 
 // The lookup's answer (or an address that needed none) in Addresses_.
@@ -219,8 +246,12 @@ void BoardLink::Connected(Sim::Wire& W) {
 
 // Refused is a busy line; anything else came to nothing.
 void BoardLink::Failed(Sim::Wire& W, int Error) {
-    Log(std::string(Error == ECONNREFUSED ? "board.refused" : "board.failed ") +
-        (Error == ECONNREFUSED ? "" : std::strerror(Error)));
+    const std::string Said = std::string(Error == ECONNREFUSED ? "board.refused" : "board.failed ") +
+                             (Error == ECONNREFUSED ? "" : std::strerror(Error));
+    // No descriptor for the board's connection: counted with the callers
+    // turned away at the limit.
+    if (Error == EMFILE || Error == ENFILE) Resources::TurnedAway(Said);
+    else Log(Said);
     Sim::ExchangeCall* Back = Back_;
     Close();
     if (!Back) return;
@@ -273,7 +304,7 @@ void BoardLink::Close() {
     Inbox_.clear();
     Behind_ = Ended_ = false;
     // A lookup under way is left to end alone; its answer goes nowhere.
-    Lookup_.reset();
+    Drop(Lookup_);
     State_ = Mode::Idle;
 }
 
@@ -328,8 +359,8 @@ void BoardLink::SetLineSpeed(long BitsPerSecond) {
 void BoardLink::Ready(Sim::Wire& W, short Events, size_t Room) {
     if (State_ == Mode::Resolving) {
         if (!Lookup_->Done) return;
-        const std::shared_ptr<HostLookup> L = std::move(Lookup_);
-        if (L->Found) Addresses_ = std::move(L->Addresses);
+        if (Lookup_->Found) Addresses_ = std::move(Lookup_->Addresses);
+        Drop(Lookup_);
         return Resolved(W);
     }
     if (Fd_ < 0 || Events == 0) return;

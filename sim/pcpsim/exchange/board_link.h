@@ -75,7 +75,7 @@ public:
 private:
     enum class Mode : uint8_t { Idle, Resolving, Connecting, Up };
     // Starts the lookup of the entry's host; false when none can start.
-    bool StartLookup();
+    std::string StartLookup();
     void Resolved(Sim::Wire& W);
     // Starts a connection to the next address; false when none is left.
     bool ConnectNext(Sim::Wire& W);

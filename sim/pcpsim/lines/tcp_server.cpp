@@ -16,6 +16,7 @@
 
 #include "sim/pcpsim/event_loop.h"
 #include "sim/pcpsim/realtime.h"
+#include "sim/pcpsim/resources.h"
 
 namespace Pcpsim {
 
@@ -205,18 +206,43 @@ void Reap() {
     });
 }
 
+bool OutOfDescriptors(int Error) { return Error == EMFILE || Error == ENFILE; }
+
+// The next caller on the backlog, taken with the reserve's descriptor and
+// closed at once: a caller left on the backlog would wait unanswered for as
+// long as the limit lasts, and the listener would wake for it again and
+// again. False when there was nobody to take, or no reserve.
+bool TurnAwayOnReserve(Listening& L, int Error) {
+    if (!Resources::HoldReserve()) return false;
+    Resources::LetGoReserve();
+    const int Client = accept4(L.Fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (Client >= 0) {
+        Resources::TurnedAway("call.refused " + PeerName(Client) + " on " + L.Shown + ": no descriptor for its call (" +
+                              std::strerror(Error) + ")");
+        close(Client);
+    }
+    Resources::HoldReserve();
+    return Client >= 0;
+}
+
+// The listener could not take a connection. Out of descriptors, the caller
+// is turned away on the reserve; without the reserve (it could not be had
+// again: the system's descriptors are all taken) or short of memory, the
+// listener rests a moment rather than spin, and the calls in progress go on.
+void AcceptFailed(Listening& L, int Error) {
+    if (!OutOfDescriptors(Error) && Error != ENOBUFS && Error != ENOMEM) return;
+    if (OutOfDescriptors(Error) && TurnAwayOnReserve(L, Error)) return;
+    Log("call.refused: cannot take a connection on " + L.Shown + ": " + std::strerror(Error));
+    Loop().Forget(L.Watch);
+    Loop().Arm(L.Rest, Now() + AcceptRest);
+}
+
 // One connection taken from the listener's queue; false when there was none
 // to take (or the listener rests).
 bool Accept(Listening& L) {
     const int Client = accept4(L.Fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (Client < 0) {
-        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-            // Out of descriptors: the calls in progress go on, and the
-            // listener tries again in a moment.
-            Log("call.refused: cannot take a connection on " + L.Shown + ": " + std::strerror(errno));
-            Loop().Forget(L.Watch);
-            Loop().Arm(L.Rest, Now() + AcceptRest);
-        }
+        AcceptFailed(L, errno);
         return false;
     }
     if (LiveCalls() >= L.Far.MaxCalls) {
@@ -274,6 +300,7 @@ std::string Listen(const Options& O, const Options::Listener& L, bool Named) {
     getsockname(Fd, reinterpret_cast<sockaddr*>(&At), &Size);
     const uint16_t Port = ntohs(Six ? reinterpret_cast<sockaddr_in6*>(&At)->sin6_port
                                     : reinterpret_cast<sockaddr_in*>(&At)->sin_port);
+    Resources::HoldReserve();
     Listening& Made = Listeners.emplace_back();
     Made.Far = O;
     Made.Far.What = L.What;
@@ -286,7 +313,10 @@ std::string Listen(const Options& O, const Options::Listener& L, bool Named) {
         for (int Taken = 0; Taken < AcceptsAPass && Accept(Made); ++Taken) {
         }
     };
-    Made.Rest.Fire = [&Made] { Loop().Set(Made.Watch, Made.Fd, EPOLLIN); };
+    Made.Rest.Fire = [&Made] {
+        Resources::HoldReserve();
+        Loop().Set(Made.Watch, Made.Fd, EPOLLIN);
+    };
     Loop().Set(Made.Watch, Fd, EPOLLIN);
     // The line a test or a script reads for the address: a named listener
     // as the option names it, the one listener of a mode word as always.

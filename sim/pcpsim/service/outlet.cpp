@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <system_error>
 
 namespace Pcpsim {
 
@@ -59,20 +60,24 @@ Outlet::Outlet(int Fd, size_t MostBytes) : MostBytes_(MostBytes), Fd_(OwnDescrip
     sigset_t All, Old;
     sigfillset(&All);
     pthread_sigmask(SIG_SETMASK, &All, &Old);
-    Writer_ = std::thread([this] { Run(); });
+    try {
+        Writer_ = std::thread([this] { Run(); });
+    } catch (const std::system_error& E) {
+        NoWriter_ = E.code().value() ? E.code().value() : EAGAIN;
+    }
     pthread_sigmask(SIG_SETMASK, &Old, nullptr);
 }
 
 Outlet::~Outlet() {
     // Drops not said yet (no line came after them) are said last.
     SayUnsaid();
-    Drain(ShutdownMilliseconds);
+    if (!NoWriter_) Drain(ShutdownMilliseconds);
     {
         std::lock_guard<std::mutex> L(M_);
         Stop_ = true;
     }
     Wake_.notify_all();
-    Writer_.join();
+    if (Writer_.joinable()) Writer_.join();
     for (const Item& I : Queue_)
         if (I.NewFd >= 0) close(I.NewFd);
     if (Fd_ >= 0) close(Fd_);

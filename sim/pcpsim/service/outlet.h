@@ -47,6 +47,10 @@ public:
     // at shutdown) to say it some other way.
     void TellDrops(std::function<void(uint64_t)> Tell);
 
+    // 0, or why the writer could not start (an errno: the process is at its
+    // thread limit). Without it nothing is written, and the owner says so.
+    int NoWriter() const { return NoWriter_; }
+
     static constexpr int ShutdownMilliseconds = 500;
 
 private:
@@ -73,6 +77,7 @@ private:
     bool Writing_ = false;
     bool Stop_ = false;
     int Fd_;
+    int NoWriter_ = 0;
     std::function<std::string(uint64_t)> Say_;  // in this outlet, unless Tell_
     std::function<void(uint64_t)> Tell_;
     std::thread Writer_;

@@ -14,13 +14,14 @@ namespace PcpsimTest {
 
 namespace {
 
-pid_t Start(const std::vector<std::string>& Args, int& Out, int& Err) {
+pid_t Start(const std::vector<std::string>& Args, int& Out, int& Err, const std::function<void()>& InChild = {}) {
     int O[2], E[2];
     if (pipe2(O, O_CLOEXEC) != 0 || pipe2(E, O_CLOEXEC) != 0) return -1;
     const pid_t Pid = fork();
     if (Pid == 0) {
         dup2(O[1], 1);
         dup2(E[1], 2);
+        if (InChild) InChild();
         std::vector<char*> Argv;
         std::string Path = PCPSIM_PATH;
         Argv.push_back(Path.data());
@@ -40,6 +41,10 @@ pid_t Start(const std::vector<std::string>& Args, int& Out, int& Err) {
 }  // namespace
 
 Child::Child(const std::vector<std::string>& Args) { Pid_ = Start(Args, Out_, ErrFd_); }
+
+Child::Child(const std::vector<std::string>& Args, const std::function<void()>& InChild) {
+    Pid_ = Start(Args, Out_, ErrFd_, InChild);
+}
 
 Child::~Child() {
     Stop();

@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,8 @@ constexpr int Patience = 10000;  // milliseconds
 class Child {
 public:
     explicit Child(const std::vector<std::string>& Args);
+    // InChild runs in the child before pcpsim starts (a limit, a user).
+    Child(const std::vector<std::string>& Args, const std::function<void()>& InChild);
     ~Child();
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
