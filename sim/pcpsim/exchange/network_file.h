@@ -5,6 +5,8 @@
 //   board CITY NUMBER HOST[:PORT] [telnet|raw] [lines N]
 //   account USER HASH [hours RANGES] [calls N]
 //   idle SECONDS
+//   per-source N          calls at once from one address not logged in yet
+//   login-time SECONDS    from the connection to a granted login
 // "#" starts a comment; blank lines are skipped; RANGES as in hours.h.
 #pragma once
 
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "sim/pcpsim/exchange/hours.h"
+#include "sim/pcpsim/exchange/login_limits.h"
 #include "sim/pcpsim/exchange/phonebook.h"
 #include "sim/wire.h"
 
@@ -46,6 +49,8 @@ struct NetworkFile {
     std::vector<int> Lines;
     std::vector<AccountEntry> Accounts;
     int IdleSeconds = DefaultIdleSeconds;
+    int PerSource = DefaultPerSource;
+    int LoginSeconds = DefaultLoginSeconds;
 
     const CityEntry* City(std::string_view Code) const;
     const AccountEntry* Account(std::string_view User) const;

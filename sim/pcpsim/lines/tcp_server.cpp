@@ -78,6 +78,7 @@ public:
         const CallScope Mine(Peer_->Line().Number());
         Log(Kind + " listener " + Listener + ", peer " + PeerName(Fd_));
         Log("line.open");
+        Peer_->Line().WatchLogin();
         Peer_->Begin();
         Act([] {});
     }
@@ -97,7 +98,7 @@ private:
         if (Open_ && !Closing_) Peer_->Line().RunDue();
         if (Peer_->Waiting() && !Peer_->Flush()) Open_ = false;
         if (Peer_->Failed()) Open_ = false;
-        if (Open_ && !Closing_ && Peer_->Ended()) StartClosing();
+        if (Open_ && !Closing_ && (Peer_->Ended() || Peer_->Line().TimedOut())) StartClosing();
         if (Closing_ && !Peer_->Waiting() && !Shut_) {
             shutdown(Fd_, SHUT_WR);
             Shut_ = true;
@@ -198,6 +199,18 @@ void Reap() {
     });
 }
 
+// Past its address's calls not logged in yet, a connection is told why and
+// closed before it is a call.
+bool RefusedForSource(const SharedNetwork& Net, int Client) {
+    const std::string Peer = PeerName(Client);
+    const std::string Why = Net.Crowded(Peer);
+    if (Why.empty()) return false;
+    Log("call.refused " + Peer + ": " + Why);
+    send(Client, TooManyFromAddress.data(), TooManyFromAddress.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    close(Client);
+    return true;
+}
+
 void Accept(Listening& L) {
     const int Client = accept4(L.Fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (Client < 0) {
@@ -216,6 +229,7 @@ void Accept(Listening& L) {
         close(Client);
         return;
     }
+    if (L.Far.Network && RefusedForSource(*L.Far.Network, Client)) return;
     KeepAlive(Client);
     Sessions.push_back(std::make_unique<Session>(LineOf(L.Far, TakeCallIndex(), Client), Client));
     Sessions.back()->Start(L.Shown, L.Kind);
