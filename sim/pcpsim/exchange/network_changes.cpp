@@ -113,6 +113,11 @@ std::vector<std::string> Changes(const NetworkFile& Old, const NetworkFile& New)
                           AccountShown, AccountDifferences);
     if (Old.IdleSeconds != New.IdleSeconds)
         Out.push_back("idle " + std::to_string(Old.IdleSeconds) + " -> " + std::to_string(New.IdleSeconds) + " seconds");
+    if (Old.PerSource != New.PerSource)
+        Out.push_back("per-source " + std::to_string(Old.PerSource) + " -> " + std::to_string(New.PerSource));
+    if (Old.LoginSeconds != New.LoginSeconds)
+        Out.push_back("login-time " + std::to_string(Old.LoginSeconds) + " -> " + std::to_string(New.LoginSeconds) +
+                      " seconds");
     return Out;
 }
 
