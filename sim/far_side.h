@@ -256,6 +256,9 @@ inline constexpr const char* NodeEscape = "node.escape";          // "@" CR at t
 inline constexpr const char* NodeDisconnect = "node.disconnect";  // "D" after the escape
 inline constexpr const char* NodeRefused = "node.refused";        // a login the network does not know
 inline constexpr const char* NodeIdle = "node.idle";              // the caller was silent too long
+// Bytes that came while a login was being answered, and were not taken:
+// told once a call.
+inline constexpr const char* NodeDiscarded = "node.discarded";
 // Outdial modem.
 inline constexpr const char* OutdialReset = "outdial.reset";    // "ATZ"
 inline constexpr const char* OutdialIdle = "outdial.idle";      // "I"

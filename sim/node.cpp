@@ -57,6 +57,8 @@ void Node::Begin(Wire& W) {
     End();
     State = Mode::WakeUp;
     Refusals = 0;
+    Busy = false;
+    ToldDiscarded = false;
     LastByte = W.Now();
     WatchIdle(W);
 }
@@ -68,6 +70,7 @@ void Node::End() {
     CloseSession();
     if (State != Mode::Idle && Config.Shared) Config.Shared->LeaveNetwork();
     Reader.Clear();
+    Busy = false;
     State = Mode::Idle;
 }
 
@@ -103,6 +106,11 @@ void Node::WatchIdle(Wire& W) {
 
 void Node::OnByte(Wire& W, uint8_t Byte) {
     LastByte = W.Now();
+    if (Busy) {
+        if (!ToldDiscarded) Record.Note(W, Events::NodeDiscarded);
+        ToldDiscarded = true;
+        return;
+    }
     if (State == Mode::Session) {
         OnSessionByte(W, Byte);
     } else if (State != Mode::Idle && State != Mode::Closing) {
@@ -186,7 +194,10 @@ void Node::Connect(Wire& W, const std::string& Line) {
     const std::string Address = "\r\n" + AddressOf(Line);
     if (Config.Shared) {
         // The shared network has the say; trouble the options ask for comes
-        // on top of it.
+        // on top of it. Its penalty for a wrong login must come before the
+        // next try, not after the answer: nothing more is taken until the
+        // answer is out, its delay included.
+        Busy = true;
         const Login L = LoginOf(Line);
         const Verdict V = Config.Shared->Connect(City, L.User, L.Password);
         if (V.What != Admission::Pending) return Admitted(W, V, Choice, Address);
@@ -228,9 +239,9 @@ void Node::Answer(Wire& W, NodeConnect Choice, const std::string& Address, Time 
             AtLineStart = true;
             Outdial.Begin(Later);
         });
-        Attempt.Reply(W, Delay, Address + std::string(Texts::NodeConnected), Choice.How, "CONNECTED");
+        Answering(W, Attempt.Reply(W, Delay, Address + std::string(Texts::NodeConnected), Choice.How, "CONNECTED"));
         return;
-    case NodeResult::Silence: return;
+    case NodeResult::Silence: Busy = false; return;
     case NodeResult::Busy: Text = Address + std::string(Texts::NodeBusy), Key = "BUSY"; break;
     case NodeResult::NotOperating:
         Text = Address + std::string(Texts::NodeNotOperating), Key = "OPERATING";
@@ -238,7 +249,12 @@ void Node::Answer(Wire& W, NodeConnect Choice, const std::string& Address, Time 
     case NodeResult::Garbage: Text = Texts::Noise; break;
     }
     Attempt.After(W, Delay, [this](Wire& Later) { Record.Note(Later, Events::NodeResult); });
-    Attempt.Reply(W, Delay, Text, Choice.How, Key);
+    Answering(W, Attempt.Reply(W, Delay, Text, Choice.How, Key));
+}
+
+void Node::Answering(Wire& W, Time Out) {
+    if (!Busy) return;
+    Attempt.After(W, Out - W.Now(), [this](Wire&) { Busy = false; });
 }
 
 // A login the network does not know gets an answer the dialer does not take
@@ -247,6 +263,7 @@ void Node::Refuse(Wire& W, const std::string& Address, Time Delay) {
     ++Refusals;
     Attempt.After(W, Delay, [this](Wire& Later) { Record.Note(Later, Events::NodeRefused); });
     const Time Out = Attempt.Reply(W, Delay, Address + std::string(Texts::NodeRefused));
+    Answering(W, Out);
     if (Refusals < MostRefusals) return;
     // Nothing the caller types now changes that.
     State = Mode::Closing;

@@ -60,6 +60,8 @@ private:
     // The outdial this call holds goes back to the city.
     void LeaveCity();
     void WatchIdle(Wire& W);
+    // Until the answer to a login has gone out, the node takes nothing more.
+    void Answering(Wire& W, Time Out);
 
     const NodeConfig& Config;
     Log& Record;
@@ -83,6 +85,11 @@ private:
     NodeConnect DecidingChoice;
     std::string DecidingAddress;
     Time LastByte = 0;          // from the program, for the idle limit
+    // A login taken and not yet answered, its delay included: what comes
+    // meanwhile is dropped, so a guess cannot overtake the answer to the
+    // one before it.
+    bool Busy = false;
+    bool ToldDiscarded = false;  // the drop is told once a call
 };
 
 }  // namespace Sim

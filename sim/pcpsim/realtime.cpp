@@ -285,7 +285,34 @@ void Call::ModemControl(bool Dtr, bool Rts) {
     Far_.OnModemControl(*this, Dtr, Rts);
 }
 
+void Call::WatchLogin() {
+    if (!Share_ || Share_->LoggedIn()) return;
+    LoginSeconds_ = Share_->LoginSeconds();
+    LoginBy_ = Since_ + LoginSeconds_ * Sim::Second;
+}
+
+// The deadline counts from the connection in real time, whatever the far
+// side's speed, and no byte puts it off: a caller that trickles a byte at a
+// time holds a call no longer than one that says nothing.
+bool Call::LoginOverdue() {
+    if (TimedOut_) return true;
+    if (LoginBy_ < 0 || Share_->LoggedIn() || Pcpsim::Now() < LoginBy_) return false;
+    TimedOut_ = true;
+    Log("login.timeout: no login in " + std::to_string(LoginSeconds_) + " s (login-time)");
+    Ending("login time", "network");
+    Send(std::string(LoginTimedOut));
+    return true;
+}
+
+int Call::ToLoginDeadline() const {
+    if (LoginBy_ < 0 || TimedOut_ || Share_->LoggedIn()) return -1;
+    const Sim::Time Left = LoginBy_ - Pcpsim::Now();
+    if (Left <= 0) return 0;
+    return static_cast<int>(std::min<Sim::Time>((Left + Sim::Millisecond - 1) / Sim::Millisecond, INT_MAX));
+}
+
 void Call::RunDue() {
+    if (LoginOverdue()) return;
     // A paced board's next step, and what it set going.
     if (Link_ && Link_->Paced(*this, RoomForProgram())) Far_.OnWake(*this);
     const Sim::Time T = Now();
@@ -301,7 +328,7 @@ void Call::RunDue() {
 
 int Call::MillisecondsToWake() const {
     const int Pace = Link_ ? Link_->MillisecondsToPace(RoomForProgram()) : -1;
-    return SoonerOf(Pace, FarSideWake());
+    return SoonerOf(SoonerOf(Pace, FarSideWake()), ToLoginDeadline());
 }
 
 int Call::FarSideWake() const {

@@ -112,6 +112,12 @@ public:
     // Whether a real board closed this call's connection.
     bool BoardClosed() const;
     bool Rts() const { return Rts_; }
+    // From now on, a call of the shared network that has not logged in
+    // by its deadline (login-time) is ended, with a line to the caller.
+    void WatchLogin();
+    // The deadline passed: the call is over, the line says so, and the
+    // connection goes.
+    bool TimedOut() const { return TimedOut_; }
     // Runs the far side's wakes that are due, and sends the board what the
     // program sent it meanwhile.
     void RunDue();
@@ -158,6 +164,8 @@ private:
     Line Line_;
     double Speed_;
     int FarSideWake() const;
+    int ToLoginDeadline() const;
+    bool LoginOverdue();
     // Room for more bytes for the program.
     size_t RoomForProgram() const;
 
@@ -173,6 +181,9 @@ private:
     // The program's bytes that came while a login's verdict was awaited: at
     // most one read's worth, since the call has no room meanwhile.
     std::string Held_;
+    Sim::Time LoginBy_ = -1;  // real time; -1: no deadline
+    int LoginSeconds_ = 0;
+    bool TimedOut_ = false;
 };
 
 // SIGUSR1: every live call, one line each, in the order they came.

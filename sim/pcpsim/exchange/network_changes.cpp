@@ -115,6 +115,11 @@ std::vector<std::string> Changes(const NetworkFile& Old, const NetworkFile& New)
         Out.push_back("idle " + std::to_string(Old.IdleSeconds) + " -> " + std::to_string(New.IdleSeconds) + " seconds");
     if (Old.HashCeiling != New.HashCeiling)
         Out.push_back("hash-ceiling " + std::to_string(Old.HashCeiling) + " -> " + std::to_string(New.HashCeiling));
+    if (Old.PerSource != New.PerSource)
+        Out.push_back("per-source " + std::to_string(Old.PerSource) + " -> " + std::to_string(New.PerSource));
+    if (Old.LoginSeconds != New.LoginSeconds)
+        Out.push_back("login-time " + std::to_string(Old.LoginSeconds) + " -> " + std::to_string(New.LoginSeconds) +
+                      " seconds");
     return Out;
 }
 

@@ -1,5 +1,6 @@
 #include "sim/pcpsim/exchange/network_file.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -123,6 +124,34 @@ void CheckCosts(const NetworkFile& N, std::vector<std::string>& Errors) {
             Errors.push_back("line " + std::to_string(A.Line) + ": " + Why);
 }
 
+// The settings of one number each that bound the calls not logged in yet.
+struct LoginSetting {
+    const char* Word;
+    const char* Unit;
+    int Low, High;
+    int NetworkFile::*Field;
+    int Default;
+};
+constexpr LoginSetting LoginSettings[] = {
+    {"per-source", "N", 1, 1000, &NetworkFile::PerSource, DefaultPerSource},
+    {"login-time", "SECONDS", 10, 86400, &NetworkFile::LoginSeconds, DefaultLoginSeconds},
+};
+
+// False when Kind is none of them; else any fault goes to Bad.
+template <class Report>
+bool ParseLoginSetting(const std::string& Kind, const WordList& W, NetworkFile& N, std::vector<std::string>& Seen,
+                       Report&& Bad) {
+    for (const LoginSetting& S : LoginSettings) {
+        if (Kind != S.Word) continue;
+        const std::string Want = Kind + " wants " + S.Unit + ", " + std::to_string(S.Low) + " to " + std::to_string(S.High);
+        if (std::find(Seen.begin(), Seen.end(), Kind) != Seen.end()) Bad(Kind + " is given twice");
+        else if (W.size() != 2 || !ToCount(W[1], S.Low, S.High, N.*S.Field)) Bad(Want);
+        Seen.push_back(Kind);
+        return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 std::string FormatHours(const Hours& H) {
@@ -168,6 +197,7 @@ NetworkRead ParseNetwork(std::string_view Text) {
     NetworkFile N;
     NetworkRead R;
     bool SawIdle = false, SawCeiling = false;
+    std::vector<std::string> SawSettings;
     int Number = 0;
     auto Bad = [&](const std::string& Why) { R.Errors.push_back("line " + std::to_string(Number) + ": " + Why); };
     for (const TextLine& L : TextLines(Text)) {
@@ -220,8 +250,8 @@ NetworkRead ParseNetwork(std::string_view Text) {
             SawIdle = true;
         } else if (Kind == "hash-ceiling") {
             if (std::string Why = ParseCeiling(W, SawCeiling, N.HashCeiling); !Why.empty()) Bad(Why);
-        } else {
-            Bad(Quoted(W[0]) + " is not city, board, account, idle or hash-ceiling");
+        } else if (!ParseLoginSetting(Kind, W, N, SawSettings, Bad)) {
+            Bad(Quoted(W[0]) + " is not city, board, account, idle, hash-ceiling, per-source or login-time");
         }
     }
     CheckCosts(N, R.Errors);
@@ -260,6 +290,9 @@ std::vector<std::string> Describe(const NetworkFile& N) {
                       " calls " + std::to_string(A.Calls) + " (line " + std::to_string(A.Line) + ")");
     Out.push_back("idle " + std::to_string(N.IdleSeconds));
     if (N.HashCeiling != DefaultHashCeiling) Out.push_back("hash-ceiling " + std::to_string(N.HashCeiling));
+    // Listed when the file sets its own.
+    for (const LoginSetting& S : LoginSettings)
+        if (N.*S.Field != S.Default) Out.push_back(std::string(S.Word) + " " + std::to_string(N.*S.Field));
     return Out;
 }
 

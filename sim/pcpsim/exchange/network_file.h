@@ -6,6 +6,8 @@
 //   account USER HASH [hours RANGES] [calls N]
 //   idle SECONDS
 //   hash-ceiling TIMES
+//   per-source N          calls at once from one address not logged in yet
+//   login-time SECONDS    from the connection to a granted login
 // "#" starts a comment; blank lines are skipped; RANGES as in hours.h.
 #pragma once
 
@@ -16,6 +18,7 @@
 
 #include "sim/pcpsim/exchange/hash_cost.h"
 #include "sim/pcpsim/exchange/hours.h"
+#include "sim/pcpsim/exchange/login_limits.h"
 #include "sim/pcpsim/exchange/phonebook.h"
 #include "sim/wire.h"
 
@@ -51,6 +54,8 @@ struct NetworkFile {
     // How many times the system default's time and memory an account's
     // hash may cost to check (hash_cost.h).
     int HashCeiling = DefaultHashCeiling;
+    int PerSource = DefaultPerSource;
+    int LoginSeconds = DefaultLoginSeconds;
 
     const CityEntry* City(std::string_view Code) const;
     const AccountEntry* Account(std::string_view User) const;

@@ -18,14 +18,6 @@ void Noted(CallRecord& R, List& L, Entry E) {
     else ++R.Untold;
 }
 
-// Refusals count by the caller's host, whatever port each call comes from.
-std::string HostOf(const std::string& Caller) {
-    const size_t Colon = Caller.rfind(':');
-    if (Colon == std::string::npos) return Caller;
-    if (Caller.front() == '[' || Caller.find(':') == Colon) return Caller.substr(0, Colon);
-    return Caller;
-}
-
 // A user name as the caller typed it, for the log: printable bytes only,
 // and no more of them than a name may need.
 std::string Shown(std::string_view User) {
@@ -141,25 +133,64 @@ Sim::Time SharedNetwork::SlowdownFor(const std::string& Caller) {
     return std::min<Sim::Time>(Sim::Second << std::min(Over - 1, 5), 30 * Sim::Second);
 }
 
-void SharedNetwork::Strike(const std::string& Caller) {
+void SharedNetwork::Strike(const std::string& Caller, const std::string& Account) {
     const std::string Host = HostOf(Caller);
-    if (Refused_.size() >= MostAddresses && !Refused_.count(Host)) {
-        // Bounded: the address refused longest ago is forgotten first.
-        auto Oldest = Refused_.begin();
-        for (auto It = Refused_.begin(); It != Refused_.end(); ++It)
-            if (It->second.Last < Oldest->second.Last) Oldest = It;
-        Refused_.erase(Oldest);
-    }
+    // A table full of slowed addresses does not take a new one: forgetting
+    // any of them would free a guesser that is still being slowed.
+    if (!Refused_.count(Host) && !MakeRoom()) return;
     Strikes& S = Refused_[Host];
     ++S.Count;
     S.Last = Clock_.Now();
+    if (!Account.empty() && (S.ByAccount.count(Account) || S.ByAccount.size() < MostAccountsStruck))
+        ++S.ByAccount[Account];
 }
 
-void SharedNetwork::Forgive(const std::string& Caller) { Refused_.erase(HostOf(Caller)); }
+// Bounded: the addresses whose memory has run out go first; then the least
+// penalised one that is not slowed, the one refused longest ago of those.
+// An address still slowed is never forgotten before its time.
+bool SharedNetwork::MakeRoom() {
+    if (Refused_.size() < MostAddresses) return true;
+    const Sim::Time T = Clock_.Now();
+    std::erase_if(Refused_, [&](const auto& E) { return T - E.second.Last > RefusalMemory; });
+    if (Refused_.size() < MostAddresses) return true;
+    auto Least = Refused_.end();
+    for (auto It = Refused_.begin(); It != Refused_.end(); ++It) {
+        if (It->second.Count > FreeRefusals) continue;
+        if (Least == Refused_.end() || It->second.Count < Least->second.Count ||
+            (It->second.Count == Least->second.Count && It->second.Last < Least->second.Last))
+            Least = It;
+    }
+    if (Least == Refused_.end()) return false;
+    Refused_.erase(Least);
+    return true;
+}
+
+// A right login says nothing of the other accounts guessed at from the
+// same address: their strikes stand.
+void SharedNetwork::Forgive(const std::string& Caller, const std::string& Account) {
+    const auto It = Refused_.find(HostOf(Caller));
+    if (It == Refused_.end()) return;
+    const auto Own = It->second.ByAccount.find(Account);
+    if (Own == It->second.ByAccount.end()) return;
+    It->second.Count -= Own->second;
+    It->second.ByAccount.erase(Own);
+    if (It->second.Count <= 0) Refused_.erase(It);
+}
+
+std::string SharedNetwork::Crowded(const std::string& Caller) const {
+    Owned();
+    return Unlogged_.Crowded(Caller, File_->PerSource);
+}
+
+int SharedNetwork::NotLoggedInFrom(const std::string& Caller) const {
+    Owned();
+    return Unlogged_.Of(Caller);
+}
 
 SharedNetwork::Share::Share(SharedNetwork& Net, const std::string& Caller) : Net_(Net) {
     Net_.Owned();
     ++Net_.Calls_;
+    Net_.Unlogged_.Began(Caller);
     Record_.Start = Net_.Seconds();
     Record_.Caller = Caller;
 }
@@ -173,6 +204,8 @@ void SharedNetwork::Share::Close() {
     LeaveCity();
     LeaveAccount();
     --Net_.Calls_;
+    if (!LoggedIn_) Net_.Unlogged_.Left(Record_.Caller);
+    LoggedIn_ = true;
     Closed_ = true;
     Record_.End = Net_.Seconds();
     if (Record_.Ended.empty()) Record_.Ended = "closed", Record_.By = "caller";
@@ -233,15 +266,18 @@ Sim::Verdict SharedNetwork::Share::Ask(std::shared_ptr<const NetworkFile> F, std
 Sim::Verdict SharedNetwork::Share::Admit(const NetworkFile& F, std::string_view City, std::string_view User,
                                          bool Right, Sim::Time Delay) {
     using Sim::Admission;
-    if (!F.Accounts.empty()) {
+    if (F.Accounts.empty()) {
+        GrantLogin();  // any login will do
+    } else {
         const AccountEntry* A = F.Account(User);
         if (!Right || !A) {
-            Net_.Strike(Record_.Caller);
+            Net_.Strike(Record_.Caller, A ? A->User : "");
             Told("login refused for account " + Shown(User));
             return Answer(Admission::Refused, Delay, City, "refused", "login");
         }
         Told("login granted for account " + A->User);
-        Net_.Forgive(Record_.Caller);
+        Net_.Forgive(Record_.Caller, A->User);
+        GrantLogin();
         if (!A->Open.Open(Net_.Clock_.Week())) {
             // The login was right: the refusal is the account's, and the
             // record says whose, apart from a city out of its hours.
@@ -266,6 +302,12 @@ Sim::Verdict SharedNetwork::Share::Admit(const NetworkFile& F, std::string_view 
     City_ = C->Code;
     Noted(Record_, Record_.Outdials, CallRecord::Held{City_, Net_.Seconds(), -1});
     return Answer(Admission::Through, Delay, City_, "through", "");
+}
+
+void SharedNetwork::Share::GrantLogin() {
+    if (LoggedIn_) return;
+    LoggedIn_ = true;
+    Net_.Unlogged_.Left(Record_.Caller);
 }
 
 void SharedNetwork::Share::Told(const std::string& What) const {

@@ -17,6 +17,7 @@
 
 #include "sim/network.h"
 #include "sim/pcpsim/exchange/hours.h"
+#include "sim/pcpsim/exchange/login_limits.h"
 #include "sim/pcpsim/exchange/network_file.h"
 #include "sim/pcpsim/exchange/passwords.h"
 
@@ -50,7 +51,7 @@ struct CallRecord {
     // kilobytes however the caller types.
     static constexpr size_t LongestCity = 32;
     uint64_t Untold = 0;
-    std::string Ended;  // how: "hang", "disconnect", "dtr", "closed", "idle", "refused", "board", "stopped", ...
+    std::string Ended;  // how: "hang", "disconnect", "dtr", "closed", "idle", "refused", "login time", "board", "stopped", ...
     std::string By;     // who: "caller", "network", "board"
 };
 
@@ -114,12 +115,26 @@ public:
     static constexpr int FreeRefusals = 2;
     static constexpr Sim::Time RefusalMemory = 15 * 60 * Sim::Second;
     static constexpr size_t MostAddresses = 4096;
+    // Accounts whose strikes an address's entry keeps apart, so a right
+    // login forgives its own; strikes past them, and against unknown users,
+    // stay until the address is forgotten.
+    static constexpr size_t MostAccountsStruck = 32;
+    // The answer to a login from Caller waits this long on top of the node's.
+    Sim::Time SlowdownFor(const std::string& Caller);
+
+    // Why a new connection from Caller is refused before it is a call: too
+    // many of its host's calls have not logged in yet ("" there is room).
+    std::string Crowded(const std::string& Caller) const;
+    int NotLoggedInFrom(const std::string& Caller) const;
 
 private:
     friend class Share;
-    Sim::Time SlowdownFor(const std::string& Caller);
-    void Strike(const std::string& Caller);
-    void Forgive(const std::string& Caller);
+    // A refused login against Account ("" no account's) from Caller.
+    void Strike(const std::string& Caller, const std::string& Account);
+    // A right one: the strikes against that account alone are forgiven.
+    void Forgive(const std::string& Caller, const std::string& Account);
+    // Whether the address table may take one more address.
+    bool MakeRoom();
     double Seconds() const;
     void Disguise();
 
@@ -136,10 +151,12 @@ private:
     int Calls_ = 0;
     std::map<std::string, int> Outdials_, Lines_, Accounts_;  // in use
     struct Strikes {
-        int Count = 0;
+        int Count = 0;  // against every account and unknown user
         Sim::Time Last = 0;
+        std::map<std::string, int> ByAccount;  // Count's share of each account
     };
     std::map<std::string, Strikes> Refused_;
+    NotLoggedIn Unlogged_;
 };
 
 // The wall clock and the local week, for a network in real time.
@@ -171,6 +188,11 @@ public:
     std::function<void(Sim::Verdict)> Decided;
     // Whether a connect command's verdict is still to come.
     bool Deciding() const { return Deciding_; }
+    // Whether a connect command's login was granted in this call; till
+    // then the call counts against its address's calls not logged in, and
+    // the login deadline holds.
+    bool LoggedIn() const { return LoggedIn_; }
+    int LoginSeconds() const { return Net_.Snapshot()->LoginSeconds; }
 
     // For the record: bytes, and how the call ended (the first word given stands).
     void Bytes(uint64_t In, uint64_t Out);
@@ -181,6 +203,7 @@ public:
 private:
     void LeaveAccount();
     void GiveUp();
+    void GrantLogin();
     void Told(const std::string& What) const;
     // The rest of a connect command once the password is checked.
     Sim::Verdict Admit(const NetworkFile& F, std::string_view City, std::string_view User, bool Right, Sim::Time Delay);
@@ -194,6 +217,7 @@ private:
     CallRecord Record_;
     bool Closed_ = false;
     bool Deciding_ = false;
+    bool LoggedIn_ = false;
     uint64_t Asked_ = 0;  // connect commands asked off the thread; a late answer to an older one is dropped
     std::shared_ptr<std::atomic<bool>> Wanted_;  // the check asked last, while its answer is awaited
     std::shared_ptr<int> Life_ = std::make_shared<int>(0);  // a late answer finds the share gone

@@ -81,6 +81,7 @@ public:
         const CallScope Mine(Peer_->Line().Number());
         Log(Kind + " listener " + Listener + ", peer " + PeerName(Fd_));
         Log("line.open");
+        Peer_->Line().WatchLogin();
         Peer_->Begin();
         Act([] {});
     }
@@ -100,7 +101,7 @@ private:
         if (Open_ && !Closing_) Peer_->Line().RunDue();
         if (Peer_->Waiting() && !Peer_->Flush()) Open_ = false;
         if (Peer_->Failed()) Open_ = false;
-        if (Open_ && !Closing_ && Peer_->Ended()) StartClosing();
+        if (Open_ && !Closing_ && (Peer_->Ended() || Peer_->Line().TimedOut())) StartClosing();
         if (Closing_ && !Peer_->Waiting() && !Shut_) {
             shutdown(Fd_, SHUT_WR);
             Shut_ = true;
@@ -206,6 +207,18 @@ void Reap() {
     });
 }
 
+// Past its address's calls not logged in yet, a connection is told why and
+// closed before it is a call.
+bool RefusedForSource(const SharedNetwork& Net, int Client) {
+    const std::string Peer = PeerName(Client);
+    const std::string Why = Net.Crowded(Peer);
+    if (Why.empty()) return false;
+    Log("call.refused " + Peer + ": " + Why);
+    send(Client, TooManyFromAddress.data(), TooManyFromAddress.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    close(Client);
+    return true;
+}
+
 bool OutOfDescriptors(int Error) { return Error == EMFILE || Error == ENFILE; }
 
 // The next caller on the backlog, taken with the reserve's descriptor and
@@ -251,6 +264,7 @@ bool Accept(Listening& L) {
         close(Client);
         return true;
     }
+    if (L.Far.Network && RefusedForSource(*L.Far.Network, Client)) return true;
     KeepAlive(Client);
     Sessions.push_back(std::make_unique<Session>(LineOf(L.Far, TakeCallIndex(), Client), Client));
     Sessions.back()->Start(L.Shown, L.Kind);

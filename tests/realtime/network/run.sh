@@ -24,6 +24,8 @@ city NYNYC outdials 2
 city CAOAK outdials 2
 city DCWAS outdials 2
 board NYNYC 555-0123 127.0.0.1:$board_port telnet lines 1
+# every caller is on this one machine, dialling at once
+per-source 1000
 NET
   "$sim" check-network "$work/network" > /dev/null || abort "a bad network file"
 

@@ -36,7 +36,9 @@ void WriteFile(const std::string& Path, const std::string& Text) {
 
 std::string Network(int Outdials, const std::string& More = "") {
     static const std::string Hash = *Pcpsim::HashPassword("sesame");
-    return "city NYNYC outdials " + std::to_string(Outdials) + "\naccount alice " + Hash + " calls 100\n" + More;
+    // Every caller is this test's, from one address, a dozen at once.
+    return "city NYNYC outdials " + std::to_string(Outdials) + "\naccount alice " + Hash +
+           " calls 100\nper-source 100\n" + More;
 }
 
 // A board's address that takes connections and says nothing: enough for a

@@ -93,7 +93,12 @@ INSTANTIATE_TEST_SUITE_P(
                    "city NYNYC outdials 2\ncity CHCHI outdials 1 hours 18:00-07:00\n"
                    "board NYNYC 5551212 127.0.0.1:2323 lines 2\naccount alice HASH1\naccount bob HASH1 calls 2\n"
                    "idle 60\n",
-                   {"idle 900 -> 60 seconds"}}),
+                   {"idle 900 -> 60 seconds"}},
+        ChangeCase{"LoginLimits",
+                   "city NYNYC outdials 2\ncity CHCHI outdials 1 hours 18:00-07:00\n"
+                   "board NYNYC 5551212 127.0.0.1:2323 lines 2\naccount alice HASH1\naccount bob HASH1 calls 2\n"
+                   "per-source 2\nlogin-time 300\n",
+                   {"per-source 4 -> 2", "login-time 120 -> 300 seconds"}}),
     [](const testing::TestParamInfo<ChangeCase>& I) { return std::string(I.param.Name); });
 
 }  // namespace

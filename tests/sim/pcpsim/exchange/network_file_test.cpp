@@ -67,6 +67,18 @@ TEST(NetworkFile, GoodFileGivesEveryEntry) {
     EXPECT_EQ(N.Accounts[1].User, "bob.b");
     EXPECT_EQ(N.Accounts[1].Calls, 3);
     EXPECT_EQ(N.IdleSeconds, 60);
+    // Calls not logged in yet: the defaults, unless the file sets its own,
+    // which the listing shows.
+    EXPECT_EQ(N.PerSource, Pcpsim::DefaultPerSource);
+    EXPECT_EQ(N.LoginSeconds, Pcpsim::DefaultLoginSeconds);
+    EXPECT_EQ(Describe(N).back(), "idle 60");
+    const NetworkRead Set = ParseNetwork("city NYNYC outdials 1\nper-source 2\nlogin-time 300\n");
+    ASSERT_TRUE(Set.File);
+    EXPECT_EQ(Set.File->PerSource, 2);
+    EXPECT_EQ(Set.File->LoginSeconds, 300);
+    const std::vector<std::string> Listed = Describe(*Set.File);
+    EXPECT_EQ(std::vector<std::string>(Listed.end() - 3, Listed.end()),
+              (std::vector<std::string>{"idle 900", "per-source 2", "login-time 300"}));
     // The listing never shows a hash.
     for (const std::string& Line : Describe(N)) EXPECT_EQ(Line.find('$'), std::string::npos) << Line;
 }
@@ -77,7 +89,7 @@ TEST(NetworkFile, EveryBadLineIsNamedWithItsNumberAndWhy) {
         const char* Error;  // after "line 2: "
     };
     const Case Cases[] = {
-        {"town NYNYC outdials 2", "\"town\" is not city, board, account, idle or hash-ceiling"},
+        {"town NYNYC outdials 2", "\"town\" is not city, board, account, idle, hash-ceiling, per-source or login-time"},
         {"city NYNYC", "a city is city CODE outdials N [hours RANGES] [down]"},
         {"city NY/NY outdials 2", "city \"NY/NY\" is not letters and digits"},
         {"city NYNYCNYNYCNYNYCNY outdials 2", "city \"NYNYCNYNYCNYNYCNY\" is longer than 16 letters"},
@@ -116,6 +128,11 @@ TEST(NetworkFile, EveryBadLineIsNamedWithItsNumberAndWhy) {
         {"account carol HASH", "account carol is on line 1 already"},
         {"idle 5", "idle wants SECONDS, 10 to 86400"},
         {"idle", "idle wants SECONDS, 10 to 86400"},
+        {"per-source 0", "per-source wants N, 1 to 1000"},
+        {"per-source 4 calls", "per-source wants N, 1 to 1000"},
+        {"login-time 9", "login-time wants SECONDS, 10 to 86400"},
+        {"login-time", "login-time wants SECONDS, 10 to 86400"},
+        {"login-time 60", "login-time is given twice"},
         {"city NYNYC\x01 outdials 2", "a control character"},
     };
     for (const Case& C : Cases) {
@@ -125,6 +142,7 @@ TEST(NetworkFile, EveryBadLineIsNamedWithItsNumberAndWhy) {
         if (std::string_view(C.Line).find("5550000") != std::string_view::npos)
             First = "city NYNYC outdials 2\nboard NYNYC 5550000 127.0.0.1";
         if (std::string_view(C.Line).find("carol") != std::string_view::npos) First = "account carol HASH\ncity X outdials 1";
+        if (std::string_view(C.Line) == "login-time 60") First = "city NYNYC outdials 2\nlogin-time 60";
         const NetworkRead R = ParseNetwork(WithHash(First + "\n" + C.Line + "\n"));
         EXPECT_FALSE(R.File);
         ASSERT_EQ(R.Errors.size(), 1u);
@@ -138,7 +156,7 @@ TEST(NetworkFile, AllBadLinesAreNamedAtOnce) {
     EXPECT_FALSE(R.File);
     EXPECT_EQ(R.Errors, (std::vector<std::string>{
                             "line 2: a city is city CODE outdials N [hours RANGES] [down]",
-                            "line 5: \"planet\" is not city, board, account, idle or hash-ceiling",
+                            "line 5: \"planet\" is not city, board, account, idle, hash-ceiling, per-source or login-time",
                             "line 4: board in C, which no city line names",
                         }));
     EXPECT_EQ(ParseNetwork("# nothing\n").Errors, (std::vector<std::string>{"no city: a network wants at least one city line"}));

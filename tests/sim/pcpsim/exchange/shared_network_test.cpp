@@ -2,7 +2,9 @@
 // cities' outdials, the boards' lines, service hours and logins are shared
 // and scarce, and everything a call holds goes back however it ends.
 #include <gtest/gtest.h>
+#include <crypt.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -231,13 +233,15 @@ TEST(SharedNetwork, ARecordHasABoundHoweverOftenACallerAsks) {
     Caller& A = W.Add();
     Caller& B = W.Add();
     EXPECT_EQ(ConnectCommand(W, A), Connected);
+    // Each command once the answer to the one before is out: the node takes
+    // none before.
     for (size_t I = 0; I < Pcpsim::CallRecord::MostNoted + 100; ++I) {
         B.Type("C D/NYNYC/2400,U,P\r");
-        W.Wait(10 * Millisecond);
+        W.Wait(NodeConnectDelay + 10 * Millisecond);
     }
     // A city typed as a line of noise is kept to a code's length.
     B.Type("C D/" + std::string(200, 'Q') + "/2400,U,P\r");
-    W.Wait(10 * Millisecond);
+    W.Wait(NodeConnectDelay + 10 * Millisecond);
     W.Vanish(B);
     ASSERT_EQ(W.Records.size(), 1u);
     EXPECT_EQ(W.Records[0].Connects.size(), Pcpsim::CallRecord::MostNoted);
@@ -393,6 +397,128 @@ TEST(SharedNetwork, RepeatedRefusalsFromOneAddressAreSlowed) {
     // Another address is not.
     Caller& Other = W.Add("127.0.1.67");
     EXPECT_EQ(ConnectCommand(W, Other, "alice2,x"), Denied);
+}
+
+}  // namespace
+
+namespace {
+
+// A hash that is cheap to check, so many refusals take no time.
+std::string CheapHash() {
+    crypt_data Scratch{};
+    const std::string Hash = crypt_r("sesame", "$6$rounds=1000$saltsalt$", &Scratch);
+    EXPECT_EQ(Pcpsim::HashProblem(Hash), "");
+    return Hash;
+}
+
+// Refusals from Address against User, each a call of its own, at once.
+void Strike(World& W, const std::string& Address, const std::string& User, int Times) {
+    for (int I = 0; I < Times; ++I) {
+        const auto S = W.Net.Open(Address);
+        EXPECT_EQ(S->Connect("NYNYC", User, "wrong").What, Admission::Refused);
+    }
+}
+
+// A guesser at an address already slowed sends its guesses in one go, then
+// an empty line. Nothing comes back before the first guess's answer, which
+// waits its delay, right or wrong; the guesses after it are not taken, so
+// neither checked nor struck, and the empty line gets no prompt.
+TEST(SharedNetwork, PipelinedGuessesAreNotTakenBeforeTheAnswerIsOut) {
+    const std::string Hash = CheapHash();
+    struct Case {
+        const char* Name;
+        std::vector<std::string> Guesses;
+        std::string Heard;
+    };
+    const Case Cases[] = {
+        {"all wrong", {"guess1", "guess2", "guess3"}, Denied},
+        {"the first right", {"sesame", "guess2", "guess3"}, Connected},
+        {"the second right", {"guess1", "sesame", "guess3"}, Denied},
+        {"the third right", {"guess1", "guess2", "sesame"}, Denied},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        World W("city NYNYC outdials 2\naccount alice " + Hash + "\n");
+        Strike(W, "127.0.1.66:4000", "alice", 6);
+        const Time Slowed = W.Net.SlowdownFor("127.0.1.66:4001");
+        ASSERT_GT(Slowed, 4 * Second);
+        Caller& G = W.Add("127.0.1.66:4002");
+        std::vector<std::string> Events;
+        G.Far.SetObserver([&](Wire&, const Event& E) { Events.push_back(E.What); });
+        std::string Burst;
+        for (const std::string& Guess : C.Guesses) Burst += "C D/NYNYC/2400,alice," + Guess + "\r";
+        G.Type(Burst + "\r");
+        W.Wait(NodeConnectDelay + Slowed - Millisecond);
+        EXPECT_EQ(G.Heard(), "");
+        W.Wait(Second);
+        EXPECT_EQ(G.Heard(), C.Heard);
+        W.Wait(60 * Second);
+        EXPECT_EQ(G.Heard(), "");
+        EXPECT_EQ(std::count(Events.begin(), Events.end(), Events::NodeConnect), 1);
+        EXPECT_EQ(std::count(Events.begin(), Events.end(), Events::NodeDiscarded), 1);
+        // The refusal is told when its answer goes out, as any is.
+        EXPECT_EQ(std::count(Events.begin(), Events.end(), Events::NodeRefused), C.Heard == Denied ? 1 : 0);
+        W.Vanish(G);
+        ASSERT_FALSE(W.Records.empty());
+        EXPECT_EQ(W.Records.back().Caller, "127.0.1.66:4002");
+        EXPECT_EQ(W.Records.back().Connects.size(), 1u);
+        // Once the answer is out, the caller is heard again.
+        if (C.Heard != Denied) continue;
+        Caller& Again = W.Add("127.0.1.66:4003");
+        Again.Type("C D/NYNYC/2400,alice,wrong\r");
+        W.Wait(NodeConnectDelay + 2 * Slowed + Second);
+        Again.Heard();
+        Again.Type("\r");
+        W.Wait(Second);
+        EXPECT_EQ(Again.Heard(), "\r\n@");
+    }
+}
+
+// Strikes are kept by account: a right login forgives the strikes against
+// its own account, never those against another or an unknown user.
+TEST(SharedNetwork, ARightLoginForgivesTheStrikesAgainstItsAccountOnly) {
+    const std::string Hash = CheapHash();
+    struct Case {
+        const char* Name;
+        std::vector<std::pair<std::string, int>> Strikes;
+        bool StillSlowed;
+    };
+    const Case Cases[] = {
+        {"its own", {{"alice", 4}}, false},
+        {"another account's", {{"bob", 4}}, true},
+        {"an unknown user's", {{"mallory", 4}}, true},
+        {"its own and two more", {{"alice", 3}, {"bob", 2}}, false},
+        {"its own and three more", {{"alice", 3}, {"bob", 3}}, true},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        World W("city NYNYC outdials 2\naccount alice " + Hash + "\naccount bob " + Hash + "\n");
+        for (const auto& [User, Times] : C.Strikes) Strike(W, "127.0.1.70:1", User, Times);
+        ASSERT_GT(W.Net.SlowdownFor("127.0.1.70:2"), 0);
+        const auto Right = W.Net.Open("127.0.1.70:3");
+        EXPECT_EQ(Right->Connect("NYNYC", "alice", "sesame").What, Admission::Through);
+        EXPECT_EQ(W.Net.SlowdownFor("127.0.1.70:4") > 0, C.StillSlowed);
+    }
+}
+
+// The address table has a bound; when it is full, an address that is
+// still slowed stays, and one struck once makes the room.
+TEST(SharedNetwork, AFullAddressTableKeepsTheSlowedAddresses) {
+    const std::string Hash = CheapHash();
+    World W("city NYNYC outdials 2\naccount alice " + Hash + "\n");
+    Strike(W, "10.99.0.1:1", "alice", 3);
+    const Time Slowed = W.Net.SlowdownFor("10.99.0.1:1");
+    ASSERT_GT(Slowed, 0);
+    W.Wait(Second);
+    for (size_t I = 1; I < SharedNetwork::MostAddresses; ++I)
+        Strike(W, "10.1." + std::to_string(I / 256) + "." + std::to_string(I % 256) + ":1", "alice", 1);
+    // Full: every new address now takes the place of one struck once.
+    for (int I = 0; I < 3; ++I) Strike(W, "10.200.0." + std::to_string(I) + ":1", "alice", 3);
+    EXPECT_EQ(W.Net.SlowdownFor("10.99.0.1:1"), Slowed);
+    EXPECT_GT(W.Net.SlowdownFor("10.200.0.2:1"), 0);
+    // Once its penalty has run out, a slowed address is forgotten.
+    W.Wait(SharedNetwork::RefusalMemory + Second);
+    EXPECT_EQ(W.Net.SlowdownFor("10.99.0.1:1"), 0);
 }
 
 }  // namespace
