@@ -40,6 +40,14 @@ const uid_t LoneUser = 61000 + static_cast<uid_t>(getpid() % 4000);
 // own for one to bite.
 bool CanBecomeLoneUser() { return geteuid() == 0; }
 
+// A row of a table that limits threads, which needs a user of its own and so
+// root, is skipped (and says so) without it.
+bool SkippedWithoutRoot(const char* Row, bool Threads) {
+    if (!Threads || CanBecomeLoneUser()) return false;
+    std::printf("skipped (%s): a limit of threads needs root to run pcpsim as a user of its own\n", Row);
+    return true;
+}
+
 void BecomeLoneUser() {
     if (setgroups(0, nullptr) != 0 || setgid(LoneUser) != 0 || setuid(LoneUser) != 0) _exit(126);
 }
@@ -157,10 +165,7 @@ TEST(Starved, OneConnectionOrDialIsTurnedAwayAndTheServiceGoesOn) {
     for (const Case& C : Cases) {
         SCOPED_TRACE(C.Name);
         const bool Threads = C.Limit == RLIMIT_NPROC;
-        if (Threads && !CanBecomeLoneUser()) {
-            std::printf("skipped (%s): a limit of threads needs root to run pcpsim as a user of its own\n", C.Name);
-            continue;
-        }
+        if (SkippedWithoutRoot(C.Name, Threads)) continue;
         HostileBoard Board(HostileBoard::Does::Listens);
         const Folder Dir;
         ASSERT_FALSE(Dir.Path.empty());
@@ -312,10 +317,7 @@ TEST(Starved, ALimitAtStartUpIsSaid) {
     for (const Case& C : Cases) {
         SCOPED_TRACE(C.Name);
         const bool Threads = C.Limit == RLIMIT_NPROC;
-        if (Threads && !CanBecomeLoneUser()) {
-            std::printf("skipped (%s): a limit of threads needs root to run pcpsim as a user of its own\n", C.Name);
-            continue;
-        }
+        if (SkippedWithoutRoot(C.Name, Threads)) continue;
         ASSERT_TRUE(!Threads || Started > C.To) << "pcpsim started with " << Started << " threads";
         const rlim_t To = Threads ? Started - C.To : C.To;
         Child Sim(Args, [&C, Threads, To] {
