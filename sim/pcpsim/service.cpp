@@ -241,6 +241,7 @@ int ServeLines(const Options& O) {
     auto* Out = new Outlet(dup(STDERR_FILENO), LogBytes);
     if (const int Error = Out->NoWriter()) {
         std::fprintf(stderr, "pcpsim: cannot start the log's writer: %s\n", std::strerror(Error));
+        delete Out;  // nothing logs through it yet
         return 1;
     }
     LogThrough(Out);

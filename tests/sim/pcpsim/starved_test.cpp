@@ -320,10 +320,18 @@ TEST(Starved, ALimitAtStartUpIsSaid) {
         if (SkippedWithoutRoot(C.Name, Threads)) continue;
         ASSERT_TRUE(!Threads || Started > C.To) << "pcpsim started with " << Started << " threads";
         const rlim_t To = Threads ? Started - C.To : C.To;
-        Child Sim(Args, [&C, Threads, To] {
+        // LeakSanitizer checks at exit from a thread of its own, which a
+        // limit of threads leaves it no room for: it would end pcpsim on
+        // SIGABRT in place of the exit the row looks for.
+        const char* Asan = std::getenv("ASAN_OPTIONS");
+        std::string NoLeakCheck = "ASAN_OPTIONS=" + std::string(Asan ? Asan : "") + ":detect_leaks=0";
+        Child Sim(Args, [&C, Threads, To, &NoLeakCheck] {
             const rlimit L{To, To};
             if (setrlimit(static_cast<__rlimit_resource>(C.Limit), &L) != 0) _exit(125);
-            if (Threads) BecomeLoneUser();
+            if (Threads) {
+                putenv(NoLeakCheck.data());
+                BecomeLoneUser();
+            }
         });
         if (C.Exit < 0) {
             EXPECT_FALSE(Sim.StdoutLine().empty()) << Sim.LogText();
