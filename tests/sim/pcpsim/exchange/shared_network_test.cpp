@@ -506,19 +506,19 @@ TEST(SharedNetwork, ARightLoginForgivesTheStrikesAgainstItsAccountOnly) {
 TEST(SharedNetwork, AFullAddressTableKeepsTheSlowedAddresses) {
     const std::string Hash = CheapHash();
     World W("city NYNYC outdials 2\naccount alice " + Hash + "\n");
-    Strike(W, "10.99.0.1:1", "alice", 3);
-    const Time Slowed = W.Net.SlowdownFor("10.99.0.1:1");
+    Strike(W, "127.99.0.1:1", "alice", 3);
+    const Time Slowed = W.Net.SlowdownFor("127.99.0.1:1");
     ASSERT_GT(Slowed, 0);
     W.Wait(Second);
     for (size_t I = 1; I < SharedNetwork::MostAddresses; ++I)
-        Strike(W, "10.1." + std::to_string(I / 256) + "." + std::to_string(I % 256) + ":1", "alice", 1);
+        Strike(W, "127.1." + std::to_string(I / 256) + "." + std::to_string(I % 256) + ":1", "alice", 1);
     // Full: every new address now takes the place of one struck once.
-    for (int I = 0; I < 3; ++I) Strike(W, "10.200.0." + std::to_string(I) + ":1", "alice", 3);
-    EXPECT_EQ(W.Net.SlowdownFor("10.99.0.1:1"), Slowed);
-    EXPECT_GT(W.Net.SlowdownFor("10.200.0.2:1"), 0);
+    for (int I = 0; I < 3; ++I) Strike(W, "127.200.0." + std::to_string(I) + ":1", "alice", 3);
+    EXPECT_EQ(W.Net.SlowdownFor("127.99.0.1:1"), Slowed);
+    EXPECT_GT(W.Net.SlowdownFor("127.200.0.2:1"), 0);
     // Once its penalty has run out, a slowed address is forgotten.
     W.Wait(SharedNetwork::RefusalMemory + Second);
-    EXPECT_EQ(W.Net.SlowdownFor("10.99.0.1:1"), 0);
+    EXPECT_EQ(W.Net.SlowdownFor("127.99.0.1:1"), 0);
 }
 
 }  // namespace
