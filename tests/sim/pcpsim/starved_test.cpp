@@ -36,15 +36,31 @@ using namespace PcpsimTest;
 // Fixed as the tests start, before any fork.
 const uid_t LoneUser = 61000 + static_cast<uid_t>(getpid() % 4000);
 
+// Whether a user with no rights of its own may run the program at Path:
+// every folder on the way, and the file, open to others. A checkout in a
+// folder only its owner may enter (mktemp -d makes one) is not.
+bool OthersMayRun(const std::string& Path) {
+    for (size_t End = Path.find('/', 1);; End = Path.find('/', End + 1)) {
+        struct stat S{};
+        if (stat(Path.substr(0, End).c_str(), &S) != 0 || !(S.st_mode & S_IXOTH)) return false;
+        if (End == std::string::npos) return true;
+    }
+}
+
 // Root's processes pass any thread limit: pcpsim must run as a user of its
 // own for one to bite.
-bool CanBecomeLoneUser() { return geteuid() == 0; }
+bool CanBecomeLoneUser() {
+    static const bool Can = geteuid() == 0 && OthersMayRun(PCPSIM_PATH);
+    return Can;
+}
+constexpr const char* WhyNotLoneUser =
+    "a limit of threads needs root, and a pcpsim that another user may run, to run it as a user of its own";
 
-// A row of a table that limits threads, which needs a user of its own and so
-// root, is skipped (and says so) without it.
+// A row of a table that limits threads is skipped (and says so) where
+// pcpsim cannot run as a user of its own.
 bool SkippedWithoutRoot(const char* Row, bool Threads) {
     if (!Threads || CanBecomeLoneUser()) return false;
-    std::printf("skipped (%s): a limit of threads needs root to run pcpsim as a user of its own\n", Row);
+    std::printf("skipped (%s): %s\n", Row, WhyNotLoneUser);
     return true;
 }
 
@@ -240,7 +256,7 @@ TEST(Starved, OneConnectionOrDialIsTurnedAwayAndTheServiceGoesOn) {
 // later job once the limit has passed, rather than hash on the loop for
 // good, holding every call up for each hash.
 TEST(Starved, APoolShortOfThreadsStartsThemOnceItCan) {
-    if (!CanBecomeLoneUser()) GTEST_SKIP() << "a limit of threads needs root to run pcpsim as a user of its own";
+    if (!CanBecomeLoneUser()) GTEST_SKIP() << WhyNotLoneUser;
     const Folder Dir;
     ASSERT_FALSE(Dir.Path.empty());
     const std::string Network = Dir.Path + "/network", Records = Dir.Path + "/records.jsonl";
